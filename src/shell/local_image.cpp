@@ -1,0 +1,1 @@
+#include "shell/local_image.hpp"

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "shell/utf8.hpp"
+
+namespace kv {
+
+inline constexpr std::string_view LOCAL_IMAGE_PREFIX = "/localimg/";
+
+// Percent-encodes every byte except A-Z a-z 0-9 - . _ ~, so the whole path
+// becomes one segment. Inline because the generation library builds preview
+// addresses without linking the shell.
+inline std::string percent_encode_path(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (unsigned char c : text) {
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                c == '-' || c == '.' || c == '_' || c == '~';
+    if (keep) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 0x0F]);
+    }
+  }
+  return out;
+}
+
+// "/localimg/" + the percent-encoded path text. Bytes of the path that are not
+// valid UTF-8 become U+FFFD, so such a file is never served.
+inline std::string local_image_address(const std::filesystem::path& path) {
+  std::string out(LOCAL_IMAGE_PREFIX);
+  out += percent_encode_path(utf8_lossy(path.native()));
+  return out;
+}
+
+}  // namespace kv
