@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "shell/utf8.hpp"
 
@@ -38,5 +40,33 @@ inline std::string local_image_address(const std::filesystem::path& path) {
   out += percent_encode_path(utf8_lossy(path.native()));
   return out;
 }
+
+// The path of a request address: without scheme and authority, and without
+// the query or fragment. Escapes stay as they are.
+std::string_view request_path(std::string_view uri);
+
+// Lenient percent-decoding: a '%' not followed by two hexadecimal digits
+// stays literally; '+' stays '+'.
+std::string percent_decode_lenient(std::string_view text);
+
+// The file path named by a request address; empty when the path is not under
+// "/localimg/" or decodes to bytes that are not valid UTF-8.
+std::string local_image_path_of(std::string_view uri);
+
+// By the extension of the last path component, case-sensitive.
+std::string_view local_image_content_type(std::string_view path);
+
+struct LocalImageResponse {
+  int status = 404;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+LocalImageResponse local_image_found(std::string_view path, std::string body);
+LocalImageResponse local_image_not_found();
+
+// Blocking. Only regular files are served, so a folder, a pipe or a device
+// answers not-found instead of hanging or growing without bound.
+LocalImageResponse read_local_image_file(const std::string& path);
 
 }  // namespace kv
