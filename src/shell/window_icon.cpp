@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace kv {
+namespace kv::shell {
 
 namespace {
 constexpr std::uint8_t WINDOW_ICON_PNG[] = {
@@ -48,4 +48,4 @@ std::expected<IconPixels, std::string> decode_png_rgba(std::span<const std::uint
   return out;
 }
 
-}  // namespace kv
+}  // namespace kv::shell

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kv {
+namespace kv::shell {
 
 struct IconPixels {
   std::uint32_t width = 0;
@@ -20,4 +20,4 @@ std::span<const std::uint8_t> window_icon_png();
 // Any PNG to 8-bit RGBA; the error is the decoder's text.
 std::expected<IconPixels, std::string> decode_png_rgba(std::span<const std::uint8_t> png);
 
-}  // namespace kv
+}  // namespace kv::shell

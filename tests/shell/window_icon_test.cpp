@@ -17,13 +17,13 @@ bool expected_opaque(int x, int y) {
 }
 
 TEST(WindowIcon, PixelsMatchTheRoundedSquare) {
-  auto png = kv::window_icon_png();
+  auto png = kv::shell::window_icon_png();
   ASSERT_GE(png.size(), 33u);
   EXPECT_EQ(png[25], 6) << "colour type RGBA";
   EXPECT_EQ(png[24], 8) << "bit depth";
   EXPECT_EQ(png[28], 0) << "not interlaced";
 
-  auto icon = kv::decode_png_rgba(png);
+  auto icon = kv::shell::decode_png_rgba(png);
   ASSERT_TRUE(icon) << icon.error();
   ASSERT_EQ(icon->width, 64u);
   ASSERT_EQ(icon->height, 64u);
@@ -43,10 +43,10 @@ TEST(WindowIcon, PixelsMatchTheRoundedSquare) {
 }
 
 TEST(WindowIcon, BrokenPngIsAnError) {
-  std::vector<std::uint8_t> bytes(kv::window_icon_png().begin(), kv::window_icon_png().end());
+  std::vector<std::uint8_t> bytes(kv::shell::window_icon_png().begin(), kv::shell::window_icon_png().end());
   bytes.resize(40);
-  EXPECT_FALSE(kv::decode_png_rgba(bytes));
-  EXPECT_FALSE(kv::decode_png_rgba({}));
+  EXPECT_FALSE(kv::shell::decode_png_rgba(bytes));
+  EXPECT_FALSE(kv::shell::decode_png_rgba({}));
 }
 
 }  // namespace
