@@ -1,0 +1,283 @@
+#include "http/client.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "http/form_encoding.hpp"
+#include "http/header_rules.hpp"
+#include "http/redirect.hpp"
+
+namespace kv::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void init_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string duration_text(std::chrono::milliseconds ms) {
+    if (ms.count() % 1000 == 0) return fmt::format("{} s", ms.count() / 1000);
+    return fmt::format("{} ms", ms.count());
+}
+
+struct EasyCloser {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct MultiCloser {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct SlistCloser {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// State one exchange shares with libcurl's callbacks.
+struct Transfer {
+    const Options* options = nullptr;
+    Response response;
+    int pending_status = 0;
+    bool headers_complete = false;
+    curl_off_t moved = 0;
+    Clock::time_point last_activity = Clock::now();
+    bool cancelled = false;
+    bool stalled = false;
+
+    void note_activity(curl_off_t total) {
+        if (total != moved) {
+            moved = total;
+            last_activity = Clock::now();
+        }
+    }
+
+    bool should_abort() {
+        if (options->stop.stop_requested()) cancelled = true;
+        if (Clock::now() - last_activity > options->stall_timeout) stalled = true;
+        return cancelled || stalled;
+    }
+};
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                             text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::string_view line = trim(std::string_view(data, size * count));
+    t->last_activity = Clock::now();
+    if (line.starts_with("HTTP/")) {
+        // A new status line: an interim 1xx answer or the final one.
+        t->response.headers.clear();
+        t->headers_complete = false;
+        t->pending_status = 0;
+        std::size_t space = line.find(' ');
+        if (space != std::string_view::npos) {
+            std::string_view code = line.substr(space + 1, 3);
+            std::from_chars(code.data(), code.data() + code.size(), t->pending_status);
+        }
+    } else if (line.empty()) {
+        if (t->pending_status >= 200) {
+            t->headers_complete = true;
+            t->response.status = t->pending_status;
+        }
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+        t->response.headers.push_back(
+            {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+    }
+    return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+    t->response.body.insert(t->response.body.end(), bytes, bytes + size * count);
+    return size * count;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* t = static_cast<Transfer*>(user);
+    t->note_activity(dlnow + ulnow);
+    return t->should_abort() ? 1 : 0;
+}
+
+bool caller_sets(const Request& request, std::string_view name) {
+    return std::any_of(request.headers.begin(), request.headers.end(),
+                       [&](const Header& h) { return same_header_name(h.name, name); });
+}
+
+std::expected<std::unique_ptr<curl_slist, SlistCloser>, std::string> header_list(const Request& request) {
+    std::unique_ptr<curl_slist, SlistCloser> list;
+    auto append = [&](const std::string& line) {
+        curl_slist* next = curl_slist_append(list.get(), line.c_str());
+        if (!next) return false;
+        (void)list.release();
+        list.reset(next);
+        return true;
+    };
+    for (const auto& h : request.headers) {
+        if (auto problem = header_problem(h)) return std::unexpected(*problem);
+        // libcurl sends "Name;" as a header with an empty value.
+        std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+        if (!append(line)) return std::unexpected(std::string("out of memory"));
+    }
+    // libcurl adds these on its own; an empty line removes them.
+    for (std::string_view own : {"Content-Type", "Expect", "Accept"}) {
+        if (!caller_sets(request, own) && !append(std::string(own) + ":")) {
+            return std::unexpected(std::string("out of memory"));
+        }
+    }
+    return list;
+}
+
+std::string curl_error_text(CURLcode code, const char* buffer) {
+    if (buffer[0] != '\0') return buffer;
+    return curl_easy_strerror(code);
+}
+
+// One request on a fresh handle, redirects not followed.
+std::expected<Response, std::string> exchange_once(const Request& request, const std::string& url,
+                                                   const Options& options) {
+    if (!is_http_address(url)) {
+        return std::unexpected(std::string("only http and https addresses are allowed"));
+    }
+    init_curl_once();
+    std::unique_ptr<CURL, EasyCloser> easy(curl_easy_init());
+    std::unique_ptr<CURLM, MultiCloser> multi(curl_multi_init());
+    if (!easy || !multi) return std::unexpected(std::string("could not create the HTTP client"));
+
+    auto headers = header_list(request);
+    if (!headers) return std::unexpected(headers.error());
+
+    Transfer transfer;
+    transfer.options = &options;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    CURL* h = easy.get();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers->get());
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+
+    const bool sends_body = !request.body.empty() || request.method == Method::Post ||
+                            request.method == Method::Put || request.method == Method::Patch;
+    if (sends_body) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS,
+                         request.body.empty() ? "" : reinterpret_cast<const char*>(request.body.data()));
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+    if (request.method != Method::Post && request.method != Method::Get) {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, std::string(method_name(request.method)).c_str());
+    } else if (request.method == Method::Get && sends_body) {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "GET");
+    }
+
+    if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) {
+        return std::unexpected(std::string("could not create the HTTP client"));
+    }
+    // Declared after the handles, so it is gone before they are.
+    std::stop_callback wake(options.stop, [m = multi.get()] { curl_multi_wakeup(m); });
+
+    const auto poll_ms = static_cast<int>(
+        std::clamp<std::chrono::milliseconds::rep>(options.stall_timeout.count() / 8, 5, 200));
+    std::optional<CURLcode> result;
+    while (!transfer.should_abort()) {
+        int running = 0;
+        CURLMcode mc = curl_multi_perform(multi.get(), &running);
+        if (mc != CURLM_OK) {
+            curl_multi_remove_handle(multi.get(), h);
+            return std::unexpected(std::string(curl_multi_strerror(mc)));
+        }
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+            if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+        }
+        if (result || running == 0) break;
+        curl_off_t down = 0, up = 0;
+        curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &down);
+        curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &up);
+        transfer.note_activity(down + up);
+        curl_multi_poll(multi.get(), nullptr, 0, poll_ms, nullptr);
+    }
+    curl_multi_remove_handle(multi.get(), h);
+
+    if (transfer.cancelled) return std::unexpected(std::string(CANCELLED_ERROR));
+    std::string failure;
+    if (transfer.stalled) {
+        failure = fmt::format("operation timed out: nothing sent or received for {}",
+                              duration_text(options.stall_timeout));
+    } else if (!result) {
+        failure = "transfer ended without a result";
+    } else if (*result != CURLE_OK) {
+        failure = curl_error_text(*result, error_buffer);
+    }
+
+    if (!failure.empty()) {
+        if (!transfer.headers_complete) return std::unexpected(failure);
+        transfer.response.body_error = failure;
+    }
+    if (!transfer.headers_complete) {
+        return std::unexpected(std::string("the server sent no complete answer"));
+    }
+
+    if (is_redirect_status(transfer.response.status)) {
+        char* location = nullptr;
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+        // Kept in the answer for the caller that follows it.
+        if (location) transfer.response.url = location;
+    }
+    return std::move(transfer.response);
+}
+
+}  // namespace
+
+std::expected<Response, std::string> send(const Request& request, const Options& options) {
+    Request current = request;
+    std::string url = append_query(current.url, current.query);
+    for (int redirects = 0;; ++redirects) {
+        if (options.stop.stop_requested()) return std::unexpected(std::string(CANCELLED_ERROR));
+        auto response = exchange_once(current, url, options);
+        if (!response) return response;
+        const bool follow = is_redirect_status(response->status) && !response->url.empty() &&
+                            !response->body_error;
+        if (!follow) {
+            response->url = url;
+            return response;
+        }
+        if (redirects == MAX_REDIRECTS) {
+            return std::unexpected(fmt::format("too many redirects (more than {})", MAX_REDIRECTS));
+        }
+        auto next = redirected_request(current, response->status, response->url);
+        if (!next) return std::unexpected(next.error());
+        current = std::move(*next);
+        url = current.url;
+    }
+}
+
+}  // namespace kv::http

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <chrono>
+#include <stop_token>
+
+namespace kv::http {
+
+// A request that never answers would leave a status at "Uploading" or
+// "Generating" forever. Connecting (name lookup, TCP and TLS) gets 30 s; after
+// that a transfer fails only when nothing at all moved either way for 5 minutes,
+// so a slow upload or a long generation on the server side still finishes.
+inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{30'000};
+inline constexpr std::chrono::milliseconds STALL_TIMEOUT{300'000};
+
+struct Options {
+    std::chrono::milliseconds connect_timeout = CONNECT_TIMEOUT;
+    std::chrono::milliseconds stall_timeout = STALL_TIMEOUT;
+    // The owning task requests a stop when it is dropped; the exchange then ends
+    // at once with an error.
+    std::stop_token stop;
+};
+
+}  // namespace kv::http
