@@ -1,0 +1,271 @@
+#pragma once
+
+// The element tree a component renders, and the builders for it:
+//
+//   el("div").cls("card").add(
+//       el("h2").add("1. Build Config"),
+//       el("button").cls("btn").disabled(busy).on_click([=] { ... }),
+//       show ? component(SettingsPopup, SettingsPopupProps{close}) : none())
+//
+// Strings given to add() become text nodes. none() keeps its place among its
+// siblings without putting anything into the page, so a conditional part does
+// not shift the identity of the components after it.
+
+#include <concepts>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "ui/edits.hpp"
+
+namespace kv::ui {
+
+// An event as a handler sees it. value: the control's live value for input
+// and change ("true"/"false" for a checkbox), empty for click.
+class Event {
+public:
+    Event(EventKind kind, std::string value) : kind_(kind), value_(std::move(value)) {}
+    EventKind kind() const { return kind_; }
+    const std::string& value() const { return value_; }
+    // Keeps the event from reaching handlers of the ancestors.
+    void stop_propagation() { stopped_ = true; }
+    bool propagation_stopped() const { return stopped_; }
+
+private:
+    EventKind kind_;
+    std::string value_;
+    bool stopped_ = false;
+};
+
+using Handler = std::function<void(Event&)>;
+
+class Node;
+
+namespace detail {
+
+// A component with its props, as placed in a parent's tree.
+class ComponentSpec {
+public:
+    virtual ~ComponentSpec() = default;
+    virtual const void* type() const = 0;  // same type = same render function
+    virtual Node render() const = 0;
+    virtual bool same_props(const ComponentSpec& other) const = 0;
+};
+
+template <class F>
+Handler make_handler(F&& f) {
+    if constexpr (std::invocable<F&, Event&>) {
+        return Handler(std::forward<F>(f));
+    } else {
+        return [g = std::forward<F>(f)](Event&) mutable { g(); };
+    }
+}
+
+}  // namespace detail
+
+struct Attribute {
+    std::string name;
+    std::string value;
+    bool operator==(const Attribute&) const = default;
+};
+
+struct Listener {
+    EventKind kind;
+    Handler handler;
+};
+
+#define KV_UI_BUILDER(name, params, body)      \
+    Node& name params& {                       \
+        body;                                  \
+        return *this;                          \
+    }                                          \
+    Node&& name params&& {                     \
+        body;                                  \
+        return std::move(*this);               \
+    }
+
+class Node {
+public:
+    enum class Kind : std::uint8_t { Empty, Element, Text, Fragment, Component };
+
+    Node() = default;
+
+    KV_UI_BUILDER(cls, (std::string classes), set_attr("class", std::move(classes)))
+    KV_UI_BUILDER(attr, (std::string name, std::string value), set_attr(std::move(name), std::move(value)))
+    // A boolean attribute: present (value "") while on, absent otherwise.
+    KV_UI_BUILDER(flag, (std::string name, bool on), if (on) set_attr(std::move(name), ""))
+    KV_UI_BUILDER(disabled, (bool on), if (on) set_attr("disabled", ""))
+    // Controlled form properties, set only when the page's live value differs.
+    KV_UI_BUILDER(value, (std::string v), set_prop("value", std::move(v)))
+    KV_UI_BUILDER(checked, (bool on), set_prop("checked", on ? "true" : "false"))
+    KV_UI_BUILDER(selected, (bool on), set_prop("selected", on ? "true" : "false"))
+    // Identity among siblings; keyed children are matched by key.
+    KV_UI_BUILDER(key, (std::string k), key_ = std::move(k))
+    KV_UI_BUILDER(on, (EventKind kind, Handler h), listeners_.push_back({kind, std::move(h)}))
+    KV_UI_BUILDER(children, (std::vector<Node> nodes), append_all(std::move(nodes)))
+    KV_UI_BUILDER(text, (std::string t), children_.push_back(make_text(std::move(t))))
+
+    template <class F>
+    Node& on_click(F&& f) & { return on(EventKind::Click, detail::make_handler(std::forward<F>(f))); }
+    template <class F>
+    Node&& on_click(F&& f) && { return std::move(on(EventKind::Click, detail::make_handler(std::forward<F>(f)))); }
+    template <class F>
+    Node& on_input(F&& f) & { return on(EventKind::Input, detail::make_handler(std::forward<F>(f))); }
+    template <class F>
+    Node&& on_input(F&& f) && { return std::move(on(EventKind::Input, detail::make_handler(std::forward<F>(f)))); }
+    template <class F>
+    Node& on_change(F&& f) & { return on(EventKind::Change, detail::make_handler(std::forward<F>(f))); }
+    template <class F>
+    Node&& on_change(F&& f) && { return std::move(on(EventKind::Change, detail::make_handler(std::forward<F>(f)))); }
+
+    // Children: nodes, or strings (text nodes).
+    template <class... C>
+    Node& add(C&&... items) & {
+        (add_one(std::forward<C>(items)), ...);
+        return *this;
+    }
+    template <class... C>
+    Node&& add(C&&... items) && {
+        (add_one(std::forward<C>(items)), ...);
+        return std::move(*this);
+    }
+
+    Kind kind() const { return kind_; }
+    const std::string& tag() const { return tag_; }
+    const std::string& ns() const { return ns_; }
+    const std::string& text_value() const { return tag_; }  // Text nodes keep their text here
+    const std::string& key_value() const { return key_; }
+    const std::vector<Attribute>& attributes() const { return attrs_; }
+    const std::vector<Attribute>& properties() const { return props_; }
+    const std::vector<Listener>& listeners() const { return listeners_; }
+    const std::vector<Node>& child_nodes() const { return children_; }
+    std::vector<Node>& child_nodes() { return children_; }
+    std::vector<Attribute>& mutable_attributes() { return attrs_; }
+    std::vector<Attribute>& mutable_properties() { return props_; }
+    std::vector<Listener>& mutable_listeners() { return listeners_; }
+    const std::shared_ptr<const detail::ComponentSpec>& component_spec() const { return component_; }
+
+    static Node make_element(std::string tag, std::string ns = {}) {
+        Node n;
+        n.kind_ = Kind::Element;
+        n.tag_ = std::move(tag);
+        n.ns_ = std::move(ns);
+        return n;
+    }
+    static Node make_text(std::string text) {
+        Node n;
+        n.kind_ = Kind::Text;
+        n.tag_ = std::move(text);
+        return n;
+    }
+    static Node make_fragment(std::vector<Node> nodes) {
+        Node n;
+        n.kind_ = Kind::Fragment;
+        n.children_ = std::move(nodes);
+        return n;
+    }
+    static Node make_component(std::shared_ptr<const detail::ComponentSpec> spec) {
+        Node n;
+        n.kind_ = Kind::Component;
+        n.component_ = std::move(spec);
+        return n;
+    }
+
+private:
+    void set_attr(std::string name, std::string value) { upsert(attrs_, std::move(name), std::move(value)); }
+    void set_prop(std::string name, std::string value) { upsert(props_, std::move(name), std::move(value)); }
+    static void upsert(std::vector<Attribute>& list, std::string name, std::string value) {
+        for (auto& a : list) {
+            if (a.name == name) {
+                a.value = std::move(value);
+                return;
+            }
+        }
+        list.push_back({std::move(name), std::move(value)});
+    }
+    void append_all(std::vector<Node> nodes) {
+        if (children_.empty()) {
+            children_ = std::move(nodes);
+        } else {
+            for (auto& n : nodes) children_.push_back(std::move(n));
+        }
+    }
+    void add_one(Node&& n) { children_.push_back(std::move(n)); }
+    void add_one(const Node& n) { children_.push_back(n); }
+    void add_one(std::vector<Node>&& nodes) { append_all(std::move(nodes)); }
+    template <class S>
+        requires std::convertible_to<S, std::string_view> && (!std::same_as<std::remove_cvref_t<S>, Node>)
+    void add_one(S&& s) {
+        children_.push_back(make_text(std::string(std::string_view(s))));
+    }
+
+    Kind kind_ = Kind::Empty;
+    std::string tag_;  // tag, or the text of a text node
+    std::string ns_;
+    std::string key_;
+    std::vector<Attribute> attrs_;
+    std::vector<Attribute> props_;
+    std::vector<Listener> listeners_;
+    std::vector<Node> children_;
+    std::shared_ptr<const detail::ComponentSpec> component_;
+};
+
+#undef KV_UI_BUILDER
+
+inline Node el(std::string tag) { return Node::make_element(std::move(tag)); }
+inline Node svg_el(std::string tag) { return Node::make_element(std::move(tag), std::string(SVG_NAMESPACE)); }
+inline Node text(std::string t) { return Node::make_text(std::move(t)); }
+inline Node fragment(std::vector<Node> nodes) { return Node::make_fragment(std::move(nodes)); }
+inline Node none() { return Node(); }
+
+namespace detail {
+
+template <class Props>
+class PropsComponent final : public ComponentSpec {
+public:
+    using Fn = Node (*)(const Props&);
+    PropsComponent(Fn fn, Props props) : fn_(fn), props_(std::move(props)) {}
+    const void* type() const override { return reinterpret_cast<const void*>(fn_); }
+    Node render() const override { return fn_(props_); }
+    bool same_props(const ComponentSpec& other) const override {
+        if constexpr (std::equality_comparable<Props>) {
+            return other.type() == type() && static_cast<const PropsComponent&>(other).props_ == props_;
+        } else {
+            return false;
+        }
+    }
+
+private:
+    Fn fn_;
+    Props props_;
+};
+
+class PlainComponent final : public ComponentSpec {
+public:
+    using Fn = Node (*)();
+    explicit PlainComponent(Fn fn) : fn_(fn) {}
+    const void* type() const override { return reinterpret_cast<const void*>(fn_); }
+    Node render() const override { return fn_(); }
+    bool same_props(const ComponentSpec& other) const override { return other.type() == type(); }
+
+private:
+    Fn fn_;
+};
+
+}  // namespace detail
+
+// A component: a function of its props with hooks in a fixed order. Its
+// identity is its place among its siblings (or its key) and its function.
+// When the parent renders again, the child renders again unless its props
+// compare equal (props without operator== always render again).
+template <class Props>
+Node component(Node (*fn)(const Props&), Props props) {
+    return Node::make_component(std::make_shared<detail::PropsComponent<Props>>(fn, std::move(props)));
+}
+inline Node component(Node (*fn)()) { return Node::make_component(std::make_shared<detail::PlainComponent>(fn)); }
+
+}  // namespace kv::ui

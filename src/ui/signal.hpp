@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace kv::ui {
+
+namespace detail {
+
+// A render or an effect run that read a signal; gen tells runs apart so a
+// stale entry is ignored.
+struct Subscriber {
+    std::uint64_t id = 0;
+    std::uint64_t gen = 0;
+};
+
+// Subscribes the render or effect now running on this thread, if any.
+void track_read(std::vector<Subscriber>& subscribers);
+// Marks every live subscriber dirty and forgets them: they subscribe again
+// when they run.
+void notify_write(std::vector<Subscriber>& subscribers);
+
+}  // namespace detail
+
+template <class T>
+class Signal;
+
+// Sole access to a signal's value; readers are marked dirty when it ends,
+// whether or not the value changed.
+template <class T>
+class SignalWrite {
+public:
+    SignalWrite(SignalWrite&& other) noexcept : state_(std::move(other.state_)) {}
+    SignalWrite& operator=(SignalWrite&&) = delete;
+    ~SignalWrite() { end(); }
+
+    T& operator*() const { return state_->value; }
+    T* operator->() const { return &state_->value; }
+
+    // Ends the write early (the destructor does it otherwise).
+    void end() {
+        if (state_) {
+            auto state = std::move(state_);
+            state->writing = false;
+            detail::notify_write(state->subscribers);
+        }
+    }
+
+private:
+    friend class Signal<T>;
+    explicit SignalWrite(std::shared_ptr<typename Signal<T>::State> state) : state_(std::move(state)) {
+        state_->writing = true;
+    }
+    std::shared_ptr<typename Signal<T>::State> state_;
+};
+
+// A handle to one reactive value. Copies share the value; comparing handles
+// compares identity. All access happens on the main thread.
+template <class T>
+class Signal {
+public:
+    Signal() = default;
+    explicit Signal(T initial) : state_(std::make_shared<State>(std::move(initial))) {}
+
+    // Reads and, inside a render or an effect, subscribes it.
+    const T& read() const {
+        detail::track_read(state_->subscribers);
+        return state_->value;
+    }
+    // Reads without subscribing.
+    const T& peek() const { return state_->value; }
+    T get() const { return read(); }
+
+    SignalWrite<T> write() const { return SignalWrite<T>(state_); }
+    void set(T value) const {
+        state_->value = std::move(value);
+        detail::notify_write(state_->subscribers);
+    }
+    template <class F>
+    void update(F&& change) const {
+        auto w = write();
+        std::forward<F>(change)(*w);
+    }
+
+    explicit operator bool() const { return state_ != nullptr; }
+    bool operator==(const Signal& other) const { return state_ == other.state_; }
+
+private:
+    friend class SignalWrite<T>;
+    struct State {
+        explicit State(T v) : value(std::move(v)) {}
+        T value;
+        std::vector<detail::Subscriber> subscribers;
+        bool writing = false;
+    };
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace kv::ui

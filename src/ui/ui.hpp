@@ -1,0 +1,11 @@
+#pragma once
+
+// The component API in one include.
+#include "ui/callback.hpp"
+#include "ui/edits.hpp"
+#include "ui/hooks.hpp"
+#include "ui/node.hpp"
+#include "ui/runtime.hpp"
+#include "ui/services.hpp"
+#include "ui/signal.hpp"
+#include "ui/task.hpp"
