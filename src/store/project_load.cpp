@@ -1,13 +1,97 @@
 #include "store/project_load.hpp"
 
+#include <algorithm>
+
+#include "store/constants.hpp"
+#include "store/path_equality.hpp"
+#include "store/project_file.hpp"
+#include "store/safe_save.hpp"
+#include "store/utf8.hpp"
+
 namespace kv::store {
-ProjectState load_project_state(const std::filesystem::path&) { return default_project_state(); }
-bool normalize_project_state(ProjectState&) { return false; }
-std::vector<std::filesystem::path> sources_for_locale(const ProjectState&, const std::string&) {
-    return {};
+namespace {
+
+ProjectState read_project_file(const std::filesystem::path& project_dir) {
+    auto text = read_whole_file(project_file_path(project_dir));
+    if (!text || !is_valid_utf8(*text)) return default_project_state();
+    auto state = deserialize_project_state(*text);
+    return state ? std::move(*state) : default_project_state();
 }
-std::vector<ScreenshotText> texts_for_locale(const ProjectState&, const std::string&) {
-    return {};
+
+void resize_targets(std::vector<bool>& targets, std::size_t count) {
+    targets.resize(count, true);
 }
-void ensure_locale_text_slots(ProjectState&, const std::string&, std::size_t) {}
+
+}  // namespace
+
+bool normalize_project_state(ProjectState& state) {
+    resize_targets(state.ios_targets, IOS_TARGET_COUNT);
+    resize_targets(state.android_targets, ANDROID_TARGET_COUNT);
+    resize_targets(state.desktop_targets, DESKTOP_TARGET_COUNT);
+
+    const bool had_legacy_sources = !state.source_paths.empty();
+    const std::string base(BASE_LOCALE);
+
+    if (state.locales.empty()) state.locales.push_back(base);
+    if (std::find(state.locales.begin(), state.locales.end(), base) == state.locales.end()) {
+        state.locales.insert(state.locales.begin(), base);
+    }
+
+    if (had_legacy_sources) {
+        auto& sources = state.locale_sources[base];
+        for (auto& path : state.source_paths) {
+            bool duplicate = std::any_of(sources.begin(), sources.end(),
+                                         [&](const auto& known) { return paths_equal(known, path); });
+            if (!duplicate) sources.push_back(std::move(path));
+        }
+        state.source_paths.clear();
+    }
+
+    if (!state.manual_texts.empty()) {
+        auto found = state.locale_texts.find(base);
+        if (found == state.locale_texts.end() || found->second.empty()) {
+            state.locale_texts[base] = state.manual_texts;
+        }
+    }
+
+    for (const auto& locale : state.locales) {
+        auto sources = state.locale_sources.find(locale);
+        std::size_t count = sources == state.locale_sources.end() ? 0 : sources->second.size();
+        ensure_locale_text_slots(state, locale, count);
+        state.locale_sources.try_emplace(locale);
+    }
+
+    state.locale = state.locales.front();
+
+    if (!state.bundle_id.empty()) {
+        if (state.ios_bundle_id.empty()) state.ios_bundle_id = state.bundle_id;
+        if (state.android_bundle_id.empty()) state.android_bundle_id = state.bundle_id;
+    }
+    return had_legacy_sources;
+}
+
+ProjectState load_project_state(const std::filesystem::path& project_dir) {
+    ProjectState state = read_project_file(project_dir);
+    if (normalize_project_state(state)) save_project_state(project_dir, state);
+    return state;
+}
+
+std::vector<std::filesystem::path> sources_for_locale(const ProjectState& state,
+                                                      const std::string& locale) {
+    auto found = state.locale_sources.find(locale);
+    return found == state.locale_sources.end() ? std::vector<std::filesystem::path>{}
+                                               : found->second;
+}
+
+std::vector<ScreenshotText> texts_for_locale(const ProjectState& state, const std::string& locale) {
+    auto found = state.locale_texts.find(locale);
+    return found == state.locale_texts.end() ? std::vector<ScreenshotText>{} : found->second;
+}
+
+void ensure_locale_text_slots(ProjectState& state, const std::string& locale,
+                              std::size_t min_count) {
+    auto& texts = state.locale_texts[locale];
+    if (texts.size() < min_count) texts.resize(min_count);
+}
+
 }  // namespace kv::store
