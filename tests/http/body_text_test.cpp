@@ -1,0 +1,65 @@
+#include "http/body_text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kv::http {
+namespace {
+
+Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+TEST(BodyText, Utf8LossyReplacesEachMaximalSubpart) {
+    struct Case {
+        std::string in, out;
+    };
+    const std::string R = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x8E\x89", "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x8E\x89"},
+        {"a\xFF" "b", "a" + R + "b"},
+        {"\xE2\x80", R},                      // truncated three-byte sequence: one replacement
+        {"\xE2\x80" "x", R + "x"},
+        {"\xC0\xAF", R + R},                  // overlong lead bytes are never valid
+        {"\xED\xA0\x80", R + R + R},          // a surrogate
+        {"\xF4\x90\x80\x80", R + R + R + R},  // beyond U+10FFFF
+        {"\xF0\x9F\x8E", R},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf8_lossy(bytes(c.in)), c.out) << c.in;
+}
+
+TEST(BodyText, CharsetParameter) {
+    EXPECT_EQ(charset_of("text/html; charset=ISO-8859-1"), "ISO-8859-1");
+    EXPECT_EQ(charset_of("text/html;charset=\"utf-8\";q=1"), "utf-8");
+    EXPECT_EQ(charset_of("text/html; level=1; Charset=koi8-r"), "koi8-r");
+    EXPECT_EQ(charset_of("application/json"), std::nullopt);
+    EXPECT_EQ(charset_of(""), std::nullopt);
+}
+
+TEST(BodyText, DecodesByTheNamedCharset) {
+    struct Case {
+        std::string content_type, in, out;
+    };
+    const Case cases[] = {
+        {"text/plain", "caf\xC3\xA9", "caf\xC3\xA9"},
+        {"text/plain; charset=iso-8859-1", "caf\xE9", "caf\xC3\xA9"},
+        {"text/plain; charset=windows-1252", "\x80", "\xE2\x82\xAC"},
+        {"text/plain; charset=latin1", "\x93ok\x94", "\xE2\x80\x9Cok\xE2\x80\x9D"},
+        {"text/plain; charset=koi8-r", "\xD0\xD2\xC9\xD7\xC5\xD4",
+         "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+        {"text/plain; charset=no-such-set", "caf\xE9", "caf\xEF\xBF\xBD"},
+        {"text/plain; charset=UTF-8", "caf\xE9", "caf\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decode_text(bytes(c.in), c.content_type), c.out) << c.content_type;
+}
+
+TEST(BodyText, BrokenBodyGivesEmptyText) {
+    Response r;
+    r.status = 500;
+    r.headers = {{"content-type", "text/plain"}};
+    r.body = bytes("partial");
+    EXPECT_EQ(body_text_or_empty(r), "partial");
+    r.body_error = "transfer closed";
+    EXPECT_EQ(body_text_or_empty(r), "");
+}
+
+}  // namespace
+}  // namespace kv::http

@@ -1,0 +1,281 @@
+#include "http/client.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "support/fake_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kv::http {
+namespace {
+
+using kv::testing::FakeServer;
+using kv::testing::Reply;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::UnorderedElementsAreArray;
+
+std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+Request make(Method method, std::string url) {
+    Request r;
+    r.method = method;
+    r.url = std::move(url);
+    return r;
+}
+
+TEST(HttpClient, SendsExactlyTheCallersHeaders) {
+    struct Case {
+        Method method;
+        std::vector<Header> headers;
+        std::size_t body_size;
+        std::vector<std::string> expected_names;  // besides Host (and Content-Length with a body)
+    };
+    const Case cases[] = {
+        // A large body makes libcurl want "Expect: 100-continue"; it must not go out.
+        {Method::Post,
+         {{"Authorization", "Key abc"}, {"Content-Type", "application/json"}},
+         3 << 20,
+         {"Authorization", "Content-Type"}},
+        // No content type of our own on a raw upload.
+        {Method::Put, {{"x-amz-meta-part", "1"}}, 5000, {"x-amz-meta-part"}},
+        {Method::Patch, {{"Authorization", "Bearer t"}}, 2, {"Authorization"}},
+        {Method::Post, {}, 0, {}},
+        {Method::Get, {}, 0, {}},
+        {Method::Delete, {{"Authorization", "Bearer t"}}, 0, {"Authorization"}},
+    };
+    for (const auto& c : cases) {
+        FakeServer server;
+        server.on(std::string(method_name(c.method)), "/p", Reply::json(200, "{}"));
+        Request r = make(c.method, server.url("/p"));
+        r.headers = c.headers;
+        r.body.resize(c.body_size);
+        for (std::size_t i = 0; i < r.body.size(); ++i) r.body[i] = static_cast<std::uint8_t>(i * 7);
+
+        auto response = send(r);
+        ASSERT_TRUE(response) << response.error();
+        EXPECT_EQ(response->status, 200);
+
+        auto got = server.requests();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].method, method_name(c.method));
+        std::vector<std::string> expected = c.expected_names;
+        expected.push_back("Host");
+        const bool has_body = c.body_size > 0 || c.method == Method::Post ||
+                              c.method == Method::Put || c.method == Method::Patch;
+        if (has_body) expected.push_back("Content-Length");
+        EXPECT_THAT(got[0].header_names(), UnorderedElementsAreArray(expected)) << method_name(c.method);
+        for (const auto& h : c.headers) EXPECT_EQ(got[0].header(h.name), h.value);
+        EXPECT_EQ(got[0].body, text(r.body));
+    }
+}
+
+TEST(HttpClient, QueryIsFormEncodedInOrder) {
+    FakeServer server;
+    server.on("GET", "/v1/apps", Reply::json(200, "{}"));
+    Request r = get(server.url("/v1/apps"));
+    r.query = {{"filter[bundleId]", "com.example app"}, {"fields[apps]", "bundleId"}};
+    ASSERT_TRUE(send(r));
+    auto got = server.requests();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].path, "/v1/apps");
+    EXPECT_EQ(got[0].query, "filter%5BbundleId%5D=com.example+app&fields%5Bapps%5D=bundleId");
+}
+
+TEST(HttpClient, FormAndJsonBodiesCarryTheirContentType) {
+    FakeServer server;
+    server.on("POST", "/token", Reply::json(200, "{}"));
+    ASSERT_TRUE(send(with_form_body(make(Method::Post, server.url("/token")),
+                                    {{"grant_type", "a:b"}, {"assertion", "x.y.z"}})));
+    ASSERT_TRUE(send(with_json_body(make(Method::Post, server.url("/token")), "{\"a\":1}")));
+    auto got = server.requests();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(got[0].body, "grant_type=a%3Ab&assertion=x.y.z");
+    EXPECT_EQ(got[1].header("Content-Type"), "application/json");
+    EXPECT_EQ(got[1].body, "{\"a\":1}");
+}
+
+TEST(HttpClient, AnswerStatusHeadersAndBodyBytes) {
+    FakeServer server;
+    Reply reply = Reply::text(422, std::string("bad\0body\xFF", 9), "text/plain; charset=utf-8");
+    reply.headers.emplace_back("X-Request-Id", "r-1");
+    server.on("GET", "/x", reply);
+    auto response = send(get(server.url("/x")));
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(response->status, 422);
+    EXPECT_EQ(text(response->body), std::string("bad\0body\xFF", 9));
+    EXPECT_EQ(response->header("x-request-id"), "r-1");
+    EXPECT_EQ(response->header("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_FALSE(response->body_error);
+}
+
+TEST(HttpClient, HeaderWithControlCharacterIsRefusedUnsent) {
+    FakeServer server;
+    for (const std::string& value :
+         std::vector<std::string>{"Key abc\n", "Key a\r\nX-Evil: 1", std::string("Key \0a", 6)}) {
+        Request r = make(Method::Post, server.url("/p"));
+        r.headers = {{"Authorization", value}};
+        auto response = send(r);
+        ASSERT_FALSE(response);
+        EXPECT_THAT(response.error(), HasSubstr("Authorization"));
+        EXPECT_THAT(response.error(), Not(HasSubstr("Key")));
+    }
+    Request bad_name = get(server.url("/p"));
+    bad_name.headers = {{"Bad Name", "v"}};
+    EXPECT_FALSE(send(bad_name));
+    EXPECT_THAT(server.requests(), IsEmpty());
+}
+
+TEST(HttpClient, OnlyHttpAndHttpsAddresses) {
+    for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "127.0.0.1/x", "gopher://h/"}) {
+        auto response = send(get(url));
+        ASSERT_FALSE(response) << url;
+        EXPECT_EQ(response.error(), "only http and https addresses are allowed");
+    }
+}
+
+TEST(HttpClient, RedirectsDropCredentialsAndFollowMethodRules) {
+    struct Case {
+        int status;
+        Method method;
+        std::string expected_method;
+        bool keeps_body;
+    };
+    const Case cases[] = {
+        {301, Method::Post, "GET", false}, {302, Method::Post, "GET", false},
+        {303, Method::Put, "GET", false},  {307, Method::Put, "PUT", true},
+        {308, Method::Post, "POST", true}, {302, Method::Get, "GET", false},
+    };
+    for (const auto& c : cases) {
+        FakeServer other;  // another port: another origin
+        other.on(c.expected_method, "/landed", Reply::json(200, "done"));
+        FakeServer server;
+        server.on(std::string(method_name(c.method)), "/start",
+                  Reply::redirect(c.status, other.url("/landed?x=1")));
+        Request r = make(c.method, server.url("/start"));
+        r.headers = {{"Authorization", "Bearer secret"}, {"Content-Type", "application/json"}};
+        if (c.method != Method::Get) r.body = to_bytes("{\"k\":1}");
+
+        auto response = send(r);
+        ASSERT_TRUE(response) << response.error();
+        EXPECT_EQ(response->status, 200) << c.status;
+        EXPECT_EQ(text(response->body), "done");
+        EXPECT_EQ(response->url, other.url("/landed?x=1"));
+
+        auto landed = other.requests();
+        ASSERT_EQ(landed.size(), 1u) << c.status;
+        EXPECT_EQ(landed[0].method, c.expected_method) << c.status;
+        EXPECT_EQ(landed[0].query, "x=1");
+        EXPECT_EQ(landed[0].header("Authorization"), std::nullopt) << c.status;
+        EXPECT_EQ(landed[0].body, c.keeps_body ? "{\"k\":1}" : "") << c.status;
+        EXPECT_EQ(landed[0].header("Content-Type").has_value(), c.keeps_body) << c.status;
+    }
+}
+
+TEST(HttpClient, SameOriginRedirectAlsoDropsTheToken) {
+    FakeServer server;
+    server.on("GET", "/a", Reply::redirect(302, "/b"));
+    server.on("GET", "/b", Reply::json(200, "ok"));
+    Request r = get(server.url("/a"));
+    r.headers = {{"Authorization", "Bearer secret"}};
+    auto response = send(r);
+    ASSERT_TRUE(response) << response.error();
+    auto got = server.requests();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].header("Authorization"), "Bearer secret");
+    EXPECT_EQ(got[1].path, "/b");
+    EXPECT_EQ(got[1].header("Authorization"), std::nullopt);
+}
+
+TEST(HttpClient, RedirectToOtherSchemesAndLoopsEndInErrors) {
+    FakeServer server;
+    server.on("GET", "/file", Reply::redirect(302, "file:///etc/passwd"));
+    server.on("GET", "/loop", Reply::redirect(302, "/loop"));
+    auto file = send(get(server.url("/file")));
+    ASSERT_FALSE(file);
+    EXPECT_THAT(file.error(), HasSubstr("not http or https"));
+    auto loop = send(get(server.url("/loop")));
+    ASSERT_FALSE(loop);
+    EXPECT_EQ(loop.error(), "too many redirects (more than 10)");
+    EXPECT_EQ(server.requests().size(), 1u + 11u);
+}
+
+TEST(HttpClient, BodyCutOffAfterHeadersIsReportedOnTheAnswer) {
+    FakeServer server;
+    server.on("GET", "/cut", Reply::drop_body(500, "0123456789", 3));
+    auto response = send(get(server.url("/cut")));
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(response->status, 500);
+    ASSERT_TRUE(response->body_error);
+    EXPECT_THAT(*response->body_error, Not(IsEmpty()));
+    EXPECT_EQ(text(response->body), "012");
+}
+
+TEST(HttpClient, ConnectionRefusedIsAnError) {
+    auto response = send(get(kv::testing::refused_url("/x")));
+    ASSERT_FALSE(response);
+    EXPECT_THAT(response.error(), HasSubstr("onnect"));
+}
+
+TEST(HttpClient, SilentServerEndsInTheStallTimeout) {
+    FakeServer server;
+    server.on("POST", "/slow", Reply::hang());
+    Options options;
+    options.stall_timeout = std::chrono::milliseconds(300);
+    auto response = send(with_json_body(make(Method::Post, server.url("/slow")), "{}"), options);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error(), "operation timed out: nothing sent or received for 300 ms");
+}
+
+TEST(HttpClient, StopRequestEndsAWaitingExchange) {
+    FakeServer server;
+    server.on("GET", "/slow", Reply::hang());
+    std::stop_source owner;
+    Options options;
+    options.stall_timeout = std::chrono::minutes(5);  // only the stop can end it in time
+    options.stop = owner.get_token();
+    std::jthread dropper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        owner.request_stop();
+    });
+    auto response = send(get(server.url("/slow")), options);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error(), CANCELLED_ERROR);
+}
+
+TEST(HttpClient, AlreadyStoppedSendsNothing) {
+    FakeServer server;
+    std::stop_source owner;
+    owner.request_stop();
+    Options options;
+    options.stop = owner.get_token();
+    auto response = send(get(server.url("/x")), options);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error(), CANCELLED_ERROR);
+    EXPECT_THAT(server.requests(), IsEmpty());
+}
+
+TEST(HttpClient, UntrustedCertificateIsRefused) {
+    kv::testing::TempDir dir;
+    const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
+    const std::string command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+        "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" +
+        cert + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "openssl could not make a test certificate";
+    FakeServer server(FakeServer::Tls{cert, key});
+    server.on("GET", "/x", Reply::json(200, "{}"));
+    auto response = send(get(server.url("/x")));
+    ASSERT_FALSE(response);
+    EXPECT_THAT(response.error(), HasSubstr("certificate"));
+    EXPECT_THAT(server.requests(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace kv::http

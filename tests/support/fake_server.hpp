@@ -1,0 +1,110 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace kv::testing {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// One request as the server received it.
+struct RecordedRequest {
+    std::string method;
+    std::string path;    // without the query, as sent (not decoded)
+    std::string query;   // the raw text after "?", empty when none
+    HeaderList headers;  // as sent, sorted by name (case-insensitively)
+    std::string body;
+
+    // The first header of that name (case-insensitive).
+    std::optional<std::string> header(std::string_view name) const;
+    std::vector<std::string> header_names() const;
+};
+
+// What the server does with one request.
+struct Reply {
+    enum class Action {
+        Answer,    // status, headers, body
+        Hang,      // never answer (until the server goes away)
+        DropBody,  // send the headers and `drop_after` bytes of the body, then close
+    };
+    Action action = Action::Answer;
+    int status = 200;
+    HeaderList headers;
+    std::string body;
+    std::string content_type = "application/json";
+    std::size_t drop_after = 0;
+
+    static Reply json(int status, std::string body);
+    static Reply text(int status, std::string body, std::string content_type = "text/plain");
+    static Reply redirect(int status, std::string location);
+    static Reply hang();
+    static Reply drop_body(int status, std::string body, std::size_t sent_bytes);
+};
+
+// An HTTP server on 127.0.0.1 at a free port, running in this process. It records
+// every request and answers from a script: replies queued for a method and path
+// are used in order; once a queue is empty its last reply repeats; a request no
+// script matches gets 404 with a short text naming it.
+class FakeServer {
+public:
+    // PEM files of a certificate and its key make it an https server.
+    struct Tls {
+        std::string cert_file;
+        std::string key_file;
+    };
+
+    FakeServer();
+    explicit FakeServer(const Tls& tls);
+    ~FakeServer();
+    FakeServer(const FakeServer&) = delete;
+    FakeServer& operator=(const FakeServer&) = delete;
+
+    int port() const { return port_; }
+    std::string base_url() const;  // "http://127.0.0.1:<port>" (https with Tls)
+    std::string url(std::string_view path) const { return base_url() + std::string(path); }
+
+    void on(std::string method, std::string path, Reply reply);
+    // Decides every reply itself, before the queued ones are looked at.
+    void on_any(std::function<std::optional<Reply>(const RecordedRequest&)> handler);
+
+    std::vector<RecordedRequest> requests() const;
+
+    // Ends every hanging reply (their connections are closed without an answer).
+    void release_hangs();
+
+private:
+    void start();
+    Reply reply_for(const RecordedRequest& request);
+
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+    bool tls_ = false;
+
+    mutable std::mutex mutex_;
+    std::condition_variable released_;
+    bool releasing_ = false;
+    std::vector<RecordedRequest> requests_;
+    std::map<std::pair<std::string, std::string>, std::deque<Reply>> script_;
+    std::function<std::optional<Reply>(const RecordedRequest&)> handler_;
+};
+
+// An http address on 127.0.0.1 where nothing listens (connections are refused).
+std::string refused_url(std::string_view path = "/");
+
+}  // namespace kv::testing
