@@ -1,0 +1,41 @@
+#include "generate/ai_composite.hpp"
+
+#include <fmt/format.h>
+
+#include "generate/export.hpp"
+#include "generate/image_decode.hpp"
+#include "generate/screen_rect.hpp"
+
+namespace kv::generate {
+
+ComposeResult composite_ai_frame(const AiCompositeJob& job) {
+  try {
+    auto frame = decode_image(job.frame_bytes);
+    if (!frame) {
+      return std::unexpected(
+          fmt::format("[{}] Failed to decode frame {}: {}", job.locale, job.index, frame.error()));
+    }
+    const ScreenRect rect = find_grey_screen_rect(*frame).value_or(
+        fallback_screen_rect(frame->width, frame->height));
+    paste_into_screen_rect(*frame, job.source, rect);
+    // Handed on as pixels: a PNG round trip would give the same pixels.
+    auto entries = export_image_to_targets(*frame, job.index, job.count, job.locale,
+                                           job.screenshots_dir, job.ios_flags, job.android_flags);
+    if (!entries) {
+      return std::unexpected(
+          fmt::format("Resize failed for [{}] screen {}: {}", job.locale, job.index, entries.error()));
+    }
+    ComposeOutput out;
+    out.preview = preview_of(*entries);
+    out.entries = std::move(*entries);
+    return out;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(
+        fmt::format("[{}] Failed to encode image {}: out of memory", job.locale, job.index));
+  } catch (const std::exception& e) {
+    return std::unexpected(
+        fmt::format("[{}] Failed to encode image {}: {}", job.locale, job.index, e.what()));
+  }
+}
+
+}  // namespace kv::generate

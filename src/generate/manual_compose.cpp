@@ -1,0 +1,91 @@
+#include "generate/manual_compose.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+
+#include "generate/constants.hpp"
+#include "generate/export.hpp"
+#include "generate/file_io.hpp"
+#include "generate/font.hpp"
+#include "generate/image_decode.hpp"
+#include "generate/lanczos.hpp"
+#include "generate/overlay.hpp"
+#include "generate/text.hpp"
+#include "generate/title_font.hpp"
+
+namespace kv::generate {
+namespace {
+
+void draw_centred(RgbaImage& canvas, Rgba colour, std::int32_t top, float scale, const Font& font,
+                  const std::string& text) {
+  if (text.empty()) return;
+  const TextScale s{scale, scale};
+  const std::uint32_t w = measure_text(s, font, text).width;
+  // Signed halving toward zero: a line wider than the canvas starts left of it.
+  const std::int32_t x =
+      static_cast<std::int32_t>(kCanvasWidth - static_cast<std::int64_t>(w)) / 2;
+  draw_text(canvas, colour, x, top, s, font, text);
+}
+
+}  // namespace
+
+Rgba caption_colour(Rgba background) {
+  const float l = (0.2126f * static_cast<float>(background.r) +
+                   0.7152f * static_cast<float>(background.g)) +
+                  0.0722f * static_cast<float>(background.b);
+  return l > kDarkTextLuminance ? Rgba{0, 0, 0, 255} : Rgba{255, 255, 255, 255};
+}
+
+std::expected<RgbaImage, std::string> compose_manual_canvas(const ManualComposeJob& job) {
+  auto font = Font::parse(TITLE_FONT);
+  if (!font) std::abort();  // the embedded font always parses
+
+  auto bytes = read_whole_file(job.source_path);
+  if (!bytes) return std::unexpected(fmt::format("Failed to read image {}: {}", job.index, bytes.error()));
+  auto source = decode_image(*bytes);
+  if (!source) {
+    return std::unexpected(fmt::format("Failed to decode image {}: {}", job.index, source.error()));
+  }
+  bytes->clear();
+  bytes->shrink_to_fit();
+
+  RgbaImage canvas(kCanvasWidth, kCanvasHeight);
+  const std::uint8_t fill[4] = {job.background.r, job.background.g, job.background.b,
+                                job.background.a};
+  for (std::size_t i = 0; i < canvas.pixels.size(); i += 4) {
+    std::copy(fill, fill + 4, canvas.pixels.data() + i);
+  }
+  const Rgba colour = caption_colour(job.background);
+  draw_centred(canvas, colour, kTitleTop, kTitleScale, *font, job.title);
+  draw_centred(canvas, colour, kSubtitleTop, kSubtitleScale, *font, job.subtitle);
+
+  const RgbaImage shot = resize_lanczos3(*source, kShotWidth, kShotHeight);
+  overlay(canvas, shot, kShotLeft, kShotTop);
+  return canvas;
+}
+
+ComposeResult compose_manual_screenshot(const ManualComposeJob& job) {
+  try {
+    auto canvas = compose_manual_canvas(job);
+    if (!canvas) return std::unexpected(canvas.error());
+    // The canvas goes to the export as pixels: encoding it to PNG and decoding
+    // it again would give the same pixels.
+    auto entries = export_image_to_targets(*canvas, job.index, job.count, job.locale,
+                                           job.screenshots_dir, job.ios_flags, job.android_flags);
+    if (!entries) {
+      return std::unexpected(
+          fmt::format("Resize failed for [{}] screen {}: {}", job.locale, job.index, entries.error()));
+    }
+    ComposeOutput out;
+    out.preview = preview_of(*entries);
+    out.entries = std::move(*entries);
+    return out;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(fmt::format("Failed to encode image {}: out of memory", job.index));
+  } catch (const std::exception& e) {
+    return std::unexpected(fmt::format("Failed to encode image {}: {}", job.index, e.what()));
+  }
+}
+
+}  // namespace kv::generate
