@@ -113,13 +113,12 @@ bool load_or_create_key(const std::filesystem::path& key_file, SecretKey& key) {
     ::unlink(temp.c_str());
     if (!write_new_key_file(temp, key)) return false;
     bool placed = ::link(temp.c_str(), key_file.c_str()) == 0;
-    if (!placed && errno == EEXIST) {
-        if (read_key(key_file, key)) {
-            ::unlink(temp.c_str());
-            return true;
-        }
-        placed = ::rename(temp.c_str(), key_file.c_str()) == 0;  // a damaged key file
+    if (!placed && errno == EEXIST && read_key(key_file, key)) {
+        ::unlink(temp.c_str());
+        return true;
     }
+    // A damaged key file, or a file system without hard links.
+    if (!placed) placed = ::rename(temp.c_str(), key_file.c_str()) == 0;
     ::unlink(temp.c_str());
     return placed;
 }

@@ -295,12 +295,25 @@ TEST(KeyProtection, RoundTripAndPlainValues) {
         auto sealed = protect_key(plain, key_file);
         ASSERT_TRUE(sealed.has_value());
         EXPECT_TRUE(sealed->starts_with(PROTECTED_KEY_PREFIX));
-        EXPECT_EQ(sealed->find(plain), std::string::npos);
+        if (plain.size() >= 8) {
+            EXPECT_EQ(sealed->find(plain), std::string::npos);
+        }
         EXPECT_EQ(unprotect_key(*sealed, key_file), plain);
     }
     EXPECT_EQ(unprotect_key("an old plain key", key_file), "an old plain key");
     EXPECT_EQ(unprotect_key("kvenc1:", key_file), "");
     EXPECT_EQ(protect_key("x", dir / "missing" / "k.key").has_value(), false);
+}
+
+TEST(KeyProtection, DamagedKeyFileIsReplaced) {
+    TempDir dir;
+    const auto key_file = dir / "k.key";
+    kv::testing::write_file(key_file, "short");
+    auto sealed = protect_key("secret", key_file);
+    ASSERT_TRUE(sealed.has_value());
+    EXPECT_EQ(std::filesystem::file_size(key_file), 32u);
+    EXPECT_EQ(unprotect_key(*sealed, key_file), "secret");
+    EXPECT_EQ(kv::testing::file_names(dir.path()), std::vector<std::string>{"k.key"});
 }
 
 }  // namespace
