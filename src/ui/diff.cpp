@@ -1,0 +1,367 @@
+// Rendering components and turning the difference between two trees into
+// page edits. Work is proportional to the re-rendered components' trees; the
+// edits to what changed in them.
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "ui/runtime_impl.hpp"
+
+namespace kv::ui::detail {
+
+namespace {
+
+bool same_identity(const Mounted& old, const Node& node) {
+    if (old.kind != node.kind() || old.key != node.key_value()) return false;
+    switch (node.kind()) {
+        case Node::Kind::Element:
+            return old.tag == node.tag() && old.ns == node.ns();
+        case Node::Kind::Component:
+            return old.scope && old.scope->spec->type() == node.component_spec()->type();
+        default:
+            return true;
+    }
+}
+
+bool has_kind(const std::vector<Listener>& list, EventKind kind) {
+    return std::any_of(list.begin(), list.end(), [&](const Listener& l) { return l.kind == kind; });
+}
+
+bool all_keyed(const std::vector<std::unique_ptr<Mounted>>& old, const std::vector<Node>& nodes) {
+    if (old.empty() || nodes.empty()) return false;
+    for (const auto& m : old) {
+        if (m->key.empty()) return false;
+    }
+    for (const auto& n : nodes) {
+        if (n.key_value().empty()) return false;
+    }
+    return true;
+}
+
+// Positions (into `seq`) of one longest strictly increasing subsequence.
+std::vector<std::size_t> longest_increasing(const std::vector<std::size_t>& seq) {
+    std::vector<std::size_t> tails;  // indices into seq
+    std::vector<std::size_t> prev(seq.size(), SIZE_MAX);
+    for (std::size_t i = 0; i < seq.size(); ++i) {
+        auto it = std::lower_bound(tails.begin(), tails.end(), seq[i],
+                                   [&](std::size_t t, std::size_t v) { return seq[t] < v; });
+        if (it != tails.begin()) prev[i] = *(it - 1);
+        if (it == tails.end()) {
+            tails.push_back(i);
+        } else {
+            *it = i;
+        }
+    }
+    std::vector<std::size_t> out(tails.size());
+    std::size_t k = tails.empty() ? SIZE_MAX : tails.back();
+    for (std::size_t n = out.size(); n-- > 0;) {
+        out[n] = k;
+        k = prev[k];
+    }
+    return out;
+}
+
+}  // namespace
+
+Node RuntimeImpl::render_scope(Scope& scope) {
+    scope.dirty = false;
+    ++scope.gen;
+    scope.hook_cursor = 0;
+    Node out;
+    {
+        CurrentGuard guard(Current{this, &scope, Subscriber{scope.id, scope.gen}, true});
+        out = scope.spec->render();
+    }
+    if (scope.rendered_once && scope.hook_cursor != scope.hooks.size()) {
+        fail("a component called fewer hooks than on its first render");
+    }
+    scope.rendered_once = true;
+    return out;
+}
+
+void RuntimeImpl::rerender(Scope& scope) {
+    Node out = render_scope(scope);
+    diff(*scope.host->children.front(), std::move(out), &scope);
+}
+
+std::unique_ptr<Mounted> RuntimeImpl::create(Node&& node, Mounted* parent, std::size_t index, Scope* owner) {
+    auto m = std::make_unique<Mounted>();
+    m->kind = node.kind();
+    m->parent = parent;
+    m->index = index;
+    m->key = node.key_value();
+    m->owner = owner;
+    switch (node.kind()) {
+        case Node::Kind::Empty:
+            break;
+        case Node::Kind::Text:
+            m->dom = new_id();
+            m->tag = node.text_value();
+            by_dom_[m->dom] = m.get();
+            emit(EditOp::CreateText, m->dom, {}, m->tag);
+            break;
+        case Node::Kind::Element: {
+            m->dom = new_id();
+            m->tag = node.tag();
+            m->ns = node.ns();
+            by_dom_[m->dom] = m.get();
+            emit(EditOp::CreateElement, m->dom, m->tag, m->ns);
+            m->attrs = std::move(node.mutable_attributes());
+            for (const auto& a : m->attrs) emit(EditOp::SetAttribute, m->dom, a.name, a.value);
+            m->listeners = std::move(node.mutable_listeners());
+            for (std::size_t i = 0; i < m->listeners.size(); ++i) {
+                auto kind = m->listeners[i].kind;
+                bool first = std::none_of(m->listeners.begin(), m->listeners.begin() + i,
+                                          [&](const Listener& l) { return l.kind == kind; });
+                if (first) emit(EditOp::Listen, m->dom, std::string(event_kind_name(kind)));
+            }
+            auto& kids = node.child_nodes();
+            m->children.reserve(kids.size());
+            for (std::size_t i = 0; i < kids.size(); ++i) {
+                m->children.push_back(create(std::move(kids[i]), m.get(), i, owner));
+                insert_dom(*m->children.back(), m->dom, NO_NODE);
+            }
+            m->props = std::move(node.mutable_properties());
+            for (const auto& p : m->props) emit(EditOp::SetProperty, m->dom, p.name, p.value);
+            break;
+        }
+        case Node::Kind::Fragment: {
+            auto& kids = node.child_nodes();
+            m->children.reserve(kids.size());
+            for (std::size_t i = 0; i < kids.size(); ++i) {
+                m->children.push_back(create(std::move(kids[i]), m.get(), i, owner));
+            }
+            break;
+        }
+        case Node::Kind::Component: {
+            m->scope = std::make_unique<Scope>(*this, owner, node.component_spec());
+            m->scope->host = m.get();
+            Node out = render_scope(*m->scope);
+            m->children.push_back(create(std::move(out), m.get(), 0, m->scope.get()));
+            break;
+        }
+    }
+    return m;
+}
+
+void RuntimeImpl::diff(Mounted& old, Node&& node, Scope* owner) {
+    if (!same_identity(old, node)) {
+        replace(old, std::move(node), owner);
+        return;
+    }
+    old.owner = owner;
+    switch (node.kind()) {
+        case Node::Kind::Empty:
+            break;
+        case Node::Kind::Text:
+            if (old.tag != node.text_value()) {
+                old.tag = node.text_value();
+                emit(EditOp::SetText, old.dom, {}, old.tag);
+            }
+            break;
+        case Node::Kind::Element:
+            diff_element(old, std::move(node));
+            break;
+        case Node::Kind::Fragment:
+            diff_children(old, std::move(node.child_nodes()), owner);
+            break;
+        case Node::Kind::Component: {
+            Scope& s = *old.scope;
+            if (!s.dirty && s.spec->same_props(*node.component_spec())) break;
+            s.spec = node.component_spec();
+            rerender(s);
+            break;
+        }
+    }
+}
+
+void RuntimeImpl::diff_element(Mounted& old, Node&& node) {
+    auto& attrs = node.mutable_attributes();
+    for (auto& a : attrs) {
+        auto it = std::find_if(old.attrs.begin(), old.attrs.end(), [&](const Attribute& o) { return o.name == a.name; });
+        if (it == old.attrs.end() || it->value != a.value) emit(EditOp::SetAttribute, old.dom, a.name, a.value);
+    }
+    for (const auto& o : old.attrs) {
+        bool kept = std::any_of(attrs.begin(), attrs.end(), [&](const Attribute& a) { return a.name == o.name; });
+        if (!kept) emit(EditOp::RemoveAttribute, old.dom, o.name);
+    }
+    old.attrs = std::move(attrs);
+
+    auto& listeners = node.mutable_listeners();
+    for (auto kind : {EventKind::Click, EventKind::Input, EventKind::Change}) {
+        bool had = has_kind(old.listeners, kind);
+        bool has = has_kind(listeners, kind);
+        if (has && !had) emit(EditOp::Listen, old.dom, std::string(event_kind_name(kind)));
+        if (had && !has) emit(EditOp::Unlisten, old.dom, std::string(event_kind_name(kind)));
+    }
+    old.listeners = std::move(listeners);
+
+    diff_children(old, std::move(node.child_nodes()), old.owner);
+
+    // After the children, so a select's value finds its options. Only values
+    // that differ from what the page holds are sent: the caret stays put.
+    for (auto& p : node.mutable_properties()) {
+        auto it = std::find_if(old.props.begin(), old.props.end(), [&](const Attribute& o) { return o.name == p.name; });
+        if (it == old.props.end()) {
+            emit(EditOp::SetProperty, old.dom, p.name, p.value);
+            old.props.push_back(std::move(p));
+        } else if (it->value != p.value) {
+            emit(EditOp::SetProperty, old.dom, p.name, p.value);
+            it->value = std::move(p.value);
+        }
+    }
+}
+
+void RuntimeImpl::diff_children(Mounted& parent, std::vector<Node>&& nodes, Scope* owner) {
+    if (all_keyed(parent.children, nodes)) {
+        diff_children_keyed(parent, std::move(nodes), owner);
+        return;
+    }
+    auto& kids = parent.children;
+    std::size_t common = std::min(kids.size(), nodes.size());
+    for (std::size_t i = 0; i < common; ++i) diff(*kids[i], std::move(nodes[i]), owner);
+    if (nodes.size() > kids.size()) {
+        NodeId into = dom_parent(parent);
+        NodeId before = kids.empty() ? (parent.kind == Node::Kind::Element ? NO_NODE : dom_after(parent))
+                                     : dom_after(*kids.back());
+        for (std::size_t i = common; i < nodes.size(); ++i) {
+            kids.push_back(create(std::move(nodes[i]), &parent, i, owner));
+            insert_dom(*kids.back(), into, before);
+        }
+    } else {
+        while (kids.size() > nodes.size()) {
+            remove(*kids.back());
+            kids.pop_back();
+        }
+    }
+}
+
+void RuntimeImpl::diff_children_keyed(Mounted& parent, std::vector<Node>&& nodes, Scope* owner) {
+    auto& kids = parent.children;
+    std::unordered_map<std::string_view, std::size_t> old_by_key;
+    old_by_key.reserve(kids.size());
+    for (std::size_t i = 0; i < kids.size(); ++i) old_by_key.emplace(kids[i]->key, i);
+
+    // For each new child: its old position, or SIZE_MAX when it is new.
+    std::vector<std::size_t> source(nodes.size(), SIZE_MAX);
+    std::vector<bool> reused(kids.size(), false);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        auto it = old_by_key.find(nodes[i].key_value());
+        if (it != old_by_key.end() && !reused[it->second] && same_identity(*kids[it->second], nodes[i])) {
+            source[i] = it->second;
+            reused[it->second] = true;
+        }
+    }
+    NodeId tail = parent.kind == Node::Kind::Element ? NO_NODE : dom_after(parent);
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+        if (!reused[i]) remove(*kids[i]);
+    }
+
+    std::vector<std::size_t> kept_positions;  // new positions of reused children
+    std::vector<std::size_t> kept_sources;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (source[i] != SIZE_MAX) {
+            kept_positions.push_back(i);
+            kept_sources.push_back(source[i]);
+        }
+    }
+    std::vector<bool> stays(nodes.size(), false);
+    for (auto k : longest_increasing(kept_sources)) stays[kept_positions[k]] = true;
+
+    // Put the children in their new order first, so nested diffs see the
+    // final siblings; reused children are diffed once all are in place.
+    std::vector<std::unique_ptr<Mounted>> next(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (source[i] != SIZE_MAX) {
+            next[i] = std::move(kids[source[i]]);
+            next[i]->index = i;
+        } else {
+            next[i] = create(std::move(nodes[i]), &parent, i, owner);
+        }
+    }
+    kids = std::move(next);
+    NodeId into = dom_parent(parent);
+    NodeId before = tail;
+    for (std::size_t i = kids.size(); i-- > 0;) {
+        if (source[i] == SIZE_MAX || !stays[i]) insert_dom(*kids[i], into, before);
+        if (NodeId first = first_dom(*kids[i]); first != NO_NODE) before = first;
+    }
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+        if (source[i] != SIZE_MAX) diff(*kids[i], std::move(nodes[i]), owner);
+    }
+}
+
+void RuntimeImpl::replace(Mounted& old, Node&& node, Scope* owner) {
+    Mounted* parent = old.parent;
+    std::size_t index = old.index;
+    NodeId before = first_dom(old);
+    if (before == NO_NODE) before = dom_after(old);
+    auto fresh = create(std::move(node), parent, index, owner);
+    insert_dom(*fresh, dom_parent(old), before);
+    remove(old);
+    parent->children[index] = std::move(fresh);  // destroys old
+}
+
+void RuntimeImpl::remove(Mounted& node) {
+    remove_dom(node);
+    forget(node);
+}
+
+// Drops the subtree's ids and unmounts its components (with their signals,
+// effects and tasks); the page removed it with its top nodes.
+void RuntimeImpl::forget(Mounted& node) {
+    if (node.dom != NO_NODE) by_dom_.erase(node.dom);
+    for (auto& c : node.children) forget(*c);
+    if (node.scope) {
+        node.children.clear();
+        node.scope.reset();
+    }
+}
+
+void RuntimeImpl::insert_dom(Mounted& node, NodeId into, NodeId before) {
+    if (node.dom != NO_NODE) {
+        edits_.push_back(Edit{EditOp::Insert, node.dom, into, before, {}, {}});
+        return;
+    }
+    for (auto& c : node.children) insert_dom(*c, into, before);
+}
+
+void RuntimeImpl::remove_dom(Mounted& node) {
+    if (node.dom != NO_NODE) {
+        emit(EditOp::Remove, node.dom);
+        return;
+    }
+    for (auto& c : node.children) remove_dom(*c);
+}
+
+NodeId RuntimeImpl::dom_parent(const Mounted& node) const {
+    for (const Mounted* m = node.parent; m != nullptr; m = m->parent) {
+        if (m->kind == Node::Kind::Element) return m->dom;
+    }
+    return ROOT_NODE;
+}
+
+NodeId RuntimeImpl::first_dom(const Mounted& node) {
+    if (node.dom != NO_NODE) return node.dom;
+    for (const auto& c : node.children) {
+        if (NodeId id = first_dom(*c); id != NO_NODE) return id;
+    }
+    return NO_NODE;
+}
+
+// The page node that follows node's nodes in their page parent, or NO_NODE
+// when they are the last ones there.
+NodeId RuntimeImpl::dom_after(const Mounted& node) const {
+    const Mounted* m = &node;
+    while (m->parent != nullptr) {
+        const Mounted& p = *m->parent;
+        for (std::size_t i = m->index + 1; i < p.children.size(); ++i) {
+            if (NodeId id = first_dom(*p.children[i]); id != NO_NODE) return id;
+        }
+        if (p.kind == Node::Kind::Element) return NO_NODE;
+        m = &p;
+    }
+    return NO_NODE;
+}
+
+}  // namespace kv::ui::detail
