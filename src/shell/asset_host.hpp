@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "shell/local_image.hpp"
+
+namespace kv::shell {
+
+// Answers one request of the page; callable once, from any thread.
+using AssetResponder = std::move_only_function<void(LocalImageResponse)>;
+// Gets the request's full address.
+using AssetHandler = std::function<void(const std::string& uri, AssetResponder)>;
+
+// What the root component needs of the desktop shell beyond the runtime's services.
+class AssetHost {
+ public:
+  virtual ~AssetHost() = default;
+  // Requests for addresses under "/<name>/" go to the handler, on the main thread.
+  virtual void register_asset_handler(std::string name, AssetHandler handler) = 0;
+  virtual void run_blocking(std::move_only_function<void()> job) = 0;
+};
+
+}  // namespace kv::shell

@@ -1,0 +1,48 @@
+#include "shell/screen_placeholders.hpp"
+
+#include "shell/app.hpp"
+#include "ui/hooks.hpp"
+
+namespace kv::shell {
+
+ui::Node PickerPlaceholder(const ProjectPickerProps& props) {
+  auto settings = ui::use_context<SettingsSignal>();
+  auto folder = ui::use_signal(std::string{});
+  auto on_open = props.on_open;
+
+  std::vector<ui::Node> recent;
+  for (const auto& path : settings.read().recent_projects) {
+    recent.push_back(ui::el("li").key(path.string()).add(
+        ui::el("button").cls("recent-item").add(path.string()).on_click([on_open, path] { on_open(path); })));
+  }
+  const std::string& typed = folder.read();
+  return ui::el("div").cls("picker").add(
+      ui::el("h1").cls("app-title").add("Korvalinth"),
+      ui::el("div").cls("card").add(
+          ui::el("h2").add("Open a project"),
+          ui::el("input")
+              .cls("text-input path-input")
+              .attr("type", "text")
+              .attr("placeholder", "/path/to/project")
+              .value(typed)
+              .on_input([folder](ui::Event& e) { folder.set(e.value()); }),
+          ui::el("button")
+              .cls("btn btn-primary open-button")
+              .disabled(typed.empty())
+              .add("Open Project")
+              .on_click([on_open, folder] { on_open(std::filesystem::path(folder.peek())); })),
+      ui::el("div").cls("card").add(ui::el("h2").add("Recent projects"),
+                                    recent.empty() ? ui::el("p").cls("muted").add("No recent projects")
+                                                   : ui::el("ul").cls("recent-list").children(std::move(recent))));
+}
+
+ui::Node ProjectPlaceholder(const ProjectViewProps& props) {
+  auto on_back = props.on_back;
+  return ui::el("div").cls("project-view").add(
+      ui::el("div").cls("header").add(ui::el("button").cls("btn back-button").add("\u2039").on_click([on_back] {
+                                        on_back();
+                                      }),
+                                      ui::el("h1").cls("project-title").add(props.project_dir.string())));
+}
+
+}  // namespace kv::shell
