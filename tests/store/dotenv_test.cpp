@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "store/file_helpers.hpp"
+#include "file_helpers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kv::store {

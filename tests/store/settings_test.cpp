@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "store/file_helpers.hpp"
+#include "file_helpers.hpp"
 #include "store/key_protection.hpp"
 #include "support/temp_dir.hpp"
 
@@ -27,10 +27,16 @@ unsigned mode_of(const std::filesystem::path& path) {
 class SettingsFile : public ::testing::Test {
 protected:
     void SetUp() override {
+        for (const char* name : {"XDG_CONFIG_HOME", "HOME", "FAL_KEY"}) {
+            if (const char* value = std::getenv(name)) saved_env_.emplace_back(name, value);
+        }
         ::setenv("XDG_CONFIG_HOME", roaming_.path().c_str(), 1);
         ::unsetenv("FAL_KEY");
     }
-    void TearDown() override { ::unsetenv("FAL_KEY"); }
+    void TearDown() override {
+        for (const char* name : {"XDG_CONFIG_HOME", "HOME", "FAL_KEY"}) ::unsetenv(name);
+        for (const auto& [name, value] : saved_env_) ::setenv(name.c_str(), value.c_str(), 1);
+    }
 
     std::filesystem::path dir() const { return roaming_ / "korvalinth"; }
     std::filesystem::path file() const { return dir() / "settings.json"; }
@@ -41,6 +47,7 @@ protected:
     }
 
     TempDir roaming_;
+    std::vector<std::pair<std::string, std::string>> saved_env_;
 };
 
 Settings sample() {
@@ -276,13 +283,11 @@ TEST_F(SettingsFile, FailedSaveKeepsTheOldFile) {
               (std::vector<std::string>{"settings.json", "settings.key"}));
 }
 
-TEST_F(SettingsFile, NoRoamingFolderFallsBackToTheCurrentFolder) {
+TEST_F(SettingsFile, WithoutXdgConfigHomeTheFileIsUnderHomeConfig) {
     ::unsetenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    std::string saved_home = home ? home : "";
     ::setenv("HOME", (roaming_ / "home").c_str(), 1);
     EXPECT_EQ(settings_path(), roaming_ / "home" / ".config" / "korvalinth" / "settings.json");
-    if (home) ::setenv("HOME", saved_home.c_str(), 1);
+    EXPECT_TRUE(std::filesystem::is_directory(roaming_ / "home" / ".config" / "korvalinth"));
 }
 
 TEST(KeyProtection, RoundTripAndPlainValues) {
