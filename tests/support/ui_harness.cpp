@@ -385,14 +385,19 @@ void UiHarness::set_checked(NodeId id, bool on) {
 }
 
 void UiHarness::type_fast(NodeId id, std::string_view chars) {
-    services_.page.hold();
-    std::string live = services_.page.prop(id, "value");
+    // Each input event reaches the runtime one keystroke late, while the page
+    // applies the runtime's edits as soon as they arrive.
+    std::deque<std::string> in_flight;
     for (char c : chars) {
-        live += c;
+        std::string live = services_.page.prop(id, "value") + c;
         services_.page.set_live(id, "value", live);
-        send(ui::EventKind::Input, id, live);
+        in_flight.push_back(std::move(live));
+        if (in_flight.size() > 1) {
+            send(ui::EventKind::Input, id, std::move(in_flight.front()));
+            in_flight.pop_front();
+        }
     }
-    services_.page.release();
+    for (auto& live : in_flight) send(ui::EventKind::Input, id, std::move(live));
 }
 
 void UiHarness::answer_path(std::optional<std::filesystem::path> path) {

@@ -153,8 +153,8 @@ public:
     void input(NodeId id, std::string value);
     void change(NodeId id, std::string value);
     void set_checked(NodeId id, bool on);
-    // A fast typist: each character goes into the field and its input event
-    // is handled, while the page sees the runtime's edits only at the end.
+    // A fast typist: each character is appended to what the field shows, and
+    // its input event reaches the runtime one keystroke late.
     void type_fast(NodeId id, std::string_view chars);
 
     // Open dialogs: answer the oldest one.
