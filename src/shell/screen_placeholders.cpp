@@ -13,11 +13,11 @@ ui::Node PickerPlaceholder(const ProjectPickerProps& props) {
   std::vector<ui::Node> recent;
   for (const auto& path : settings.read().recent_projects) {
     recent.push_back(ui::el("li").key(path.string()).add(
-        ui::el("button").cls("recent-item").add(path.string()).on_click([on_open, path] { on_open(path); })));
+        ui::el("button").cls("picker-recent-item").add(path.string()).on_click([on_open, path] { on_open(path); })));
   }
   const std::string& typed = folder.read();
-  return ui::el("div").cls("picker").add(
-      ui::el("h1").cls("app-title").add("Korvalinth"),
+  return ui::el("div").cls("picker-screen").add(ui::el("div").cls("picker-inner").add(
+      ui::el("h1").cls("picker-logo").add("Korvalinth"),
       ui::el("div").cls("card").add(
           ui::el("h2").add("Open a project"),
           ui::el("input")
@@ -27,22 +27,20 @@ ui::Node PickerPlaceholder(const ProjectPickerProps& props) {
               .value(typed)
               .on_input([folder](ui::Event& e) { folder.set(e.value()); }),
           ui::el("button")
-              .cls("btn btn-primary open-button")
+              .cls("btn btn-primary picker-open-btn")
               .disabled(typed.empty())
               .add("Open Project")
               .on_click([on_open, folder] { on_open(std::filesystem::path(folder.peek())); })),
       ui::el("div").cls("card").add(ui::el("h2").add("Recent projects"),
                                     recent.empty() ? ui::el("p").cls("muted").add("No recent projects")
-                                                   : ui::el("ul").cls("recent-list").children(std::move(recent))));
+                                                   : ui::el("ul").cls("picker-recents").children(std::move(recent)))));
 }
 
 ui::Node ProjectPlaceholder(const ProjectViewProps& props) {
   auto on_back = props.on_back;
-  return ui::el("div").cls("project-view").add(
-      ui::el("div").cls("header").add(ui::el("button").cls("btn back-button").add("\u2039").on_click([on_back] {
-                                        on_back();
-                                      }),
-                                      ui::el("h1").cls("project-title").add(props.project_dir.string())));
+  return ui::el("div").cls("app-container").add(ui::el("div").cls("header-row").add(ui::el("div").cls("header-left").add(
+      ui::el("button").cls("btn btn-back").add("\u2039").on_click([on_back] { on_back(); }),
+      ui::el("h1").cls("project-title").add(props.project_dir.string()))));
 }
 
 }  // namespace kv::shell
