@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "http/request_owner.hpp"
 #include "support/fake_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -247,6 +248,24 @@ TEST(HttpClient, StopRequestEndsAWaitingExchange) {
     auto response = send(get(server.url("/slow")), options);
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error(), CANCELLED_ERROR);
+}
+
+TEST(HttpClient, DroppedOwnerStopsItsRequests) {
+    FakeServer server;
+    server.on("GET", "/slow", Reply::hang());
+    std::optional<std::expected<Response, std::string>> result;
+    std::jthread job;
+    {
+        RequestOwner owner;
+        Options options = owner.options();
+        options.stall_timeout = std::chrono::minutes(5);
+        job = std::jthread([&result, options, url = server.url("/slow")] { result = send(get(url), options); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    job.join();
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error(), CANCELLED_ERROR);
 }
 
 TEST(HttpClient, AlreadyStoppedSendsNothing) {
