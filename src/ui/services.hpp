@@ -33,7 +33,7 @@ struct FileFilter {
 // A native dialog as the screens open it: a title (may be empty) and filters.
 // No start folder, no preset name, no owner window.
 struct FileDialog {
-    std::string title;
+    std::string title{};
     std::vector<FileFilter> filters{};
 };
 

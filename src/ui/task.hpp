@@ -5,13 +5,23 @@
 // script evaluations and other tasks:
 //
 //   ui::Task<> choose_parent_folder(ui::Signal<std::optional<fs::path>> folder) {
-//       auto picked = co_await ui::open_folder_dialog({.title = "..."});
+//       const ui::FileDialog dialog{.title = "..."};
+//       auto picked = co_await ui::open_folder_dialog(dialog);
 //       if (picked) folder.set(*picked);
 //   }
 //   ...on_click([=] { ui::spawn(choose_parent_folder(parent_folder)); })
 //
 // Write tasks as free functions taking their inputs by value: with g++ 12 a
 // coroutine lambda's captures dangle once the lambda object is gone.
+//
+// g++ 12 also destroys twice any temporary built with braces or any lambda
+// written inside a co_await expression. Name them first; the functions below
+// only take named values (lvalues) for that reason:
+//
+//   const ui::FileDialog dialog{.title = "Choose App Logo", .filters = {...}};
+//   auto picked = co_await ui::open_file_dialog(dialog);
+//   auto job = [src, dst] { return copy_logo(src, dst); };
+//   auto copied = co_await ui::blocking(job);
 //
 // When the owner unmounts, the task's frame is destroyed at its current wait
 // (its locals are destroyed, nothing after the co_await runs); a blocking job
@@ -182,10 +192,10 @@ private:
 
 }  // namespace detail
 
-// Runs job on the blocking pool. The result, or the text of an exception
-// that ended the job, comes back on the main thread.
+// Runs job (moved from) on the blocking pool. The result, or the text of an
+// exception that ended the job, comes back on the main thread.
 template <class F>
-auto blocking(F job) {
+auto blocking(F& job) {
     using R = std::invoke_result_t<F&>;
     using Out = std::expected<R, std::string>;
     return detail::PlatformAwait<Out>(
@@ -210,10 +220,15 @@ auto blocking(F job) {
 struct Elapsed {};
 
 detail::PlatformAwait<Elapsed> sleep_for(std::chrono::milliseconds delay);
-detail::PlatformAwait<std::optional<std::filesystem::path>> open_file_dialog(FileDialog dialog);
-detail::PlatformAwait<std::vector<std::filesystem::path>> open_files_dialog(FileDialog dialog);
-detail::PlatformAwait<std::optional<std::filesystem::path>> open_folder_dialog(FileDialog dialog);
-detail::PlatformAwait<std::optional<std::filesystem::path>> save_file_dialog(FileDialog dialog);
+detail::PlatformAwait<std::optional<std::filesystem::path>> open_file_dialog(const FileDialog& dialog);
+detail::PlatformAwait<std::vector<std::filesystem::path>> open_files_dialog(const FileDialog& dialog);
+detail::PlatformAwait<std::optional<std::filesystem::path>> open_folder_dialog(const FileDialog& dialog);
+detail::PlatformAwait<std::optional<std::filesystem::path>> save_file_dialog(const FileDialog& dialog);
+// A dialog written in place is a braced temporary (see the top of this file).
+void open_file_dialog(FileDialog&&) = delete;
+void open_files_dialog(FileDialog&&) = delete;
+void open_folder_dialog(FileDialog&&) = delete;
+void save_file_dialog(FileDialog&&) = delete;
 // The result as JSON text, or the page's error.
 detail::PlatformAwait<std::expected<std::string, std::string>> evaluate_script(std::string script);
 
