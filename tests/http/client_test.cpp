@@ -234,6 +234,16 @@ TEST(HttpClient, SilentServerEndsInTheStallTimeout) {
     EXPECT_EQ(response.error(), "operation timed out: nothing sent or received for 300 ms");
 }
 
+TEST(HttpClient, StuckHandshakeEndsInTheConnectTimeout) {
+    kv::testing::SilentListener silent;
+    Options options;
+    options.connect_timeout = std::chrono::milliseconds(300);
+    options.stall_timeout = std::chrono::minutes(5);
+    auto response = send(get("https://127.0.0.1:" + std::to_string(silent.port()) + "/x"), options);
+    ASSERT_FALSE(response);
+    EXPECT_THAT(response.error(), HasSubstr("timeout")) << response.error();
+}
+
 TEST(HttpClient, StopRequestEndsAWaitingExchange) {
     FakeServer server;
     server.on("GET", "/slow", Reply::hang());

@@ -190,9 +190,10 @@ Reply FakeServer::reply_for(const RecordedRequest& request) {
     return reply;
 }
 
-std::string refused_url(std::string_view path) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) throw std::runtime_error("socket() failed");
+namespace {
+
+// A TCP socket bound to 127.0.0.1 at a free port; returns the port.
+int bind_loopback(int fd) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -203,8 +204,28 @@ std::string refused_url(std::string_view path) {
         ::close(fd);
         throw std::runtime_error("no free port on 127.0.0.1");
     }
+    return ntohs(addr.sin_port);
+}
+
+}  // namespace
+
+SilentListener::SilentListener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (fd_ < 0) throw std::runtime_error("socket() failed");
+    port_ = bind_loopback(fd_);
+    if (::listen(fd_, 16) != 0) {
+        ::close(fd_);
+        throw std::runtime_error("listen() failed");
+    }
+}
+
+SilentListener::~SilentListener() { ::close(fd_); }
+
+std::string refused_url(std::string_view path) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) throw std::runtime_error("socket() failed");
+    int port = bind_loopback(fd);
     ::close(fd);  // bound but never listening, then closed: connecting is refused
-    return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + std::string(path);
+    return "http://127.0.0.1:" + std::to_string(port) + std::string(path);
 }
 
 }  // namespace kv::testing

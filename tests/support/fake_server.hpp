@@ -107,4 +107,20 @@ private:
 // An http address on 127.0.0.1 where nothing listens (connections are refused).
 std::string refused_url(std::string_view path = "/");
 
+// A port on 127.0.0.1 that completes TCP connections (in the kernel's backlog)
+// but never reads or writes: an https client stays stuck in its TLS handshake.
+class SilentListener {
+public:
+    SilentListener();
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 }  // namespace kv::testing
