@@ -146,7 +146,7 @@ std::string decode_text(std::span<const std::uint8_t> bytes, std::string_view co
     std::optional<std::string> charset = charset_of(content_type);
     if (!charset) return utf8_lossy(bytes);
     std::string label = lower_ascii(trim_ows(*charset));
-    if (is_utf8_label(label)) return utf8_lossy(bytes);
+    if (label.empty() || is_utf8_label(label)) return utf8_lossy(bytes);
     if (is_windows_1252_label(label)) label = "windows-1252";
     if (auto text = decode_with_icu(bytes, label)) return *text;
     return utf8_lossy(bytes);

@@ -47,6 +47,7 @@ TEST(BodyText, DecodesByTheNamedCharset) {
          "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
         {"text/plain; charset=no-such-set", "caf\xE9", "caf\xEF\xBF\xBD"},
         {"text/plain; charset=UTF-8", "caf\xE9", "caf\xEF\xBF\xBD"},
+        {"text/plain; charset=", "caf\xE9", "caf\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) EXPECT_EQ(decode_text(bytes(c.in), c.content_type), c.out) << c.content_type;
 }
