@@ -221,7 +221,7 @@ void RuntimeImpl::diff_children(Mounted& parent, std::vector<Node>&& nodes, Scop
     std::size_t common = std::min(kids.size(), nodes.size());
     for (std::size_t i = 0; i < common; ++i) diff(*kids[i], std::move(nodes[i]), owner);
     if (nodes.size() > kids.size()) {
-        NodeId into = dom_parent(parent);
+        NodeId into = parent.kind == Node::Kind::Element ? parent.dom : dom_parent(parent);
         NodeId before = kids.empty() ? (parent.kind == Node::Kind::Element ? NO_NODE : dom_after(parent))
                                      : dom_after(*kids.back());
         for (std::size_t i = common; i < nodes.size(); ++i) {
@@ -280,7 +280,7 @@ void RuntimeImpl::diff_children_keyed(Mounted& parent, std::vector<Node>&& nodes
         }
     }
     kids = std::move(next);
-    NodeId into = dom_parent(parent);
+    NodeId into = parent.kind == Node::Kind::Element ? parent.dom : dom_parent(parent);
     NodeId before = tail;
     for (std::size_t i = kids.size(); i-- > 0;) {
         if (source[i] == SIZE_MAX || !stays[i]) insert_dom(*kids[i], into, before);
