@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "page_driver.hpp"
 #include "shell/desktop_app.hpp"
@@ -66,7 +65,10 @@ TEST_F(RealWindow, PageShowsThePickerWithTheStylesheet) {
   EXPECT_NE(eval("document.getElementById('main').innerText.trim().length > 20"), "false");
 
   std::string href = eval("document.head.querySelector('link[rel=stylesheet]').getAttribute('href')");
-  EXPECT_TRUE(std::regex_match(href, std::regex(R"("/main-[0-9a-f]{16}\.css")"))) << href;
+  // "/main-<16 hexadecimal digits>.css", as JSON text.
+  ASSERT_EQ(href.size(), 28u) << href;
+  EXPECT_TRUE(href.starts_with("\"/main-") && href.ends_with(".css\"")) << href;
+  EXPECT_EQ(href.substr(7, 16).find_first_not_of("0123456789abcdef"), std::string::npos) << href;
   // The sheet was served and applies: the calm grey ground instead of white.
   EXPECT_EQ(eval_until(shell(), "getComputedStyle(document.body).backgroundColor", "\"rgb(245, 247, 250)\""),
             "\"rgb(245, 247, 250)\"");

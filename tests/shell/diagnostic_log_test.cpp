@@ -3,10 +3,42 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
+#include <cctype>
 #include <cstdio>
-#include <regex>
+#include <optional>
 
 namespace {
+
+std::string strip_ansi(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\x1b') {
+      while (i < text.size() && text[i] != 'm') ++i;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// "2026-01-02T03:04:05.123456Z  INFO korvalinth: message" -> {level, message}
+std::optional<std::pair<std::string, std::string>> parse_line(const std::string& line) {
+  const std::string shape = "dddd-dd-ddTdd:dd:dd.ddddddZ ";
+  if (line.size() < shape.size()) return std::nullopt;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    bool ok = shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0 : line[i] == shape[i];
+    if (!ok) return std::nullopt;
+  }
+  std::string rest = line.substr(shape.size());
+  rest.erase(0, rest.find_first_not_of(' '));
+  auto space = rest.find(' ');
+  if (space == std::string::npos) return std::nullopt;
+  std::string level = rest.substr(0, space);
+  std::string tail = rest.substr(space + 1);
+  const std::string target = "korvalinth: ";
+  if (!tail.starts_with(target)) return std::nullopt;
+  return std::pair{level, tail.substr(target.size())};
+}
 
 std::string read_all(std::FILE* f) {
   std::fflush(f);
@@ -31,19 +63,20 @@ TEST(DiagnosticLog, InstallsOnceWithFullLinesAndFilter) {
 
   EXPECT_EQ(text.find("dropped"), std::string::npos);
   EXPECT_NE(text.find("\x1b["), std::string::npos) << "colours are on by default";
-  std::string plain = std::regex_replace(text, std::regex("\x1b\\[[0-9;]*m"), "");
-  std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z +(INFO|ERROR) korvalinth: (.*))");
+  std::string plain = strip_ansi(text);
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (std::size_t nl; (nl = plain.find('\n', start)) != std::string::npos; start = nl + 1)
     lines.push_back(plain.substr(start, nl - start));
   ASSERT_EQ(lines.size(), 2u) << plain;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(lines[0], m, line)) << lines[0];
-  EXPECT_EQ(m[1], "INFO");
-  EXPECT_EQ(m[2], "opened /tmp/p");
-  ASSERT_TRUE(std::regex_match(lines[1], m, line)) << lines[1];
-  EXPECT_EQ(m[1], "ERROR");
+  auto first = parse_line(lines[0]);
+  ASSERT_TRUE(first) << lines[0];
+  EXPECT_EQ(first->first, "INFO");
+  EXPECT_EQ(first->second, "opened /tmp/p");
+  auto second = parse_line(lines[1]);
+  ASSERT_TRUE(second) << lines[1];
+  EXPECT_EQ(second->first, "ERROR");
+  EXPECT_EQ(second->second, "broken");
 
   auto again = kv::shell::install_diagnostic_log(setup, out);
   EXPECT_FALSE(again);
