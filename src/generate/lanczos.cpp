@@ -1,6 +1,8 @@
 #include "generate/lanczos.hpp"
 
 #include <algorithm>
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -10,9 +12,6 @@
 
 namespace kv::generate {
 namespace {
-
-using v4f = float __attribute__((vector_size(16)));
-using v4u8 = std::uint8_t __attribute__((vector_size(4)));
 
 constexpr float kSupport = 3.0f;
 
@@ -30,18 +29,26 @@ std::int64_t to_index(float v) {
   return static_cast<std::int64_t>(v);
 }
 
-v4f load_pixel(const std::uint8_t* p) {
-  v4u8 bytes;
-  std::memcpy(&bytes, p, 4);
-  return __builtin_convertvector(bytes, v4f);
+// Pixels are processed as four f32 lanes (R, G, B, A); every lane is summed
+// tap by tap in order, exactly as a scalar loop would.
+__m128 load_pixel(const std::uint8_t* p) {
+  std::int32_t v;
+  std::memcpy(&v, p, 4);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i b = _mm_cvtsi32_si128(v);
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(b, zero), zero));
 }
 
 // Clamp to 0…255 and round halves away from zero; NaN gives 0.
-std::uint8_t to_channel(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 255.0f) return 255;
-  const auto whole = static_cast<std::uint32_t>(v);
-  return static_cast<std::uint8_t>(whole + (v - static_cast<float>(whole) >= 0.5f ? 1 : 0));
+void store_pixel(__m128 v, std::uint8_t* out) {
+  v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+  const __m128i whole = _mm_cvttps_epi32(v);
+  const __m128 fraction = _mm_sub_ps(v, _mm_cvtepi32_ps(whole));
+  const __m128i up = _mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f)));
+  const __m128i rounded = _mm_sub_epi32(whole, up);  // the mask is −1 where rounding up
+  const __m128i words = _mm_packs_epi32(rounded, rounded);
+  const std::int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+  std::memcpy(out, &bytes, 4);
 }
 
 }  // namespace
@@ -113,17 +120,42 @@ void Lanczos3Resize::run_rows(std::uint32_t row_begin, std::uint32_t row_end,
   }
   const std::uint32_t columns = column_end_ - column_begin_;
   const std::size_t src_stride = std::size_t{source_.width} * 4;
-  std::vector<v4f> line(columns);
+  struct Lanes {
+    __m128 v;
+  };
+  std::vector<Lanes> lanes(columns);
+  __m128* line = &lanes.data()->v;
+  const __m128i zero = _mm_setzero_si128();
   for (std::uint32_t r = row_begin; r < row_end; ++r) {
-    // Vertical pass for the source columns this window reads.
+    // Vertical pass for the source columns this window reads, four pixels at a time.
     const std::uint32_t n = rows_.offset[r + 1] - rows_.offset[r];
     const float* w = rows_.weights.data() + rows_.offset[r];
     const std::uint8_t* base = source_.pixels.data() + std::size_t{rows_.first[r]} * src_stride +
                                std::size_t{column_begin_} * 4;
-    for (std::uint32_t c = 0; c < columns; ++c) {
+    std::uint32_t c = 0;
+    for (; c + 4 <= columns; c += 4) {
       const std::uint8_t* p = base + std::size_t{c} * 4;
-      v4f acc = {0.0f, 0.0f, 0.0f, 0.0f};
-      for (std::uint32_t t = 0; t < n; ++t) acc += load_pixel(p + t * src_stride) * w[t];
+      __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+      for (std::uint32_t t = 0; t < n; ++t) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + t * src_stride));
+        const __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
+        const __m128 wt = _mm_set1_ps(w[t]);
+        a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)), wt));
+        a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)), wt));
+        a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)), wt));
+        a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)), wt));
+      }
+      line[c] = a0;
+      line[c + 1] = a1;
+      line[c + 2] = a2;
+      line[c + 3] = a3;
+    }
+    for (; c < columns; ++c) {
+      const std::uint8_t* p = base + std::size_t{c} * 4;
+      __m128 acc = _mm_setzero_ps();
+      for (std::uint32_t t = 0; t < n; ++t) {
+        acc = _mm_add_ps(acc, _mm_mul_ps(load_pixel(p + t * src_stride), _mm_set1_ps(w[t])));
+      }
       line[c] = acc;
     }
     // Horizontal pass with rounding to 8 bits.
@@ -131,10 +163,10 @@ void Lanczos3Resize::run_rows(std::uint32_t row_begin, std::uint32_t row_end,
     for (std::uint32_t k = 0; k < window_.width; ++k) {
       const std::uint32_t m = columns_.offset[k + 1] - columns_.offset[k];
       const float* cw = columns_.weights.data() + columns_.offset[k];
-      const v4f* px = line.data() + (columns_.first[k] - column_begin_);
-      v4f acc = {0.0f, 0.0f, 0.0f, 0.0f};
-      for (std::uint32_t t = 0; t < m; ++t) acc += px[t] * cw[t];
-      for (int ch = 0; ch < 4; ++ch) dst[k * 4 + ch] = to_channel(acc[ch]);
+      const __m128* px = line + (columns_.first[k] - column_begin_);
+      __m128 acc = _mm_setzero_ps();
+      for (std::uint32_t t = 0; t < m; ++t) acc = _mm_add_ps(acc, _mm_mul_ps(px[t], _mm_set1_ps(cw[t])));
+      store_pixel(acc, dst + std::size_t{k} * 4);
     }
   }
 }

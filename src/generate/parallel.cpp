@@ -1,5 +1,7 @@
 #include "generate/parallel.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -10,7 +12,16 @@
 namespace kv::generate {
 
 std::size_t worker_count() {
-  static const std::size_t count = std::max(1u, std::thread::hardware_concurrency());
+  // The cores this process may run on, which taskset or a container may limit.
+  static const std::size_t count = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+      const int n = CPU_COUNT(&set);
+      if (n > 0) return static_cast<std::size_t>(n);
+    }
+    return static_cast<std::size_t>(std::max(1u, std::thread::hardware_concurrency()));
+  }();
   return count;
 }
 

@@ -1,5 +1,6 @@
 #include "generate/png_encode.hpp"
 
+#include <emmintrin.h>
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -40,24 +41,51 @@ std::uint8_t paeth(int a, int b, int c) {
   return static_cast<std::uint8_t>(c);
 }
 
-// Writes the filtered row (without its type byte) and returns a cost: the sum
-// of the bytes read as signed values, the usual heuristic for adaptive choice.
-unsigned filter_row(PngFilter f, const std::uint8_t* row, const std::uint8_t* prev,
-                    std::size_t len, std::size_t bpp, std::uint8_t* out) {
+// Writes the filtered row (without its type byte). One loop per filter, so
+// the simple ones vectorise.
+void filter_row(PngFilter f, const std::uint8_t* row, const std::uint8_t* prev, std::size_t len,
+                std::size_t bpp, std::uint8_t* out) {
+  switch (f) {
+    case PngFilter::None:
+    case PngFilter::Adaptive:
+      std::memcpy(out, row, len);
+      return;
+    case PngFilter::Sub:
+      std::memcpy(out, row, bpp);
+      for (std::size_t i = bpp; i < len; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
+      return;
+    case PngFilter::Up:
+      if (!prev) {
+        std::memcpy(out, row, len);
+        return;
+      }
+      {
+        std::size_t i = 0;
+        for (; i + 16 <= len; i += 16) {
+          const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+          const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(a, b));
+        }
+        for (; i < len; ++i) out[i] = static_cast<std::uint8_t>(row[i] - prev[i]);
+      }
+      return;
+    case PngFilter::Paeth:
+      for (std::size_t i = 0; i < len; ++i) {
+        const int a = i >= bpp ? row[i - bpp] : 0;
+        const int b = prev ? prev[i] : 0;
+        const int c = (prev && i >= bpp) ? prev[i - bpp] : 0;
+        out[i] = static_cast<std::uint8_t>(row[i] - paeth(a, b, c));
+      }
+      return;
+  }
+}
+
+// The usual heuristic for the adaptive choice: the sum of the bytes read as
+// signed values.
+unsigned filter_cost(const std::uint8_t* data, std::size_t len) {
   unsigned cost = 0;
   for (std::size_t i = 0; i < len; ++i) {
-    const int a = i >= bpp ? row[i - bpp] : 0;
-    const int b = prev ? prev[i] : 0;
-    const int c = (prev && i >= bpp) ? prev[i - bpp] : 0;
-    std::uint8_t v = row[i];
-    switch (f) {
-      case PngFilter::Sub: v = static_cast<std::uint8_t>(v - a); break;
-      case PngFilter::Up: v = static_cast<std::uint8_t>(v - b); break;
-      case PngFilter::Paeth: v = static_cast<std::uint8_t>(v - paeth(a, b, c)); break;
-      default: break;
-    }
-    out[i] = v;
-    cost += static_cast<unsigned>(std::abs(static_cast<int>(static_cast<std::int8_t>(v))));
+    cost += static_cast<unsigned>(std::abs(static_cast<int>(static_cast<std::int8_t>(data[i]))));
   }
   return cost;
 }
@@ -85,12 +113,14 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(
     return std::unexpected(std::string("Pixel buffer does not match the image size"));
   }
   try {
-    std::vector<std::uint8_t> filtered((stride + 1) * height);
+    // Both big buffers are left uninitialised: every byte is written before use.
+    const std::size_t filtered_size = (stride + 1) * height;
+    std::unique_ptr<std::uint8_t[]> filtered(new std::uint8_t[filtered_size]);
     std::vector<std::uint8_t> trial(options.filter == PngFilter::Adaptive ? stride : 0);
     for (std::uint32_t y = 0; y < height; ++y) {
       const std::uint8_t* row = pixels.data() + y * stride;
       const std::uint8_t* prev = y > 0 ? row - stride : nullptr;
-      std::uint8_t* out = filtered.data() + y * (stride + 1);
+      std::uint8_t* out = filtered.get() + y * (stride + 1);
       if (options.filter != PngFilter::Adaptive) {
         out[0] = filter_type(options.filter);
         filter_row(options.filter, row, prev, stride, bpp, out + 1);
@@ -100,7 +130,8 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(
                                            PngFilter::Paeth};
       unsigned best = ~0u;
       for (PngFilter f : kChoices) {
-        const unsigned cost = filter_row(f, row, prev, stride, bpp, trial.data());
+        filter_row(f, row, prev, stride, bpp, trial.data());
+        const unsigned cost = filter_cost(trial.data(), stride);
         if (cost < best) {
           best = cost;
           out[0] = filter_type(f);
@@ -112,7 +143,7 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(
     std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> comp(
         libdeflate_alloc_compressor(options.level), &libdeflate_free_compressor);
     if (!comp) return std::unexpected(std::string("Cannot start the PNG compressor"));
-    const std::size_t bound = libdeflate_zlib_compress_bound(comp.get(), filtered.size());
+    const std::size_t bound = libdeflate_zlib_compress_bound(comp.get(), filtered_size);
     if (bound > kMaxChunkData) return std::unexpected(std::string("Image too large for PNG"));
 
     static constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G',
@@ -120,8 +151,9 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(
     constexpr std::size_t kIhdrSize = 13;
     constexpr std::size_t kChunkOverhead = 12;
     // The compressed stream goes straight to its place inside the IDAT chunk.
-    std::vector<std::uint8_t> png(kSignature.size() + 3 * kChunkOverhead + kIhdrSize + bound);
-    std::uint8_t* p = std::copy(kSignature.begin(), kSignature.end(), png.data());
+    const std::size_t capacity = kSignature.size() + 3 * kChunkOverhead + kIhdrSize + bound;
+    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[capacity]);
+    std::uint8_t* p = std::copy(kSignature.begin(), kSignature.end(), buffer.get());
     std::array<std::uint8_t, kIhdrSize> ihdr{};
     put_u32(put_u32(ihdr.data(), width), height);
     ihdr[8] = 8;  // bit depth
@@ -129,12 +161,11 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(
     p = put_chunk(p, "IHDR", ihdr.data(), ihdr.size());
     std::uint8_t* idat = p + 8;
     const std::size_t n =
-        libdeflate_zlib_compress(comp.get(), filtered.data(), filtered.size(), idat, bound);
+        libdeflate_zlib_compress(comp.get(), filtered.get(), filtered_size, idat, bound);
     if (n == 0) return std::unexpected(std::string("PNG compression failed"));
     p = put_chunk(p, "IDAT", idat, n);
     p = put_chunk(p, "IEND", nullptr, 0);
-    png.resize(static_cast<std::size_t>(p - png.data()));
-    return png;
+    return std::vector<std::uint8_t>(buffer.get(), p);
   } catch (const std::bad_alloc&) {
     return std::unexpected(std::string("Out of memory"));
   }
