@@ -322,19 +322,32 @@ void RuntimeImpl::dispatch(const PageEvent& event) {
     if (it == by_dom_.end()) return;  // removed while the event was on its way
     Mounted* target = it->second;
     record_live_value(*target, event);
-    Event e(event.kind, event.value);
+
+    // The path is taken first, so handlers may do anything to the tree.
+    struct Step {
+        Handler handler;
+        Scope* owner;
+        bool last_of_element;
+    };
+    std::vector<Step> path;
     for (Mounted* m = target; m != nullptr; m = m->parent) {
         if (m->kind != Node::Kind::Element) continue;
         // The page may not know yet that we disabled it.
         if (event.kind == EventKind::Click && find_attr(m->attrs, "disabled") != nullptr) return;
-        bool handled = false;
-        for (auto& l : m->listeners) {
-            if (l.kind != event.kind || !l.handler) continue;
-            handled = true;
-            CurrentGuard guard(Current{this, m->owner, {}, false});
-            l.handler(e);
+        std::size_t before = path.size();
+        for (const auto& l : m->listeners) {
+            if (l.kind == event.kind && l.handler) path.push_back({l.handler, m->owner, false});
         }
-        if (handled && e.propagation_stopped()) return;
+        if (path.size() > before) path.back().last_of_element = true;
+    }
+    Event e(event.kind, event.value);
+    for (auto& step : path) {
+        {
+            CurrentGuard guard(Current{this, step.owner, {}, false});
+            step.handler(e);
+        }
+        // Handlers on the same element all run; stopping spares the ancestors.
+        if (step.last_of_element && e.propagation_stopped()) return;
     }
 }
 

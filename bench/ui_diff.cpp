@@ -1,0 +1,213 @@
+// Render plus diff time, and edit bytes sent, for one appended log line and
+// for one keystroke in a page the size of the project screen.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "ui/ui.hpp"
+
+namespace {
+
+using namespace kv::ui;
+
+class BenchServices final : public Services {
+public:
+    void post(MainThreadFn fn) override { posted.push_back(std::move(fn)); }
+    void run_blocking(std::move_only_function<void()> job) override { job(); }
+    void start_timer(std::chrono::milliseconds, MainThreadFn) override {}
+    void open_file(FileDialog, std::move_only_function<void(std::optional<std::filesystem::path>)>) override {}
+    void open_files(FileDialog, std::move_only_function<void(std::vector<std::filesystem::path>)>) override {}
+    void open_folder(FileDialog, std::move_only_function<void(std::optional<std::filesystem::path>)>) override {}
+    void save_file(FileDialog, std::move_only_function<void(std::optional<std::filesystem::path>)>) override {}
+    void evaluate_script(std::string, std::move_only_function<void(std::expected<std::string, std::string>)>) override {}
+    void apply_edits(std::span<const Edit> batch) override { last_bytes = edits_to_json(batch).size(); }
+
+    void run_posted() {
+        while (!posted.empty()) {
+            auto fn = std::move(posted.front());
+            posted.pop_front();
+            fn();
+        }
+    }
+
+    std::deque<MainThreadFn> posted;
+    std::size_t last_bytes = 0;
+};
+
+using Lines = std::vector<std::string>;
+
+struct LogProps {
+    Signal<Lines> lines;
+    bool operator==(const LogProps&) const = default;
+};
+
+Node LogPanel(const LogProps& p) {
+    const auto& lines = p.lines.read();
+    std::vector<Node> rows;
+    rows.reserve(lines.size());
+    for (const auto& l : lines) rows.push_back(el("p").cls("log-line").add(l));
+    return el("div").cls("card output-panel").add(
+        el("div").cls("output-tabs").add(el("button").cls("output-tab active").add(
+            "Progress", el("span").cls("tab-badge").add(std::to_string(lines.size())))),
+        el("div").cls("output-content").add(el("div").cls("log-scroll").children(std::move(rows))));
+}
+
+void BM_AppendLogLine(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    Lines lines;
+    for (std::size_t i = 0; i < n; ++i) lines.push_back("✅ Saved iPhone 6.9\" screenshot " + std::to_string(i));
+    Signal<Lines> log(lines);
+    BenchServices services;
+    Runtime runtime(services);
+    runtime.mount(component(LogPanel, LogProps{log}));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        log.write()->push_back("📦 Exported Android phone screenshot 01");
+        runtime.flush();
+        auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        bytes = services.last_bytes;
+        services.run_posted();
+        log.write()->pop_back();  // back to n lines, untimed
+        runtime.flush();
+        services.run_posted();
+    }
+    state.counters["edit_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_AppendLogLine)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A page shaped like the project screen: header, five cards with labelled
+// inputs, checkboxes and selects, a language tab bar, ten source screenshot
+// cards with two caption inputs each, and an output panel with a 40-line log.
+struct Project {
+    std::string app_name = "My App";
+    std::vector<std::string> titles = std::vector<std::string>(10, "Title");
+    std::vector<std::string> subtitles = std::vector<std::string>(10, "Subtitle");
+};
+
+struct PageProps {
+    Signal<Project> project;
+    Signal<Lines> log;
+    bool operator==(const PageProps&) const = default;
+};
+
+Node field(const std::string& label, const std::string& value, Handler on_input) {
+    return el("div").cls("build-config-field").add(el("label").cls("build-config-label").add(label),
+                                                   el("input").cls("text-input").value(value).on(EventKind::Input,
+                                                                                                 std::move(on_input)));
+}
+
+Node ProjectPage(const PageProps& p) {
+    auto project = p.project;
+    const Project& pr = project.read();
+    std::vector<Node> cards;
+    for (int c = 0; c < 5; ++c) {
+        std::vector<Node> fields;
+        for (int f = 0; f < 6; ++f) {
+            fields.push_back(field("Field " + std::to_string(f), c == 0 && f == 0 ? pr.app_name : "value",
+                                   [project](Event& e) { project.write()->app_name = e.value(); }));
+        }
+        fields.push_back(el("div").cls("export-platform-header").add(
+            el("input").attr("type", "checkbox").checked(true).on_change([](Event&) {}),
+            el("label").cls("export-platform-label").add("iOS")));
+        std::vector<Node> options;
+        for (int o = 0; o < 4; ++o) options.push_back(el("option").value(std::to_string(o)).add("Option"));
+        fields.push_back(el("select").cls("text-input").value("1").children(std::move(options)));
+        cards.push_back(el("div").cls("card").add(el("h2").add("Card " + std::to_string(c)),
+                                                  el("div").cls("build-config-grid").children(std::move(fields))));
+    }
+    std::vector<Node> tabs;
+    for (const char* code : {"en-US", "de-DE", "fr-FR", "ja"}) {
+        tabs.push_back(el("button").cls("lang-tab").on_click([] {}).add(code, el("span").cls("lang-tab-remove").add("×")));
+    }
+    std::vector<Node> sources;
+    for (std::size_t i = 0; i < pr.titles.size(); ++i) {
+        sources.push_back(el("div").cls("source-card").add(
+            el("img").cls("source-thumb").attr("src", "/localimg/%2Fhome%2Fu%2Fshot" + std::to_string(i) + ".png"),
+            el("div").cls("source-info").add(
+                el("span").cls("source-num").add(std::to_string(i + 1)),
+                el("span").cls("source-path").add("/home/u/shot" + std::to_string(i) + ".png"),
+                el("input").cls("text-input").value(pr.titles[i]).on_input([project, i](Event& e) {
+                    project.write()->titles[i] = e.value();
+                }),
+                el("input").cls("text-input").value(pr.subtitles[i]).on_input([project, i](Event& e) {
+                    project.write()->subtitles[i] = e.value();
+                })),
+            el("button").cls("btn btn-icon").on_click([] {}).add("✕")));
+    }
+    std::vector<Node> log_rows;
+    for (const auto& l : p.log.read()) log_rows.push_back(el("p").cls("log-line").add(l));
+    return el("div").cls("app-container").add(
+        el("div").cls("header-row").add(
+            el("div").cls("header-left").add(el("button").cls("btn btn-icon btn-back").add("‹"),
+                                             el("div").add(el("h1").add(pr.app_name), el("p").cls("subtitle").add("/x"))),
+            el("button").cls("btn btn-icon").add(svg_el("svg").attr("viewBox", "0 0 20 20").add(svg_el("path")))),
+        fragment(std::move(cards)),
+        el("div").cls("card card-screenshots").add(el("div").cls("lang-tabs").children(std::move(tabs)),
+                                                   el("div").cls("source-list").children(std::move(sources))),
+        el("div").cls("generate-row").add(el("button").cls("btn btn-primary btn-generate").add("✦ Generate AI Screenshots"),
+                                          el("button").cls("btn btn-generate btn-manual").add("⬛ Generate Manual Screenshots")),
+        el("div").cls("card output-panel").add(el("div").cls("log-scroll").children(std::move(log_rows))));
+}
+
+// Finds the node id of the first caption input: the page numbers its nodes
+// in creation order, so one mount tells where it is.
+class IdFinder final : public Services {
+public:
+    void post(MainThreadFn fn) override { posted.push_back(std::move(fn)); }
+    void run_blocking(std::move_only_function<void()> job) override { job(); }
+    void start_timer(std::chrono::milliseconds, MainThreadFn) override {}
+    void open_file(FileDialog, std::move_only_function<void(std::optional<std::filesystem::path>)>) override {}
+    void open_files(FileDialog, std::move_only_function<void(std::vector<std::filesystem::path>)>) override {}
+    void open_folder(FileDialog, std::move_only_function<void(std::optional<std::filesystem::path>)>) override {}
+    void save_file(FileDialog, std::move_only_function<void(std::optional<std::filesystem::path>)>) override {}
+    void evaluate_script(std::string, std::move_only_function<void(std::expected<std::string, std::string>)>) override {}
+    void apply_edits(std::span<const Edit> batch) override {
+        for (const auto& e : batch) {
+            if (e.op == EditOp::CreateElement) ++elements;
+            if (e.op == EditOp::SetProperty && e.name == "value" && e.value == "Title" && caption == NO_NODE) {
+                caption = e.id;
+            }
+        }
+    }
+    std::deque<MainThreadFn> posted;
+    NodeId caption = NO_NODE;
+    std::size_t elements = 0;
+};
+
+void BM_KeystrokeInProjectPage(benchmark::State& state) {
+    Lines log(40, "✅ Saved screenshot");
+    Signal<Project> project(Project{});
+    Signal<Lines> log_signal(log);
+    IdFinder finder;
+    {
+        Runtime probe(finder);
+        probe.mount(component(ProjectPage, PageProps{Signal<Project>(Project{}), Signal<Lines>(log)}));
+    }
+    BenchServices services;
+    Runtime runtime(services);
+    runtime.mount(component(ProjectPage, PageProps{project, log_signal}));
+    std::string typed = "Title";
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        typed += 'x';
+        if (typed.size() > 64) typed = "Title";
+        runtime.dispatch(PageEvent{finder.caption, EventKind::Input, typed});
+        services.last_bytes = 0;
+        runtime.flush();
+        bytes = services.last_bytes;
+        services.run_posted();
+    }
+    state.counters["edit_bytes"] = static_cast<double>(bytes);
+    state.counters["elements"] = static_cast<double>(finder.elements);
+}
+BENCHMARK(BM_KeystrokeInProjectPage)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
