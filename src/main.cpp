@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/gtk/library_log.hpp"
 #include "platform/known_folders.hpp"
 #include "shell/desktop_app.hpp"
 #include "shell/diagnostic_log.hpp"
@@ -12,6 +13,16 @@ int main() {
     std::fprintf(stderr, "Unable to install global subscriber: %s\n", installed.error().c_str());
     return EXIT_FAILURE;
   }
+
+  kv::gtk::route_library_log([](kv::gtk::LibraryLogLevel level, std::string_view domain, std::string_view message) {
+    using L = kv::gtk::LibraryLogLevel;
+    auto to = level == L::Critical ? kv::shell::LogLevel::critical
+              : level == L::Error  ? kv::shell::LogLevel::err
+              : level == L::Warning ? kv::shell::LogLevel::warn
+              : level == L::Info   ? kv::shell::LogLevel::info
+                                   : kv::shell::LogLevel::debug;
+    kv::shell::log_event(domain.empty() ? std::string_view("glib") : domain, to, message);
+  });
 
   auto program_dir = kv::platform::program_dir();
   auto app = kv::shell::launch_desktop_app(kv::shell::AppEnv{}, program_dir.value_or("."));

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <map>
 #include <mutex>
+#include <vector>
 
 #include "shell/constants.hpp"
 
@@ -54,6 +56,18 @@ std::optional<std::string> env(std::string_view name) {
 
 std::atomic<bool> installed{false};
 
+struct TargetLoggers {
+  std::mutex mutex;
+  LogFilter filter;
+  std::vector<spdlog::sink_ptr> sinks;
+  std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> by_target;
+};
+
+TargetLoggers& target_loggers() {
+  static auto* t = new TargetLoggers;  // library threads may log until the very end
+  return *t;
+}
+
 }  // namespace
 
 LogSetup log_setup_from_process_env() { return log_setup_from_env(env(LOG_FILTER_ENV), env(NO_COLOR_ENV)); }
@@ -75,7 +89,31 @@ std::expected<void, std::string> install_diagnostic_log(const LogSetup& setup, s
   logger->set_level(setup.filter.level_for(LOG_TARGET));
   logger->flush_on(spdlog::level::trace);
   spdlog::set_default_logger(logger);
+  {
+    auto& t = target_loggers();
+    std::lock_guard lock(t.mutex);
+    t.filter = setup.filter;
+    t.sinks = {sink};
+  }
   return {};
+}
+
+void log_event(std::string_view target, LogLevel level, std::string_view message) {
+  auto& t = target_loggers();
+  std::shared_ptr<spdlog::logger> logger;
+  {
+    std::lock_guard lock(t.mutex);
+    if (t.sinks.empty()) return;
+    auto it = t.by_target.find(target);
+    if (it == t.by_target.end()) {
+      auto made = std::make_shared<spdlog::logger>(std::string(target), t.sinks.begin(), t.sinks.end());
+      made->set_level(t.filter.level_for(target));
+      made->flush_on(spdlog::level::trace);
+      it = t.by_target.emplace(std::string(target), std::move(made)).first;
+    }
+    logger = it->second;
+  }
+  logger->log(level, "{}", message);
 }
 
 }  // namespace kv::shell

@@ -78,6 +78,13 @@ TEST(DiagnosticLog, InstallsOnceWithFullLinesAndFilter) {
   EXPECT_EQ(second->first, "ERROR");
   EXPECT_EQ(second->second, "broken");
 
+  // Library events go under their own target through the same filter.
+  kv::shell::log_event("Gtk", kv::shell::LogLevel::warn, "library warning");
+  kv::shell::log_event("Gtk", kv::shell::LogLevel::debug, "library chatter");
+  std::string more = strip_ansi(read_all(out));
+  EXPECT_NE(more.find(" WARN Gtk: library warning\n"), std::string::npos) << more;
+  EXPECT_EQ(more.find("library chatter"), std::string::npos);
+
   auto again = kv::shell::install_diagnostic_log(setup, out);
   EXPECT_FALSE(again);
   spdlog::set_default_logger(std::make_shared<spdlog::logger>("test"));
