@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "ui/edits.hpp"
+#include "ui/hooks.hpp"
 #include "ui/node.hpp"
 #include "ui/runtime.hpp"
 #include "ui/services.hpp"
@@ -125,6 +127,27 @@ public:
     // Answer for each evaluation; default: the JSON null.
     std::function<ScriptResult(const std::string&)> script_result;
 };
+
+namespace detail {
+template <class T>
+struct ContextProps {
+    T value;
+    std::shared_ptr<const ui::Node> child;
+};
+template <class T>
+ui::Node ContextHost(const ContextProps<T>& p) {
+    ui::provide_context(p.value);
+    return *p.child;
+}
+}  // namespace detail
+
+// Mounts child below a provider of value, as an ancestor would offer it:
+//   UiHarness h(with_context(settings_signal, component(ProjectPicker, props)));
+template <class T>
+ui::Node with_context(T value, ui::Node child) {
+    return ui::component(detail::ContextHost<T>,
+                         detail::ContextProps<T>{std::move(value), std::make_shared<const ui::Node>(std::move(child))});
+}
 
 class UiHarness {
 public:

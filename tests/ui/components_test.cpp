@@ -277,6 +277,69 @@ TEST(Components, EffectsRunAfterCommitOncePerCycle) {
     EXPECT_EQ(probe.effect_runs, 2);
 }
 
+TEST(Components, AHarnessCanProvideTheContextAScreenNeeds) {
+    Signal<Theme> theme(Theme{"given"});
+    UiHarness h(ui_test::with_context(theme, component(ThemeReader)));
+    EXPECT_EQ(h.text(h.find("theme")), "given");
+    theme.write()->name = "changed";
+    h.run_until_idle();
+    EXPECT_EQ(h.text(h.find("theme")), "changed");
+}
+
+// A parent that renders again renders a child again only when its props
+// differ.
+struct ChildProps {
+    int shown;
+    Probe* probe;
+    bool operator==(const ChildProps&) const = default;
+};
+
+Node Child(const ChildProps& p) {
+    ++p.probe->renders;
+    return el("span").cls("child").add(std::to_string(p.shown));
+}
+
+struct ParentProps {
+    Probe* parent;
+    Probe* child;
+    bool operator==(const ParentProps&) const = default;
+};
+
+Node Parent(const ParentProps& p) {
+    auto ticks = use_signal(0);
+    auto shown = use_signal(1);
+    ++p.parent->renders;
+    return el("div").add(el("button").cls("tick").on_click([ticks] { ticks.set(ticks.peek() + 1); }),
+                         el("button").cls("change").on_click([shown] { shown.set(shown.peek() + 1); }),
+                         el("span").add(std::to_string(ticks.read())),
+                         component(Child, ChildProps{shown.read(), p.child}));
+}
+
+TEST(Components, AChildWithEqualPropsIsNotRenderedAgain) {
+    Probe parent, child;
+    UiHarness h(component(Parent, ParentProps{&parent, &child}));
+    h.click(h.find("tick"));
+    EXPECT_EQ(parent.renders, 2);
+    EXPECT_EQ(child.renders, 1);
+    h.click(h.find("change"));
+    EXPECT_EQ(child.renders, 2);
+    EXPECT_EQ(h.text(h.find("child")), "2");
+}
+
+// An effect that writes what the render reads: the page catches up within
+// the same cycle.
+Node Settling() {
+    auto loaded = use_signal(std::string("loading"));
+    use_effect([loaded] { loaded.set("ready"); });
+    return el("p").cls("state").add(loaded.read());
+}
+
+TEST(Components, WritesOfAnEffectAreRenderedInTheSameCycle) {
+    UiHarness h(none());
+    h.runtime().mount(component(Settling));  // nothing posted has run yet
+    EXPECT_EQ(h.text(h.find("state")), "ready");
+}
+
 Node Unstable(const ProbeProps& p) {
     ++p.probe->renders;
     if (p.probe->renders == 1) use_signal(1);
