@@ -43,16 +43,13 @@ public:
     void end() {
         if (state_) {
             auto state = std::move(state_);
-            state->writing = false;
             detail::notify_write(state->subscribers);
         }
     }
 
 private:
     friend class Signal<T>;
-    explicit SignalWrite(std::shared_ptr<typename Signal<T>::State> state) : state_(std::move(state)) {
-        state_->writing = true;
-    }
+    explicit SignalWrite(std::shared_ptr<typename Signal<T>::State> state) : state_(std::move(state)) {}
     std::shared_ptr<typename Signal<T>::State> state_;
 };
 
@@ -93,7 +90,6 @@ private:
         explicit State(T v) : value(std::move(v)) {}
         T value;
         std::vector<detail::Subscriber> subscribers;
-        bool writing = false;
     };
     std::shared_ptr<State> state_;
 };

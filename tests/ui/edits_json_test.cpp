@@ -41,6 +41,24 @@ TEST(EditsJson, TextIsEscapedNotInterpreted) {
     EXPECT_EQ(edits_to_json({}), "[]");
 }
 
+TEST(EditsJson, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+    struct Case {
+        std::string text;
+        std::string json_text;
+    };
+    const std::vector<Case> cases = {
+        {"caf\xc3\xa9 \xf0\x9f\x8e\x89", "caf\xc3\xa9 \xf0\x9f\x8e\x89"},  // é and 🎉 stay
+        {"a\xff" "b", "a\xef\xbf\xbd" "b"},                             // a stray byte
+        {"\xc3", "\xef\xbf\xbd"},                                          // cut short
+        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                       // overlong '/'
+        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},     // a surrogate
+    };
+    for (const auto& c : cases) {
+        const Edit e{EditOp::CreateText, 2, 0, 0, "", c.text};
+        EXPECT_EQ(edits_to_json(std::span(&e, 1)), "[{\"op\":\"text\",\"id\":2,\"text\":\"" + c.json_text + "\"}]");
+    }
+}
+
 TEST(PageEventJson, ReadsTheThreeKindsAndRejectsTheRest) {
     struct Case {
         std::string json;
