@@ -576,4 +576,73 @@ std::expected<void, std::string> DesktopShell::save_screenshot(const std::filesy
   return {};
 }
 
+namespace {
+
+GtkWidget* file_chooser_window() {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next)
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) found = GTK_WIDGET(w->data);
+  g_list_free(windows);
+  return found;
+}
+
+}  // namespace
+
+std::optional<std::string> DesktopShell::open_dialog_title() const {
+  GtkWidget* d = file_chooser_window();
+  if (!d) return std::nullopt;
+  const char* t = gtk_window_get_title(GTK_WINDOW(d));
+  return t ? t : "";
+}
+
+std::vector<std::string> DesktopShell::open_dialog_filters() const {
+  std::vector<std::string> out;
+  GtkWidget* d = file_chooser_window();
+  if (!d) return out;
+  GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(d));
+  for (GSList* f = filters; f; f = f->next) {
+    GtkFileFilter* filter = GTK_FILE_FILTER(f->data);
+    std::string line = gtk_file_filter_get_name(filter) ? gtk_file_filter_get_name(filter) : "";
+    line += ":";
+    // The serialized form is (name, [(kind, pattern)]); kind 0 is a glob pattern.
+    GVariant* v = gtk_file_filter_to_gvariant(filter);
+    GVariant* rules = g_variant_get_child_value(v, 1);
+    for (gsize i = 0; i < g_variant_n_children(rules); ++i) {
+      guint32 kind = 0;
+      const char* pattern = nullptr;
+      g_variant_get_child(rules, i, "(u&s)", &kind, &pattern);
+      if (kind == 0 && pattern) line += std::string(" ") + pattern;
+    }
+    g_variant_unref(rules);
+    g_variant_unref(v);
+    out.push_back(line);
+  }
+  g_slist_free(filters);
+  return out;
+}
+
+bool DesktopShell::answer_open_dialog(const std::optional<std::filesystem::path>& path) {
+  GtkWidget* d = file_chooser_window();
+  if (!d) return false;
+  if (path) {
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
+    gtk_file_chooser_select_filename(chooser, path->c_str());
+    // The chooser lists the folder in the background; the selection exists once it has.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      char* chosen = gtk_file_chooser_get_filename(chooser);
+      bool ready = chosen && std::filesystem::path(chosen) == *path;
+      g_free(chosen);
+      if (ready || std::chrono::steady_clock::now() > deadline) break;
+      g_main_context_iteration(nullptr, FALSE);
+      g_usleep(1000);
+    }
+    gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
+  } else {
+    gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+  }
+  return true;
+}
+
 }  // namespace kv::gtk

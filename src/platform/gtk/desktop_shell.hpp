@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,6 +117,12 @@ class DesktopShell {
   // Iterates the event loop until pred holds or the time is up; returns pred().
   bool run_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
   std::expected<void, std::string> save_screenshot(const std::filesystem::path& png) const;
+  // The file dialog on screen, when GTK shows its own (no desktop portal):
+  // its title and its filters as "name: pattern pattern".
+  std::optional<std::string> open_dialog_title() const;
+  std::vector<std::string> open_dialog_filters() const;
+  // Answers it as the user would: choosing `path`, or cancelling.
+  bool answer_open_dialog(const std::optional<std::filesystem::path>& path);
 
   struct Impl;
 
