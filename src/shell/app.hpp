@@ -7,26 +7,13 @@
 
 #include "shell/asset_host.hpp"
 #include "shell/screen_placeholders.hpp"
+#include "shell/screen_props.hpp"
 #include "store/settings.hpp"
 #include "ui/callback.hpp"
 #include "ui/node.hpp"
 #include "ui/signal.hpp"
 
 namespace kv::shell {
-
-struct ProjectPickerProps {
-  ui::Callback<std::filesystem::path> on_open;
-  bool operator==(const ProjectPickerProps&) const = default;
-};
-
-struct ProjectViewProps {
-  std::filesystem::path project_dir;
-  ui::Callback<> on_back;
-  bool operator==(const ProjectViewProps&) const = default;
-};
-
-using PickerScreen = ui::Node (*)(const ProjectPickerProps&);
-using ProjectScreen = ui::Node (*)(const ProjectViewProps&);
 
 // What App is wired to; given by the program (or a test) to AppRoot.
 struct AppEnv {
@@ -37,7 +24,6 @@ struct AppEnv {
   std::function<void(const store::Settings&)> save_settings = store::save_settings;
 };
 
-using SettingsSignal = ui::Signal<store::Settings>;
 using ProjectSignal = ui::Signal<std::optional<std::filesystem::path>>;
 
 // Offers env to App and renders it.

@@ -123,6 +123,8 @@ TEST_F(RealWindow, ImagesComeThroughLocalimg) {
   EXPECT_EQ(probe(address + "?v=2"), "\"64x64\"");
   EXPECT_EQ(probe(kv::local_image_address(*dir_ / "missing.png")), "\"error\"");
   EXPECT_EQ(probe(kv::local_image_address(dir_->path())), "\"error\"") << "a folder is not an image";
+  EXPECT_EQ(probe("/localimgx/" + kv::percent_encode_path(file.string())), "\"error\"");
+  EXPECT_EQ(probe("/nothing-here.png"), "\"error\"");
 }
 
 TEST_F(RealWindow, RefusesEveryOtherNavigation) {
