@@ -8,6 +8,9 @@ namespace kv::ui {
 
 // An event handler passed as a prop (on_open, on_back, on_close). Cheap to
 // copy; two callbacks are equal only when they are copies of one another.
+// It runs in its caller's context: a task it spawns belongs to the caller's
+// component. Keep it in a hook (use_hook) when the child should not render
+// again each time the parent does.
 template <class... Args>
 class Callback {
 public:

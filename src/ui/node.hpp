@@ -9,7 +9,10 @@
 //
 // Strings given to add() become text nodes. none() keeps its place among its
 // siblings without putting anything into the page, so a conditional part does
-// not shift the identity of the components after it.
+// not shift the identity of what follows it; a list built in a loop goes into
+// a fragment() (or is the element's only children) for the same reason.
+// Children are matched by position, or by key when every child has one.
+// Inside an svg_el, children are svg_el too.
 
 #include <concepts>
 #include <functional>
