@@ -68,7 +68,6 @@ struct PendingRequest {
   explicit PendingRequest(WebKitURISchemeRequest* r) : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {}
   ~PendingRequest() {
     if (!answered.exchange(true)) finish(request, SchemeResponse{});
-    else if (request) post_to_main([r = request] { g_object_unref(r); });
   }
 
   // Main thread only: WebKit wants its requests finished there.
@@ -381,7 +380,7 @@ std::expected<std::unique_ptr<DesktopShell>, std::string> DesktopShell::create(c
                                                 static_cast<int>(spec.icon.height),
                                                 static_cast<int>(spec.icon.width * 4));
     g_bytes_unref(bytes);
-    if (!icon) return std::unexpected("the window icon could not be created");
+    if (!icon) return std::unexpected("Failed to create icon: the pixel buffer was refused");
     gtk_window_set_icon(GTK_WINDOW(impl->window), icon);
     g_object_unref(icon);
   }
