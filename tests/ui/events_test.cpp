@@ -76,6 +76,38 @@ TEST(Events, OnlyHandledKindsAreWiredInThePage) {
     EXPECT_TRUE(h.page().node(h.find("middle"))->listens.empty());
 }
 
+struct WiredProps {
+    Signal<bool> armed;
+    Log* log;
+    bool operator==(const WiredProps&) const = default;
+};
+
+Node Wired(const WiredProps& p) {
+    Log* log = p.log;
+    auto button = el("button").cls("wired");
+    if (p.armed.read()) button.on_click([log] { log->calls.push_back("wired"); });
+    return el("div").add(std::move(button));
+}
+
+TEST(Events, WiringFollowsTheHandlersAndPageMessagesReachThem) {
+    Log log;
+    Signal<bool> armed(false);
+    UiHarness h(component(Wired, WiredProps{armed, &log}));
+    auto button = h.find("wired");
+    EXPECT_TRUE(h.page().node(button)->listens.empty());
+    armed.set(true);
+    h.run_until_idle();
+    EXPECT_EQ(h.page().node(button)->listens, (std::set<std::string>{"click"}));
+
+    auto message = "{\"id\":" + std::to_string(button) + ",\"kind\":\"click\",\"value\":\"\"}";
+    EXPECT_TRUE(h.runtime().handle_page_message(message).has_value());
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"wired"}));
+
+    armed.set(false);
+    h.run_until_idle();
+    EXPECT_TRUE(h.page().node(button)->listens.empty());
+}
+
 // The page may still show a button enabled that we disabled a moment ago.
 struct GateProps {
     Log* log;
