@@ -147,6 +147,22 @@ TEST_F(RealWindow, SavesAScreenshot) {
   auto shot = shell().save_screenshot(dir / "window.png");
   ASSERT_TRUE(shot) << shot.error();
   EXPECT_GT(std::filesystem::file_size(dir / "window.png"), 1000u);
+
+  // What reached the screen: the grey ground, and the title in the accent blue.
+  std::ifstream in(dir / "window.png", std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto image = kv::shell::decode_png_rgba(bytes);
+  ASSERT_TRUE(image) << image.error();
+  EXPECT_EQ(image->width, 1020u);
+  EXPECT_EQ(image->height, 860u);
+  std::size_t ground = 0, blue = 0;
+  for (std::size_t i = 0; i + 3 < image->rgba.size(); i += 4) {
+    const std::uint8_t* p = &image->rgba[i];
+    ground += p[0] == 245 && p[1] == 247 && p[2] == 250;
+    blue += p[0] == 59 && p[1] == 130 && p[2] == 246;
+  }
+  EXPECT_GT(ground, image->rgba.size() / 4 / 2) << "the page is not drawn";
+  EXPECT_GT(blue, 50u) << "the title is not drawn";
 }
 
 }  // namespace
