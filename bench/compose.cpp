@@ -10,6 +10,7 @@
 
 #include "generate/ai_composite.hpp"
 #include "generate/center_crop.hpp"
+#include "generate/export.hpp"
 #include "generate/export_targets.hpp"
 #include "generate/file_io.hpp"
 #include "generate/flatten.hpp"
@@ -142,7 +143,30 @@ void BM_AiJob(benchmark::State& state) {
 }
 BENCHMARK(BM_AiJob)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-// Stages, single target or single thread, to see where the time goes.
+// Stages, to see where the time goes.
+void BM_ManualCanvas(benchmark::State& state) {
+  WorkDir work;
+  const fs::path source = work.path() / "source.png";
+  write_whole_file(source, png_of(generated_screenshot())).value();
+  ManualComposeJob job;
+  job.source_path = source;
+  job.title = "Track every habit";
+  job.subtitle = "Build better habits every day";
+  job.background = {59, 130, 246, 255};
+  for (auto _ : state) benchmark::DoNotOptimize(compose_manual_canvas(job));
+}
+BENCHMARK(BM_ManualCanvas)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ExportSixSizes(benchmark::State& state) {
+  WorkDir work;
+  const RgbaImage image = generated_screenshot();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(export_image_to_targets(image, 1, 1, "en-US", work.path() / "ios", {}, {}));
+  }
+  report(state, work.path());
+}
+BENCHMARK(BM_ExportSixSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_DecodeSource(benchmark::State& state) {
   const auto png = png_of(generated_screenshot());
   for (auto _ : state) benchmark::DoNotOptimize(decode_image(png));
@@ -185,7 +209,7 @@ void BM_PngIpad(benchmark::State& state) {
 }
 BENCHMARK(BM_PngIpad)
     ->ArgNames({"level", "filter"})
-    ->ArgsProduct({{1, 3, 6}, {static_cast<int>(PngFilter::None), static_cast<int>(PngFilter::Sub),
+    ->ArgsProduct({{1, 2, 3, 4, 6}, {static_cast<int>(PngFilter::None), static_cast<int>(PngFilter::Sub),
                                static_cast<int>(PngFilter::Up), static_cast<int>(PngFilter::Paeth),
                                static_cast<int>(PngFilter::Adaptive)}})
     ->Unit(benchmark::kMillisecond);

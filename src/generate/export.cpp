@@ -75,8 +75,15 @@ void encode_job(SizeJob& job) {
 
 class SizePipeline {
  public:
-  SizePipeline(std::vector<std::unique_ptr<SizeJob>>& jobs) : jobs_(jobs) {
-    for (std::size_t j = 0; j < jobs_.size(); ++j) {
+  explicit SizePipeline(std::vector<std::unique_ptr<SizeJob>>& jobs) : jobs_(jobs) {
+    // Largest sizes first: their encoding is the longest single step, so it
+    // should start as early as possible. Files are still written in table order.
+    for (std::size_t j = 0; j < jobs_.size(); ++j) order_.push_back(j);
+    std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+      return std::uint64_t{jobs_[a]->width} * jobs_[a]->height * (jobs_[a]->ios ? 3 : 4) >
+             std::uint64_t{jobs_[b]->width} * jobs_[b]->height * (jobs_[b]->ios ? 3 : 4);
+    });
+    for (std::size_t j : order_) {
       SizeJob& job = *jobs_[j];
       std::uint32_t strips = 0;
       for (std::uint32_t r = 0; r < job.height; r += kResizeStripRows, ++strips) {
@@ -124,7 +131,7 @@ class SizePipeline {
           job.strips_left.notify_all();
         }
       } else {
-        SizeJob& job = *jobs_[i - strips_.size()];
+        SizeJob& job = *jobs_[order_[i - strips_.size()]];
         try {
           if (cancelled_.load()) {
             job.png = std::unexpected(std::string("cancelled"));
@@ -141,6 +148,7 @@ class SizePipeline {
   }
 
   std::vector<std::unique_ptr<SizeJob>>& jobs_;
+  std::vector<std::size_t> order_;  // job indices, largest first
   std::vector<StripRef> strips_;
   std::size_t items_ = 0;
   std::atomic<std::size_t> next_{0};

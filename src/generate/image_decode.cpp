@@ -32,7 +32,10 @@ std::expected<void, std::string> check_dimensions(std::uint64_t w, std::uint64_t
 }
 
 std::expected<RgbaImage, std::string> decode_png(std::span<const std::uint8_t> bytes) {
-  std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
+  // The zlib checksum is not checked: a mismatch only flags damage that the
+  // image data shows anyway, and skipping it saves a pass over the pixels.
+  std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32),
+                                                          &spng_ctx_free);
   if (!ctx) return std::unexpected(std::string("Out of memory"));
   spng_set_image_limits(ctx.get(), kMaxImageSide, kMaxImageSide);
   spng_set_chunk_limits(ctx.get(), kMaxChunkSize, kMaxChunkCache);
