@@ -139,30 +139,44 @@ TEST_F(RealWindow, RefusesEveryOtherNavigation) {
   EXPECT_EQ(eval("document.querySelectorAll('.picker-screen').length"), "1") << "the page is still ours";
 }
 
-TEST_F(RealWindow, SavesAScreenshot) {
-  ASSERT_EQ(eval_until(shell(), "document.querySelectorAll('.picker-screen').length", "1"), "1");
-  settle(shell(), 500ms);
-  auto dir = std::filesystem::path(KV_BINARY_DIR) / "test-artifacts";
-  std::filesystem::create_directories(dir);
-  auto shot = shell().save_screenshot(dir / "window.png");
-  ASSERT_TRUE(shot) << shot.error();
-  EXPECT_GT(std::filesystem::file_size(dir / "window.png"), 1000u);
+struct Drawn {
+  std::size_t pixels = 0, ground = 0, blue = 0;
+};
 
-  // What reached the screen: the grey ground, and the title in the accent blue.
-  std::ifstream in(dir / "window.png", std::ios::binary);
+Drawn count_drawn(const std::filesystem::path& png) {
+  std::ifstream in(png, std::ios::binary);
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto image = kv::shell::decode_png_rgba(bytes);
-  ASSERT_TRUE(image) << image.error();
-  EXPECT_EQ(image->width, 1020u);
-  EXPECT_EQ(image->height, 860u);
-  std::size_t ground = 0, blue = 0;
+  Drawn d;
+  if (!image) return d;
+  d.pixels = image->rgba.size() / 4;
   for (std::size_t i = 0; i + 3 < image->rgba.size(); i += 4) {
     const std::uint8_t* p = &image->rgba[i];
-    ground += p[0] == 245 && p[1] == 247 && p[2] == 250;
-    blue += p[0] == 59 && p[1] == 130 && p[2] == 246;
+    d.ground += p[0] == 245 && p[1] == 247 && p[2] == 250;
+    d.blue += p[0] == 59 && p[1] == 130 && p[2] == 246;
   }
-  EXPECT_GT(ground, image->rgba.size() / 4 / 2) << "the page is not drawn";
-  EXPECT_GT(blue, 50u) << "the title is not drawn";
+  return d;
+}
+
+TEST_F(RealWindow, SavesAScreenshot) {
+  ASSERT_EQ(eval_until(shell(), "document.querySelectorAll('.picker-screen').length", "1"), "1");
+  auto dir = std::filesystem::path(KV_BINARY_DIR) / "test-artifacts";
+  std::filesystem::create_directories(dir);
+  auto file = dir / "window.png";
+
+  // What reached the screen: the grey ground, and the title in the accent blue.
+  // Drawing may lag behind the page under load, so look again until it is there.
+  Drawn drawn;
+  auto deadline = std::chrono::steady_clock::now() + 15s;
+  do {
+    settle(shell(), 200ms);
+    auto shot = shell().save_screenshot(file);
+    ASSERT_TRUE(shot) << shot.error();
+    drawn = count_drawn(file);
+  } while ((drawn.ground <= drawn.pixels / 2 || drawn.blue <= 50) && std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(drawn.pixels, 1020u * 860u);
+  EXPECT_GT(drawn.ground, drawn.pixels / 2) << "the page is not drawn";
+  EXPECT_GT(drawn.blue, 50u) << "the title is not drawn";
 }
 
 }  // namespace
