@@ -63,14 +63,18 @@ std::vector<std::size_t> longest_increasing(const std::vector<std::size_t>& seq)
 
 }  // namespace
 
-Node RuntimeImpl::render_scope(Scope& scope) {
+std::optional<Node> RuntimeImpl::render_scope(Scope& scope) {
     scope.dirty = false;
     ++scope.gen;
     scope.hook_cursor = 0;
-    Node out;
-    {
+    std::optional<Node> out;
+    try {
         CurrentGuard guard(Current{this, &scope, Subscriber{scope.id, scope.gen}, true});
         out = scope.spec->render();
+    } catch (...) {
+        // The page keeps what it showed; the next change renders it again.
+        report_error("a component's render", std::current_exception());
+        return std::nullopt;
     }
     if (scope.rendered_once && scope.hook_cursor != scope.hooks.size()) {
         fail("a component called fewer hooks than on its first render");
@@ -80,8 +84,7 @@ Node RuntimeImpl::render_scope(Scope& scope) {
 }
 
 void RuntimeImpl::rerender(Scope& scope) {
-    Node out = render_scope(scope);
-    diff(*scope.host->children.front(), std::move(out), &scope);
+    if (auto out = render_scope(scope)) diff(*scope.host->children.front(), std::move(*out), &scope);
 }
 
 std::unique_ptr<Mounted> RuntimeImpl::create(Node&& node, Mounted* parent, std::size_t index, Scope* owner) {
@@ -136,8 +139,8 @@ std::unique_ptr<Mounted> RuntimeImpl::create(Node&& node, Mounted* parent, std::
         case Node::Kind::Component: {
             m->scope = std::make_unique<Scope>(*this, owner, node.component_spec());
             m->scope->host = m.get();
-            Node out = render_scope(*m->scope);
-            m->children.push_back(create(std::move(out), m.get(), 0, m->scope.get()));
+            auto out = render_scope(*m->scope);
+            m->children.push_back(create(out ? std::move(*out) : Node(), m.get(), 0, m->scope.get()));
             break;
         }
     }

@@ -78,6 +78,10 @@ void fail(const char* message) {
     std::abort();
 }
 
+void report_error(const char* where, std::exception_ptr error) {
+    std::fprintf(stderr, "kv::ui: %s failed: %s\n", where, describe_exception(error).c_str());
+}
+
 void track_read(std::vector<Subscriber>& subscribers) {
     const Subscriber& reader = current().reader;
     if (reader.id == 0) return;
@@ -296,7 +300,11 @@ void RuntimeImpl::run_effects() {
         e.dirty = false;
         ++e.gen;
         CurrentGuard guard(Current{this, &e.scope, Subscriber{e.id, e.gen}, false});
-        if (e.run) e.run();
+        try {
+            if (e.run) e.run();
+        } catch (...) {
+            report_error("an effect", std::current_exception());
+        }
     }
 }
 
@@ -342,9 +350,11 @@ void RuntimeImpl::dispatch(const PageEvent& event) {
     }
     Event e(event.kind, event.value);
     for (auto& step : path) {
-        {
+        try {
             CurrentGuard guard(Current{this, step.owner, {}, false});
             step.handler(e);
+        } catch (...) {
+            report_error("an event handler", std::current_exception());
         }
         // Handlers on the same element all run; stopping spares the ancestors.
         if (step.last_of_element && e.propagation_stopped()) return;
@@ -389,7 +399,7 @@ void RuntimeImpl::resume(const std::shared_ptr<TaskContext>& ctx, std::coroutine
 
 void RuntimeImpl::reap(TaskContext& ctx) {
     if (ctx.error) {
-        std::fprintf(stderr, "kv::ui: a UI task ended with an error: %s\n", describe_exception(ctx.error).c_str());
+        report_error("a UI task", ctx.error);
     }
     auto& tasks = ctx.owner->tasks;
     for (auto it = tasks.begin(); it != tasks.end(); ++it) {

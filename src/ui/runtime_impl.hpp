@@ -7,6 +7,7 @@
 #include <exception>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -117,6 +118,9 @@ private:
 
 std::uint64_t next_subscriber_id();
 [[noreturn]] void fail(const char* message);
+// Code of the screens that throws is reported on standard error; the
+// runtime carries on.
+void report_error(const char* where, std::exception_ptr error);
 
 class RuntimeImpl {
 public:
@@ -144,7 +148,7 @@ public:
 
 private:
     // Rendering and diffing (diff.cpp).
-    Node render_scope(Scope& scope);
+    std::optional<Node> render_scope(Scope& scope);
     void rerender(Scope& scope);
     std::unique_ptr<Mounted> create(Node&& node, Mounted* parent, std::size_t index, Scope* owner);
     void diff(Mounted& old, Node&& node, Scope* owner);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,45 @@ TEST(Components, WritesOfAnEffectAreRenderedInTheSameCycle) {
     UiHarness h(none());
     h.runtime().mount(component(Settling));  // nothing posted has run yet
     EXPECT_EQ(h.text(h.find("state")), "ready");
+}
+
+// Screen code that throws is reported; the page keeps what it showed.
+struct FragileProps {
+    Signal<int> mode;  // 1: render throws, 2: the effect throws
+    bool operator==(const FragileProps&) const = default;
+};
+
+Node Fragile(const FragileProps& p) {
+    int mode = p.mode.read();
+    if (mode == 1) throw std::runtime_error("render bug");
+    auto clicks = use_signal(0);
+    auto m = p.mode;
+    use_effect([m] {
+        if (m.read() == 2) throw std::runtime_error("effect bug");
+    });
+    return el("button")
+        .cls("fragile")
+        .on_click([clicks] {
+            clicks.set(clicks.peek() + 1);
+            throw std::runtime_error("handler bug");
+        })
+        .add(std::to_string(mode) + "/" + std::to_string(clicks.read()));
+}
+
+TEST(Components, ThrowingScreenCodeIsReportedAndTheRuntimeCarriesOn) {
+    Signal<int> mode(1);
+    UiHarness h(component(Fragile, FragileProps{mode}));
+    EXPECT_FALSE(h.exists("fragile"));  // the first render failed
+    mode.set(0);
+    h.run_until_idle();
+    EXPECT_EQ(h.text(h.find("fragile")), "0/0");
+    mode.set(1);
+    h.run_until_idle();
+    EXPECT_EQ(h.text(h.find("fragile")), "0/0");  // kept
+    mode.set(2);
+    h.run_until_idle();
+    h.click(h.find("fragile"));
+    EXPECT_EQ(h.text(h.find("fragile")), "2/1");
 }
 
 Node Unstable(const ProbeProps& p) {
