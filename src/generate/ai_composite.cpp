@@ -29,12 +29,13 @@ ComposeResult composite_ai_frame(const AiCompositeJob& job) {
     out.preview = preview_of(*entries);
     out.entries = std::move(*entries);
     return out;
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(
-        fmt::format("[{}] Failed to encode image {}: out of memory", job.locale, job.index));
   } catch (const std::exception& e) {
+    // Only allocation failures get here; the job must still end with a result.
     return std::unexpected(
         fmt::format("[{}] Failed to encode image {}: {}", job.locale, job.index, e.what()));
+  } catch (...) {
+    return std::unexpected(
+        fmt::format("[{}] Failed to encode image {}: unknown error", job.locale, job.index));
   }
 }
 

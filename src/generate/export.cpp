@@ -123,8 +123,8 @@ class SizePipeline {
         if (!cancelled_.load() && !job.failed.load()) {
           try {
             run_strip(job, strip);
-          } catch (const std::exception& e) {
-            if (!job.failed.exchange(true)) job.failure = e.what();
+          } catch (...) {
+            if (!job.failed.exchange(true)) job.failure = "out of memory";
           }
         }
         if (job.strips_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -138,8 +138,9 @@ class SizePipeline {
           } else {
             encode_job(job);
           }
-        } catch (const std::exception& e) {
-          job.png = std::unexpected(std::string(e.what()));
+        } catch (...) {
+          job.pixels = {};
+          job.png = std::unexpected(std::string("out of memory"));
         }
         job.ready.store(true, std::memory_order_release);
         job.ready.notify_all();
@@ -238,6 +239,8 @@ ExportResult export_image_to_targets(const RgbaImage& image, std::size_t index,
     return entries;
   } catch (const std::exception& e) {
     return std::unexpected(fmt::format("Export failed: {}", e.what()));
+  } catch (...) {
+    return std::unexpected(std::string("Export failed"));
   }
 }
 

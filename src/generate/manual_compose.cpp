@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
-
 #include "generate/constants.hpp"
 #include "generate/export.hpp"
 #include "generate/file_io.hpp"
@@ -39,7 +37,7 @@ Rgba caption_colour(Rgba background) {
 
 std::expected<RgbaImage, std::string> compose_manual_canvas(const ManualComposeJob& job) {
   auto font = Font::parse(TITLE_FONT);
-  if (!font) std::abort();  // the embedded font always parses
+  if (!font) return std::unexpected(fmt::format("The embedded title font does not load: {}", font.error()));
 
   auto bytes = read_whole_file(job.source_path);
   if (!bytes) return std::unexpected(fmt::format("Failed to read image {}: {}", job.index, bytes.error()));
@@ -81,10 +79,11 @@ ComposeResult compose_manual_screenshot(const ManualComposeJob& job) {
     out.preview = preview_of(*entries);
     out.entries = std::move(*entries);
     return out;
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(fmt::format("Failed to encode image {}: out of memory", job.index));
   } catch (const std::exception& e) {
+    // Only allocation failures get here; the job must still end with a result.
     return std::unexpected(fmt::format("Failed to encode image {}: {}", job.index, e.what()));
+  } catch (...) {
+    return std::unexpected(fmt::format("Failed to encode image {}: unknown error", job.index));
   }
 }
 
