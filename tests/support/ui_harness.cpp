@@ -374,7 +374,25 @@ void UiHarness::input(NodeId id, std::string value) {
 }
 
 void UiHarness::change(NodeId id, std::string value) {
-    services_.page.set_live(id, "value", value);
+    auto& page = services_.page;
+    page.set_live(id, "value", value);
+    if (const auto* n = page.node(id); n != nullptr && n->tag == "select") {
+        // Choosing an option selects it and no other, as in a browser.
+        std::function<void(NodeId)> walk = [&](NodeId at) {
+            for (NodeId k : page.node(at)->children) {
+                const auto* c = page.node(k);
+                if (c->is_text) continue;
+                if (c->tag == "option") {
+                    std::string v = c->props.contains("value") ? c->props.at("value")
+                                                               : page.attr(k, "value").value_or(page.text_content(k));
+                    page.set_live(k, "selected", v == value ? "true" : "false");
+                } else {
+                    walk(k);
+                }
+            }
+        };
+        walk(id);
+    }
     send(ui::EventKind::Change, id, std::move(value));
 }
 
