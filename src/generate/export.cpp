@@ -32,7 +32,9 @@ struct SizeJob {
   std::unique_ptr<Lanczos3Resize> resize;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;  // RGB for iOS (flattened), RGBA for Android
+  // RGB for iOS (flattened), RGBA for Android; every byte is written by a strip.
+  std::unique_ptr<std::uint8_t[]> pixels;
+  std::size_t pixel_bytes = 0;
   std::atomic<std::uint32_t> strips_left{0};
   std::string failure;  // set by a failed strip before strips_left reaches 0
   std::atomic<bool> failed{false};
@@ -49,13 +51,13 @@ struct StripRef {
 void run_strip(SizeJob& job, const StripRef& strip) {
   const std::uint32_t rows = strip.row_end - strip.row_begin;
   if (job.ios) {
-    std::vector<std::uint8_t> rgba(std::size_t{job.width} * rows * 4);
-    job.resize->run_rows(strip.row_begin, strip.row_end, rgba.data());
-    flatten_rgba_to_rgb(rgba.data(), std::size_t{job.width} * rows,
-                        job.pixels.data() + std::size_t{strip.row_begin} * job.width * 3);
+    std::unique_ptr<std::uint8_t[]> rgba(new std::uint8_t[std::size_t{job.width} * rows * 4]);
+    job.resize->run_rows(strip.row_begin, strip.row_end, rgba.get());
+    flatten_rgba_to_rgb(rgba.get(), std::size_t{job.width} * rows,
+                        job.pixels.get() + std::size_t{strip.row_begin} * job.width * 3);
   } else {
     job.resize->run_rows(strip.row_begin, strip.row_end,
-                         job.pixels.data() + std::size_t{strip.row_begin} * job.width * 4);
+                         job.pixels.get() + std::size_t{strip.row_begin} * job.width * 4);
   }
 }
 
@@ -67,10 +69,10 @@ void encode_job(SizeJob& job) {
   if (job.failed.load()) {
     job.png = std::unexpected(job.failure);
   } else {
-    job.png = encode_png(job.pixels, job.width, job.height,
+    job.png = encode_png({job.pixels.get(), job.pixel_bytes}, job.width, job.height,
                          job.ios ? PngColour::Rgb : PngColour::Rgba, kExportPng);
   }
-  job.pixels = {};
+  job.pixels.reset();
 }
 
 class SizePipeline {
@@ -120,7 +122,10 @@ class SizePipeline {
       if (i < strips_.size()) {
         const StripRef& strip = strips_[i];
         SizeJob& job = *jobs_[strip.job];
-        if (!cancelled_.load() && !job.failed.load()) {
+        if (cancelled_.load()) {
+          // An unfinished cut must never be encoded.
+          if (!job.failed.exchange(true)) job.failure = "cancelled";
+        } else if (!job.failed.load()) {
           try {
             run_strip(job, strip);
           } catch (...) {
@@ -139,7 +144,7 @@ class SizePipeline {
             encode_job(job);
           }
         } catch (...) {
-          job.pixels = {};
+          job.pixels.reset();
           job.png = std::unexpected(std::string("out of memory"));
         }
         job.ready.store(true, std::memory_order_release);
@@ -167,7 +172,8 @@ std::unique_ptr<SizeJob> make_job(const RgbaImage& image, const ExportTarget& ta
   job->height = plan.window.height;
   job->resize =
       std::make_unique<Lanczos3Resize>(image, plan.scaled_width, plan.scaled_height, plan.window);
-  job->pixels.resize(std::size_t{job->width} * job->height * (ios ? 3 : 4));
+  job->pixel_bytes = std::size_t{job->width} * job->height * (ios ? 3 : 4);
+  job->pixels.reset(new std::uint8_t[job->pixel_bytes]);
   return job;
 }
 

@@ -31,6 +31,7 @@ struct GlyphOutline {
 // measured with.
 class Font {
  public:
+  // The bytes are not copied and must outlive the font.
   static std::expected<Font, std::string> parse(std::span<const std::uint8_t> bytes);
 
   Font(Font&&) noexcept;
