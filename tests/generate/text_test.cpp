@@ -50,6 +50,8 @@ TEST_F(TitleFont, BlanksAdvanceButHaveNoHeight) {
   EXPECT_GT(blanks.width, 0u);
   EXPECT_EQ(blanks.height, 0u);
   EXPECT_GT(measure_text({120, 120}, font_, "H").height, 60u);
+  // Glyph 0 stands in for a missing character and has an outline of its own.
+  EXPECT_GT(measure_text({120, 120}, font_, "\xE6\xBC\xA2").height, 60u);
 }
 
 // First and last columns and rows that differ from the background.
