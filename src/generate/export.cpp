@@ -42,13 +42,15 @@ struct SizeJob {
   std::atomic<bool> ready{false};
 };
 
-struct StripRef {
+// A strip of rows of one size's cut, or (encode set) the encoding of that size.
+struct WorkItem {
   std::size_t job;
   std::uint32_t row_begin;
   std::uint32_t row_end;
+  bool encode;
 };
 
-void run_strip(SizeJob& job, const StripRef& strip) {
+void run_strip(SizeJob& job, const WorkItem& strip) {
   const std::uint32_t rows = strip.row_end - strip.row_begin;
   if (job.ios) {
     std::unique_ptr<std::uint8_t[]> rgba(new std::uint8_t[std::size_t{job.width} * rows * 4]);
@@ -78,26 +80,28 @@ void encode_job(SizeJob& job) {
 class SizePipeline {
  public:
   explicit SizePipeline(std::vector<std::unique_ptr<SizeJob>>& jobs) : jobs_(jobs) {
-    // Largest sizes first: their encoding is the longest single step, so it
-    // should start as early as possible. Files are still written in table order.
-    for (std::size_t j = 0; j < jobs_.size(); ++j) order_.push_back(j);
-    std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
-      return std::uint64_t{jobs_[a]->width} * jobs_[a]->height * (jobs_[a]->ios ? 3 : 4) >
-             std::uint64_t{jobs_[b]->width} * jobs_[b]->height * (jobs_[b]->ios ? 3 : 4);
+    // Largest sizes first, each followed by its encoding: encoding is the
+    // longest single step, so the largest one starts as soon as its strips are
+    // done while the others are still being cut. Files are still written in
+    // table order.
+    std::vector<std::size_t> order;
+    for (std::size_t j = 0; j < jobs_.size(); ++j) order.push_back(j);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return jobs_[a]->pixel_bytes > jobs_[b]->pixel_bytes;
     });
-    for (std::size_t j : order_) {
+    for (std::size_t j : order) {
       SizeJob& job = *jobs_[j];
       std::uint32_t strips = 0;
       for (std::uint32_t r = 0; r < job.height; r += kResizeStripRows, ++strips) {
-        strips_.push_back({j, r, std::min(job.height, r + kResizeStripRows)});
+        items_.push_back({j, r, std::min(job.height, r + kResizeStripRows), false});
       }
       job.strips_left.store(strips);
+      items_.push_back({j, 0, 0, true});
     }
-    items_ = strips_.size() + jobs_.size();
   }
 
   void start() {
-    const std::size_t helpers = std::min(worker_count(), items_);
+    const std::size_t helpers = std::min(worker_count(), items_.size());
     try {
       for (std::size_t t = 0; t < helpers; ++t) threads_.emplace_back([this] { work(); });
     } catch (...) {
@@ -118,16 +122,16 @@ class SizePipeline {
   void work() {
     for (;;) {
       const std::size_t i = next_.fetch_add(1);
-      if (i >= items_) return;
-      if (i < strips_.size()) {
-        const StripRef& strip = strips_[i];
-        SizeJob& job = *jobs_[strip.job];
+      if (i >= items_.size()) return;
+      const WorkItem& item = items_[i];
+      SizeJob& job = *jobs_[item.job];
+      if (!item.encode) {
         if (cancelled_.load()) {
           // An unfinished cut must never be encoded.
           if (!job.failed.exchange(true)) job.failure = "cancelled";
         } else if (!job.failed.load()) {
           try {
-            run_strip(job, strip);
+            run_strip(job, item);
           } catch (...) {
             if (!job.failed.exchange(true)) job.failure = "out of memory";
           }
@@ -136,7 +140,6 @@ class SizePipeline {
           job.strips_left.notify_all();
         }
       } else {
-        SizeJob& job = *jobs_[order_[i - strips_.size()]];
         try {
           if (cancelled_.load()) {
             job.png = std::unexpected(std::string("cancelled"));
@@ -154,9 +157,7 @@ class SizePipeline {
   }
 
   std::vector<std::unique_ptr<SizeJob>>& jobs_;
-  std::vector<std::size_t> order_;  // job indices, largest first
-  std::vector<StripRef> strips_;
-  std::size_t items_ = 0;
+  std::vector<WorkItem> items_;
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> cancelled_{false};
   std::vector<std::jthread> threads_;
