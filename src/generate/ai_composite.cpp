@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "generate/export.hpp"
 #include "generate/image_decode.hpp"
 #include "generate/screen_rect.hpp"
 
@@ -19,16 +18,8 @@ ComposeResult composite_ai_frame(const AiCompositeJob& job) {
         fallback_screen_rect(frame->width, frame->height));
     paste_into_screen_rect(*frame, job.source, rect);
     // Handed on as pixels: a PNG round trip would give the same pixels.
-    auto entries = export_image_to_targets(*frame, job.index, job.count, job.locale,
-                                           job.screenshots_dir, job.ios_flags, job.android_flags);
-    if (!entries) {
-      return std::unexpected(
-          fmt::format("Resize failed for [{}] screen {}: {}", job.locale, job.index, entries.error()));
-    }
-    ComposeOutput out;
-    out.preview = preview_of(*entries);
-    out.entries = std::move(*entries);
-    return out;
+    return export_composed(*frame, job.index, job.count, job.locale, job.screenshots_dir,
+                           job.ios_flags, job.android_flags);
   } catch (const std::exception& e) {
     // Only allocation failures get here; the job must still end with a result.
     return std::unexpected(

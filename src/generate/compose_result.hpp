@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "generate/rgba_image.hpp"
 #include "store/project_state.hpp"
 
 namespace kv::generate {
@@ -21,5 +25,13 @@ using ComposeResult = std::expected<ComposeOutput, std::string>;
 // The percent-encoded path of the first entry whose label names the 6.7-inch
 // display; nothing when that size was not exported.
 std::optional<std::string> preview_of(const std::vector<store::OutputEntry>& entries);
+
+// The end of every composition job: the image exported to the chosen sizes as
+// screen `index` of `locale`, with its preview; an export error becomes
+// "Resize failed for [locale] screen index: ...".
+ComposeResult export_composed(const RgbaImage& image, std::size_t index, std::size_t count,
+                              std::string_view locale, const std::filesystem::path& screenshots_dir,
+                              const std::vector<bool>& ios_flags,
+                              const std::vector<bool>& android_flags);
 
 }  // namespace kv::generate

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "shell/utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace kv::generate {
 namespace {
@@ -90,6 +90,6 @@ std::expected<void, std::string> create_folders(const std::filesystem::path& pat
   return {};
 }
 
-std::string display_path(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+std::string display_path(const std::filesystem::path& path) { return platform::utf8_lossy(path.native()); }
 
 }  // namespace kv::generate

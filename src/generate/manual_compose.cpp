@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "generate/constants.hpp"
-#include "generate/export.hpp"
 #include "generate/file_io.hpp"
 #include "generate/font.hpp"
 #include "generate/image_decode.hpp"
@@ -69,16 +68,8 @@ ComposeResult compose_manual_screenshot(const ManualComposeJob& job) {
     if (!canvas) return std::unexpected(canvas.error());
     // The canvas goes to the export as pixels: encoding it to PNG and decoding
     // it again would give the same pixels.
-    auto entries = export_image_to_targets(*canvas, job.index, job.count, job.locale,
-                                           job.screenshots_dir, job.ios_flags, job.android_flags);
-    if (!entries) {
-      return std::unexpected(
-          fmt::format("Resize failed for [{}] screen {}: {}", job.locale, job.index, entries.error()));
-    }
-    ComposeOutput out;
-    out.preview = preview_of(*entries);
-    out.entries = std::move(*entries);
-    return out;
+    return export_composed(*canvas, job.index, job.count, job.locale, job.screenshots_dir,
+                           job.ios_flags, job.android_flags);
   } catch (const std::exception& e) {
     // Only allocation failures get here; the job must still end with a result.
     return std::unexpected(fmt::format("Failed to encode image {}: {}", job.index, e.what()));

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "generate/coverage_raster.hpp"
-#include "shell/utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace kv::generate {
 namespace {
@@ -16,18 +16,13 @@ class Utf8Reader {
   explicit Utf8Reader(std::string_view s) : s_(s) {}
   bool next(char32_t& out) {
     if (i_ >= s_.size()) return false;
-    const int n = utf8_detail::sequence_length(s_, i_);
-    if (n < 0) {
+    if (const auto decoded = platform::decode_utf8_at(s_, i_)) {
+      out = decoded->code_point;
+      i_ += decoded->length;
+    } else {
       out = 0xFFFD;
-      i_ += static_cast<std::size_t>(-n);
-      return true;
+      i_ += platform::utf8_sequence_at(s_, i_).length;
     }
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s_[i_ + k]); };
-    static constexpr unsigned char kLeadMask[] = {0x7F, 0x1F, 0x0F, 0x07};
-    char32_t cp = b(0) & kLeadMask[n - 1];
-    for (int k = 1; k < n; ++k) cp = (cp << 6) | (b(static_cast<std::size_t>(k)) & 0x3F);
-    out = cp;
-    i_ += static_cast<std::size_t>(n);
     return true;
   }
 

@@ -9,10 +9,14 @@
 #include <memory>
 #include <vector>
 
+#include "platform/utf8.hpp"
+
 namespace kv::http {
 namespace {
 
-constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+std::string_view as_chars(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
@@ -94,62 +98,14 @@ std::optional<std::string> charset_of(std::string_view content_type) {
     return std::nullopt;
 }
 
-std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        std::uint8_t b = bytes[i];
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++i;
-            continue;
-        }
-        std::size_t need = 0;
-        std::uint8_t lo = 0x80, hi = 0xBF;  // range of the first continuation byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            out += REPLACEMENT;
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        bool complete = true;
-        for (std::size_t k = 0; k < need; ++k, ++j) {
-            std::uint8_t min = k == 0 ? lo : 0x80, max = k == 0 ? hi : 0xBF;
-            if (j >= n || bytes[j] < min || bytes[j] > max) {
-                complete = false;
-                break;
-            }
-        }
-        if (complete) {
-            out.append(reinterpret_cast<const char*>(bytes.data() + i), j - i);
-        } else {
-            out += REPLACEMENT;
-        }
-        i = j;
-    }
-    return out;
-}
-
 std::string decode_text(std::span<const std::uint8_t> bytes, std::string_view content_type) {
     std::optional<std::string> charset = charset_of(content_type);
-    if (!charset) return utf8_lossy(bytes);
+    if (!charset) return platform::utf8_lossy(as_chars(bytes));
     std::string label = lower_ascii(trim_ows(*charset));
-    if (label.empty() || is_utf8_label(label)) return utf8_lossy(bytes);
+    if (label.empty() || is_utf8_label(label)) return platform::utf8_lossy(as_chars(bytes));
     if (is_windows_1252_label(label)) label = "windows-1252";
     if (auto text = decode_with_icu(bytes, label)) return *text;
-    return utf8_lossy(bytes);
+    return platform::utf8_lossy(as_chars(bytes));
 }
 
 std::string body_text_or_empty(const Response& response) {

@@ -13,9 +13,6 @@ namespace kv::http {
 // The value of the charset parameter of a Content-Type, unquoted; nothing when absent.
 std::optional<std::string> charset_of(std::string_view content_type);
 
-// UTF-8 with every ill-formed sequence replaced by U+FFFD (one per maximal subpart).
-std::string utf8_lossy(std::span<const std::uint8_t> bytes);
-
 // The bytes decoded by the named character set (UTF-8 when none is named or the
 // name is unknown), undecodable bytes replaced by U+FFFD; the result is UTF-8.
 std::string decode_text(std::span<const std::uint8_t> bytes, std::string_view content_type);

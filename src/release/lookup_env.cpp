@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "store/utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace kv::release {
 
@@ -12,7 +12,7 @@ std::optional<std::string> lookup_env(const store::DotenvMap& dotenv, std::strin
         return it->second;
     }
     const char* value = std::getenv(std::string(key).c_str());
-    if (!value || *value == '\0' || !store::is_valid_utf8(value)) return std::nullopt;
+    if (!value || *value == '\0' || !platform::is_valid_utf8(value)) return std::nullopt;
     return std::string(value);
 }
 

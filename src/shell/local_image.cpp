@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/utf8.hpp"
+
 namespace kv {
 
 std::string_view request_path(std::string_view uri) {
@@ -55,7 +57,7 @@ std::string local_image_path_of(std::string_view uri) {
   std::string_view rest;
   if (path.starts_with(LOCAL_IMAGE_PREFIX)) rest = path.substr(LOCAL_IMAGE_PREFIX.size());
   std::string decoded = percent_decode_lenient(rest);
-  if (!is_valid_utf8(decoded)) return {};
+  if (!platform::is_valid_utf8(decoded)) return {};
   return decoded;
 }
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace kv {
 
@@ -37,7 +37,7 @@ inline std::string percent_encode_path(std::string_view text) {
 // valid UTF-8 become U+FFFD, so such a file is never served.
 inline std::string local_image_address(const std::filesystem::path& path) {
   std::string out(LOCAL_IMAGE_PREFIX);
-  out += percent_encode_path(utf8_lossy(path.native()));
+  out += percent_encode_path(platform::utf8_lossy(path.native()));
   return out;
 }
 

@@ -7,8 +7,8 @@
 #include <cctype>
 #include <utility>
 
+#include "platform/utf8.hpp"
 #include "shell/constants.hpp"
-#include "shell/utf8.hpp"
 
 namespace kv::shell {
 
@@ -125,13 +125,13 @@ std::string quote_for_message(std::string_view text) {
 LogSetup log_setup_from_env(const std::optional<std::string>& filter_value,
                             const std::optional<std::string>& no_color) {
   LogSetup setup;
-  setup.colors = !(no_color && !no_color->empty() && is_valid_utf8(*no_color));
+  setup.colors = !(no_color && !no_color->empty() && platform::is_valid_utf8(*no_color));
   if (!filter_value) {
     setup.filter = default_log_filter();
-  } else if (!is_valid_utf8(*filter_value)) {
+  } else if (!platform::is_valid_utf8(*filter_value)) {
     setup.filter = default_log_filter();
     setup.warning = fmt::format("Ignoring `{}`: environment variable was not valid unicode: {}",
-                                LOG_FILTER_ENV, quote_for_message(utf8_lossy(*filter_value)));
+                                LOG_FILTER_ENV, quote_for_message(platform::utf8_lossy(*filter_value)));
   } else if (auto parsed = parse_log_filter(*filter_value)) {
     setup.filter = std::move(*parsed);
   } else {

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include "platform/known_folders.hpp"
+#include "platform/utf8.hpp"
 #include "store/safe_save.hpp"
-#include "store/utf8.hpp"
 
 namespace kv::store {
 namespace {
@@ -19,14 +19,14 @@ bool is_unicode_space(char32_t cp) {
 // `text` is valid UTF-8 here.
 std::string_view trim(std::string_view text) {
     while (!text.empty()) {
-        auto first = decode_utf8_at(text, 0);
+        auto first = platform::decode_utf8_at(text, 0);
         if (!first || !is_unicode_space(first->code_point)) break;
         text.remove_prefix(first->length);
     }
     while (!text.empty()) {
         std::size_t start = text.size() - 1;
         while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        auto last = decode_utf8_at(text, start);
+        auto last = platform::decode_utf8_at(text, start);
         if (!last || !is_unicode_space(last->code_point)) break;
         text.remove_suffix(text.size() - start);
     }
@@ -47,7 +47,7 @@ void add_missing(DotenvMap& into, DotenvMap&& from) {
 
 DotenvMap parse_dotenv_text(std::string_view text) {
     DotenvMap result;
-    if (!is_valid_utf8(text)) return result;
+    if (!platform::is_valid_utf8(text)) return result;
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);

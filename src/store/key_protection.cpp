@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/utf8.hpp"
 #include "store/safe_save.hpp"
-#include "store/utf8.hpp"
 
 namespace kv::store {
 namespace {
@@ -177,7 +177,7 @@ std::string unprotect_key(std::string_view stored, const std::filesystem::path& 
               EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, TAG_SIZE, tag) == 1 &&
               EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + length,
                                   &length) == 1;
-    if (!ok || !is_valid_utf8(plain)) {
+    if (!ok || !platform::is_valid_utf8(plain)) {
         OPENSSL_cleanse(plain.data(), plain.size());
         return {};
     }

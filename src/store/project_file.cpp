@@ -7,11 +7,11 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "platform/utf8.hpp"
 #include "store/constants.hpp"
 #include "store/json_tree.hpp"
 #include "store/quoted_path.hpp"
 #include "store/safe_save.hpp"
-#include "store/utf8.hpp"
 
 namespace kv::store {
 namespace {
@@ -28,7 +28,7 @@ constexpr std::string_view PAIR_EXPECTED = "a tuple of size 2";
 struct PathChecker {
     bool ok = true;
     std::string operator()(const std::filesystem::path& path) {
-        if (!is_valid_utf8(path.native())) ok = false;
+        if (!platform::is_valid_utf8(path.native())) ok = false;
         return path.native();
     }
 };
@@ -244,7 +244,7 @@ ProjectState absent_state() {
 }
 
 bool is_project_file_usable(std::string_view text) {
-    return is_valid_utf8(text) && deserialize_project_state(text).has_value();
+    return platform::is_valid_utf8(text) && deserialize_project_state(text).has_value();
 }
 
 }  // namespace

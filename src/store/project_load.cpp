@@ -2,18 +2,18 @@
 
 #include <algorithm>
 
+#include "platform/utf8.hpp"
 #include "store/constants.hpp"
 #include "store/path_equality.hpp"
 #include "store/project_file.hpp"
 #include "store/safe_save.hpp"
-#include "store/utf8.hpp"
 
 namespace kv::store {
 namespace {
 
 ProjectState read_project_file(const std::filesystem::path& project_dir) {
     auto text = read_whole_file(project_file_path(project_dir));
-    if (!text || !is_valid_utf8(*text)) return default_project_state();
+    if (!text || !platform::is_valid_utf8(*text)) return default_project_state();
     auto state = deserialize_project_state(*text);
     return state ? std::move(*state) : default_project_state();
 }

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
-#include "store/utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace kv::store {
 namespace {
@@ -31,7 +31,7 @@ std::string quote_path(const std::filesystem::path& path) {
     const std::string& text = path.native();
     std::string out = "\"";
     for (std::size_t pos = 0; pos < text.size();) {
-        auto decoded = decode_utf8_at(text, pos);
+        auto decoded = platform::decode_utf8_at(text, pos);
         if (!decoded) {
             out += fmt::format("\\x{:02X}", static_cast<unsigned char>(text[pos]));
             ++pos;

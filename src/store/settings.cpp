@@ -9,10 +9,10 @@
 #include <system_error>
 
 #include "platform/known_folders.hpp"
+#include "platform/utf8.hpp"
 #include "store/json_tree.hpp"
 #include "store/key_protection.hpp"
 #include "store/safe_save.hpp"
-#include "store/utf8.hpp"
 
 namespace kv::store {
 namespace {
@@ -77,7 +77,7 @@ Result<void> read_field(std::size_t index, const JsonNode& node, Settings& setti
 }
 
 bool is_settings_file_usable(std::string_view text) {
-    return is_valid_utf8(text) && deserialize_settings(text).has_value();
+    return platform::is_valid_utf8(text) && deserialize_settings(text).has_value();
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ bool is_settings_file_usable(std::string_view text) {
 Settings default_settings() {
     Settings settings;
     const char* env = std::getenv(std::string(FAL_KEY_ENV).c_str());
-    if (env != nullptr && is_valid_utf8(env)) settings.fal_key = env;
+    if (env != nullptr && platform::is_valid_utf8(env)) settings.fal_key = env;
     return settings;
 }
 
@@ -107,7 +107,7 @@ void save_settings(const Settings& settings) { save_settings_to(settings_path(),
 
 Settings load_settings_from(const std::filesystem::path& settings_file) {
     auto text = read_whole_file(settings_file);
-    if (!text || !is_valid_utf8(*text)) return default_settings();
+    if (!text || !platform::is_valid_utf8(*text)) return default_settings();
     auto settings = deserialize_settings(*text);
     if (!settings) return default_settings();
     settings->fal_key = unprotect_key(settings->fal_key, settings_key_path(settings_file));
@@ -127,7 +127,7 @@ std::string serialize_settings(const Settings& settings, std::string_view stored
     Json recent = Json::array();
     for (const auto& path : settings.recent_projects) {
         // A name that is not UTF-8 cannot be written; dropping it keeps later saves working.
-        if (is_valid_utf8(path.native())) recent.push_back(path.native());
+        if (platform::is_valid_utf8(path.native())) recent.push_back(path.native());
     }
     Json root = Json::object();
     root["fal_key"] = std::string(stored_fal_key);

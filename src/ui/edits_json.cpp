@@ -1,44 +1,27 @@
 #include <nlohmann/json.hpp>
 
+#include "platform/utf8.hpp"
 #include "ui/edits.hpp"
 
 namespace kv::ui {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at s[i], or 0.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = byte(i);
-    std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    if (c < 0xC2 || c > 0xF4 || i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    }
-    unsigned char d = byte(i + 1);
-    if (c == 0xE0 && d < 0xA0) return 0;  // overlong
-    if (c == 0xED && d > 0x9F) return 0;  // surrogate
-    if (c == 0xF0 && d < 0x90) return 0;  // overlong
-    if (c == 0xF4 && d > 0x8F) return 0;  // beyond U+10FFFF
-    return len;
-}
-
-// A byte that is not UTF-8 would make the page reject the whole batch; it
-// is shown as U+FFFD instead.
+// Bytes that are not UTF-8 would make the page reject the whole batch; each
+// maximal ill-formed subpart is shown as one U+FFFD instead.
 void append_json_string(std::string& out, std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
     for (std::size_t i = 0; i < s.size();) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
-            std::size_t len = utf8_sequence(s, i);
-            if (len == 0) {
-                out += "\ufffd";
-                ++i;
+            const platform::Utf8Sequence seq = platform::utf8_sequence_at(s, i);
+            if (seq.valid) {
+                out.append(s.substr(i, seq.length));
             } else {
-                out.append(s.substr(i, len));
-                i += len;
+                out += platform::UTF8_REPLACEMENT;
             }
+            i += seq.length;
             continue;
         }
         switch (c) {

@@ -7,25 +7,6 @@ namespace {
 
 Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-TEST(BodyText, Utf8LossyReplacesEachMaximalSubpart) {
-    struct Case {
-        std::string in, out;
-    };
-    const std::string R = "\xEF\xBF\xBD";
-    const Case cases[] = {
-        {"plain", "plain"},
-        {"caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x8E\x89", "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x8E\x89"},
-        {"a\xFF" "b", "a" + R + "b"},
-        {"\xE2\x80", R},                      // truncated three-byte sequence: one replacement
-        {"\xE2\x80" "x", R + "x"},
-        {"\xC0\xAF", R + R},                  // overlong lead bytes are never valid
-        {"\xED\xA0\x80", R + R + R},          // a surrogate
-        {"\xF4\x90\x80\x80", R + R + R + R},  // beyond U+10FFFF
-        {"\xF0\x9F\x8E", R},
-    };
-    for (const auto& c : cases) EXPECT_EQ(utf8_lossy(bytes(c.in)), c.out) << c.in;
-}
-
 TEST(BodyText, CharsetParameter) {
     EXPECT_EQ(charset_of("text/html; charset=ISO-8859-1"), "ISO-8859-1");
     EXPECT_EQ(charset_of("text/html;charset=\"utf-8\";q=1"), "utf-8");
@@ -48,6 +29,8 @@ TEST(BodyText, DecodesByTheNamedCharset) {
         {"text/plain; charset=no-such-set", "caf\xE9", "caf\xEF\xBF\xBD"},
         {"text/plain; charset=UTF-8", "caf\xE9", "caf\xEF\xBF\xBD"},
         {"text/plain; charset=", "caf\xE9", "caf\xEF\xBF\xBD"},
+        {"text/plain", "\xE2\x80" "x", "\xEF\xBF\xBD" "x"},  // one U+FFFD per maximal subpart
+        {"text/plain; charset=utf8", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) EXPECT_EQ(decode_text(bytes(c.in), c.content_type), c.out) << c.content_type;
 }

@@ -52,6 +52,8 @@ TEST(EditsJson, BytesThatAreNotUtf8BecomeReplacementCharacters) {
         {"\xc3", "\xef\xbf\xbd"},                                          // cut short
         {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                       // overlong '/'
         {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},     // a surrogate
+        {"\xe2\x80", "\xef\xbf\xbd"},                                      // one per maximal subpart
+        {"\xe2\x80\"", "\xef\xbf\xbd\\\""},                                // the quote is still escaped
     };
     for (const auto& c : cases) {
         const Edit e{EditOp::CreateText, 2, 0, 0, "", c.text};
