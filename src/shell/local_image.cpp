@@ -86,7 +86,8 @@ LocalImageResponse local_image_found(std::string_view path, std::string body) {
 LocalImageResponse local_image_not_found() { return LocalImageResponse{}; }
 
 LocalImageResponse read_local_image_file(const std::string& path) {
-  if (path.empty()) return local_image_not_found();
+  // A NUL would cut the text short and open another file.
+  if (path.empty() || path.find('\0') != std::string::npos) return local_image_not_found();
   // O_NONBLOCK: opening a FIFO without a writer must not wait.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return local_image_not_found();

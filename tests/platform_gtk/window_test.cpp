@@ -53,6 +53,9 @@ TEST_F(RealWindow, WindowAsDescribed) {
   EXPECT_TRUE(shell().has_icon());
   EXPECT_FALSE(shell().developer_tools_enabled());
   EXPECT_EQ(shell().menu_titles(), (std::vector<std::string>{"Window", "Edit"}));
+  // Hide, hide others and show all have no counterpart without a dock.
+  EXPECT_EQ(shell().menu_items("Window"), (std::vector<std::string>{"Toggle Full Screen", "-", "Maximize", "Minimize",
+                                                                    "Close", "-", "Exit"}));
   EXPECT_EQ(shell().menu_items("Edit"),
             (std::vector<std::string>{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select All"}));
   EXPECT_EQ(shell().current_uri(), "korvalinth://app/");

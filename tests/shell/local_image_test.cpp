@@ -134,6 +134,7 @@ TEST_F(LocalImageFiles, AnythingButARegularFileIsNotFound) {
       "",
       kv::local_image_path_of("/localimg/%FF"),
       kv::local_image_path_of("/elsewhere/" + kv::percent_encode_path(write("real.png", "x"))),
+      kv::local_image_path_of("/localimg/" + kv::percent_encode_path(write("cut.png", "x")) + "%00.txt"),
   };
   for (const auto& p : paths) {
     auto r = kv::read_local_image_file(p);

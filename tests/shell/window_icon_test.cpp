@@ -18,7 +18,7 @@ bool expected_opaque(int x, int y) {
 
 TEST(WindowIcon, PixelsMatchTheRoundedSquare) {
   auto png = kv::shell::window_icon_png();
-  ASSERT_GE(png.size(), 33u);
+  ASSERT_EQ(png.size(), 216u);
   EXPECT_EQ(png[25], 6) << "colour type RGBA";
   EXPECT_EQ(png[24], 8) << "bit depth";
   EXPECT_EQ(png[28], 0) << "not interlaced";

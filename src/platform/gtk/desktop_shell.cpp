@@ -277,8 +277,8 @@ GtkWidget* build_menu_bar(DesktopShell::Impl* impl) {
   GtkWidget* window = add_menu(bar, "_Window");
   add_item(window, "Toggle _Full Screen", G_CALLBACK(toggle_fullscreen), impl);
   add_separator(window);
-  add_item(window, "_Minimize", G_CALLBACK(minimise), impl);
   add_item(window, "Ma_ximize", G_CALLBACK(maximise), impl);
+  add_item(window, "_Minimize", G_CALLBACK(minimise), impl);
   add_item(window, "_Close", G_CALLBACK(close_window), impl);
   add_separator(window);
   add_item(window, "E_xit", G_CALLBACK(close_window), impl);
