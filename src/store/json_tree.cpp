@@ -117,6 +117,11 @@ std::expected<JsonNode, std::string> parse_json_tree(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) {
         return std::unexpected("expected value at line 1 column 1");
     }
+    // The library takes a NUL byte for the end of input and would accept
+    // whatever follows it; JSON allows no raw NUL anywhere.
+    if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+        return std::unexpected(fmt::format("invalid character NUL at byte {}", nul));
+    }
     TreeBuilder builder;
     bool ok = false;
     try {

@@ -22,7 +22,7 @@ struct JsonNode {
     std::vector<std::pair<std::string, JsonNode>> members;
 };
 
-// Strict RFC 8259: a byte-order mark, trailing non-whitespace and nesting
+// Strict RFC 8259: a byte-order mark, a NUL byte, trailing non-whitespace and nesting
 // deeper than 128 levels are errors.
 std::expected<JsonNode, std::string> parse_json_tree(std::string_view text);
 

@@ -215,6 +215,8 @@ TEST(ProjectFileReader, RejectedTextsWithTheirMessages) {
         {"{},", ""},
         {"{\"locales\": [\"a\",]}", ""},
         {"\xEF\xBB\xBF{}", ""},
+        {std::string{"{}\0", 3}, ""},
+        {std::string("{\"app_name\": \"a\"}\0junk", 22), ""},
     };
     for (const auto& c : cases) {
         auto result = deserialize_project_state(c.text);

@@ -40,7 +40,8 @@ TEST_F(ProjectLoad, BrokenFilesGiveDefaultsAndStayUnchanged) {
         "\xEF\xBB\xBF{}",                    // byte-order mark
         "{\"app_name\": \"a\xff\"}",         // not UTF-8
         "{\"app_name\": 1}",                 // wrong kind
-        "{\"locales\": [], \"locales\": []}" // duplicate field
+        "{\"locales\": [], \"locales\": []}", // duplicate field
+        std::string("{\"app_name\": \"a\"}\0\0\0", 20),  // zero-filled tail
     };
     for (const auto& text : broken) {
         ProjectState state = load(text);

@@ -184,6 +184,7 @@ TEST_F(SettingsFile, RejectedFilesLoadAsDefaultsWithTheEnvironmentKey) {
         R"({"fal_key": "k", "inference_steps": 28, "recent_projects": [1]})",
         R"({"fal_key": "k", "inference_steps": 28} x)",
         "{\"fal_key\": \"k\xff\", \"inference_steps\": 28}",
+        std::string("{\"fal_key\": \"k\", \"inference_steps\": 28}\0\0", 41),
     };
     for (const auto& text : rejected) {
         Settings s = load_text(text);
