@@ -83,6 +83,46 @@ TEST(Lanczos3, WindowEqualsTheSameCutOfAFullResize) {
   }
 }
 
+TEST(Lanczos3, KnownValuesOfTheSeparableFilter) {
+  // Windowed sinc with a = 3, support widened by the shrink ratio, weights
+  // normalised, rounded to nearest; the values were computed from that formula
+  // apart from this code.
+  const std::uint8_t values[8] = {0, 40, 200, 255, 10, 90, 160, 30};
+  RgbaImage row(8, 1), column(1, 8);
+  for (std::uint32_t i = 0; i < 8; ++i) {
+    row.set_pixel(i, 0, {values[i], static_cast<std::uint8_t>(255 - values[i]),
+                         static_cast<std::uint8_t>(i * 30), 255});
+    column.set_pixel(0, i, {values[i], 0, 0, 255});
+  }
+  struct Case {
+    std::uint32_t size;
+    std::vector<Rgba> row;
+    std::vector<std::uint8_t> column_red;
+  };
+  const std::vector<Case> cases{
+      {3, {{86, 169, 24, 255}, {148, 107, 105, 255}, {78, 177, 186, 255}}, {86, 148, 78}},
+      {5,
+       {{0, 255, 9, 255}, {192, 63, 56, 255}, {134, 121, 105, 255}, {83, 172, 154, 255},
+        {93, 162, 201, 255}},
+       {0, 192, 134, 83, 93}},
+      {13,
+       {{1, 254, 0, 255}, {1, 254, 9, 255}, {45, 210, 31, 255}, {141, 114, 51, 255},
+        {245, 10, 67, 255}, {255, 0, 87, 255}, {128, 127, 105, 255}, {0, 255, 123, 255},
+        {44, 211, 143, 255}, {141, 114, 159, 255}, {163, 92, 179, 255}, {82, 173, 201, 255},
+        {14, 241, 212, 255}},
+       {1, 1, 45, 141, 245, 255, 128, 0, 44, 141, 163, 82, 14}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    const RgbaImage wide = resize_lanczos3(row, c.size, 1);
+    const RgbaImage tall = resize_lanczos3(column, 1, c.size);
+    for (std::uint32_t i = 0; i < c.size; ++i) {
+      EXPECT_EQ(wide.pixel(i, 0), c.row[i]) << i;
+      EXPECT_EQ(tall.pixel(0, i).r, c.column_red[i]) << i;
+    }
+  }
+}
+
 TEST(Lanczos3, FlatColourStaysFlatAndSameSizeIsACopy) {
   const Rgba c{10, 200, 30, 128};
   const RgbaImage out = resize_lanczos3(filled(50, 70, c), 23, 151);
