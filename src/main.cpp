@@ -30,7 +30,9 @@ int main() {
     std::fprintf(stderr, "%s\n", app.error().c_str());
     return EXIT_FAILURE;
   }
-  // Closing the window ends the program.
   (*app)->shell().run();
-  return EXIT_SUCCESS;
+  // Closing the window ends the program at once: blocking jobs still queued or
+  // running have no screen left to report to, and are not waited for.
+  std::fflush(nullptr);
+  std::_Exit(EXIT_SUCCESS);
 }
