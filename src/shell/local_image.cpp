@@ -88,7 +88,10 @@ LocalImageResponse local_image_not_found() { return LocalImageResponse{}; }
 LocalImageResponse read_local_image_file(const std::string& path) {
   // A NUL would cut the text short and open another file.
   if (path.empty() || path.find('\0') != std::string::npos) return local_image_not_found();
-  // O_NONBLOCK: opening a FIFO without a writer must not wait.
+  // Checked before opening too: opening a device can have effects of its own.
+  struct stat before {};
+  if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return local_image_not_found();
+  // O_NONBLOCK: a FIFO swapped in after the check must not make the open wait.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return local_image_not_found();
   struct stat st {};
