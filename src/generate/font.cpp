@@ -5,6 +5,7 @@
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 #include FT_ADVANCES_H
+#include FT_TRUETYPE_TAGS_H
 
 #include <fmt/format.h>
 
@@ -13,6 +14,12 @@ namespace kv::generate {
 struct Font::Impl {
   FT_Library library = nullptr;
   FT_Face face = nullptr;
+  // Raw 'hmtx' and 'loca' tables, for undoing FreeType's side-bearing shift.
+  std::vector<std::uint8_t> hmtx;
+  std::vector<std::uint8_t> loca;
+  unsigned long_metrics = 0;
+  bool long_loca = false;
+  FT_Pos x_shift(std::uint32_t glyph) const;
   ~Impl() {
     if (face) FT_Done_Face(face);
     if (library) FT_Done_FreeType(library);
@@ -22,6 +29,26 @@ struct Font::Impl {
 namespace {
 
 constexpr FT_Int32 kLoadFlags = FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
+
+std::vector<std::uint8_t> load_table(FT_Face face, FT_ULong tag) {
+  FT_ULong length = 0;
+  if (FT_Load_Sfnt_Table(face, tag, 0, nullptr, &length) != 0 || length == 0) return {};
+  std::vector<std::uint8_t> table(length);
+  if (FT_Load_Sfnt_Table(face, tag, 0, table.data(), &length) != 0) return {};
+  return table;
+}
+
+std::int64_t read_u16(const std::vector<std::uint8_t>& t, std::size_t at) {
+  return at + 2 <= t.size() ? (std::int64_t{t[at]} << 8) | t[at + 1] : -1;
+}
+
+std::int64_t read_u32(const std::vector<std::uint8_t>& t, std::size_t at) {
+  if (at + 4 > t.size()) return -1;
+  return (std::int64_t{t[at]} << 24) | (std::int64_t{t[at + 1]} << 16) |
+         (std::int64_t{t[at + 2]} << 8) | t[at + 3];
+}
+
+std::int16_t as_i16(std::int64_t u16) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(u16)); }
 
 Point mid(Point a, Point b) { return {(a.x + b.x) / 2.0f, (a.y + b.y) / 2.0f}; }
 
@@ -97,6 +124,15 @@ std::expected<Font, std::string> Font::parse(std::span<const std::uint8_t> bytes
     return std::unexpected(fmt::format("Font parse error {}", e));
   }
   if (!FT_IS_SFNT(impl->face)) return std::unexpected(std::string("Not a TrueType font"));
+  if (const auto* hhea =
+          static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(impl->face, FT_SFNT_HHEA))) {
+    impl->long_metrics = hhea->number_Of_HMetrics;
+  }
+  if (const auto* head = static_cast<const TT_Header*>(FT_Get_Sfnt_Table(impl->face, FT_SFNT_HEAD))) {
+    impl->long_loca = head->Index_To_Loc_Format != 0;
+  }
+  impl->hmtx = load_table(impl->face, TTAG_hmtx);
+  impl->loca = load_table(impl->face, TTAG_loca);
   Font font(std::move(impl));
   const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(font.impl_->face, FT_SFNT_OS2));
   if (os2 && os2->version != 0xFFFF) {
@@ -107,6 +143,30 @@ std::expected<Font, std::string> Font::parse(std::span<const std::uint8_t> bytes
     font.descender_ = static_cast<float>(font.impl_->face->descender);
   }
   return font;
+}
+
+// FreeType moves every TrueType outline by lsb − xMin so that the left side
+// bearing of 'hmtx' starts at the origin. The layout works in the glyph's own
+// 'glyf' coordinates, so the move is undone ('&', '8' and '@' of the title
+// font would otherwise sit one unit to the left).
+FT_Pos Font::Impl::x_shift(std::uint32_t glyph) const {
+  const auto offset = [&](std::size_t g) {
+    return long_loca ? read_u32(loca, g * 4) : read_u16(loca, g * 2) * 2;
+  };
+  const std::int64_t start = offset(glyph), end = offset(std::size_t{glyph} + 1);
+  if (start < 0 || end <= start) return 0;
+  const std::size_t lsb_at =
+      glyph < long_metrics ? std::size_t{glyph} * 4 + 2
+                           : std::size_t{long_metrics} * 4 + std::size_t{glyph - long_metrics} * 2;
+  const std::int64_t lsb = read_u16(hmtx, lsb_at);
+  if (lsb < 0) return 0;
+  std::vector<std::uint8_t> header(4);
+  FT_ULong length = header.size();
+  if (FT_Load_Sfnt_Table(face, TTAG_glyf, static_cast<FT_Long>(start), header.data(),
+                         &length) != 0) {
+    return 0;
+  }
+  return FT_Pos{as_i16(read_u16(header, 2))} - FT_Pos{as_i16(lsb)};
 }
 
 std::uint32_t Font::glyph_index(char32_t c) const {
@@ -130,8 +190,11 @@ std::optional<GlyphOutline> Font::outline(std::uint32_t glyph) const {
   if (FT_Load_Glyph(impl_->face, glyph, kLoadFlags) != 0) return std::nullopt;
   const FT_GlyphSlot slot = impl_->face->glyph;
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return std::nullopt;
-  const FT_Outline& o = slot->outline;
+  FT_Outline& o = slot->outline;
   if (o.n_contours <= 0 || o.n_points <= 0) return std::nullopt;
+  if (const FT_Pos shift = impl_->x_shift(glyph); shift != 0) {
+    FT_Outline_Translate(&o, shift, 0);
+  }
   GlyphOutline result;
   FT_BBox box{};
   FT_Outline_Get_CBox(&o, &box);

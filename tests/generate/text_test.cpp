@@ -25,6 +25,42 @@ TEST_F(TitleFont, UsesTheTypographicMetrics) {
   EXPECT_EQ(font_.advance(0), 908.0f);
 }
 
+TEST_F(TitleFont, OutlinesKeepTheGlyphsOwnCoordinates) {
+  // Control boxes as stored in 'glyf'; the first three have a left side
+  // bearing one unit smaller than their xMin.
+  struct Case {
+    char32_t c;
+    float x_min, y_min, x_max, y_max;
+  };
+  const std::vector<Case> cases{
+      {U'&', 72, -21, 1321, 1477},
+      {U'8', 95, -20, 1079, 1477},
+      {U'@', 68, -453, 1764, 1416},
+      {U'H', 130, 0, 1316, 1456},
+  };
+  for (const Case& c : cases) {
+    const auto o = font_.outline(font_.glyph_index(c.c));
+    ASSERT_TRUE(o) << static_cast<char>(c.c);
+    EXPECT_EQ(o->x_min, c.x_min) << static_cast<char>(c.c);
+    EXPECT_EQ(o->y_min, c.y_min) << static_cast<char>(c.c);
+    EXPECT_EQ(o->x_max, c.x_max) << static_cast<char>(c.c);
+    EXPECT_EQ(o->y_max, c.y_max) << static_cast<char>(c.c);
+    // The curves are moved with the box.
+    float left = o->curves.front().p[0].x, right = left;
+    for (const OutlineCurve& curve : o->curves) {
+      const int points = curve.kind == OutlineCurve::Kind::Line ? 2
+                         : curve.kind == OutlineCurve::Kind::Quad ? 3
+                                                                  : 4;
+      for (int i = 0; i < points; ++i) {
+        left = std::min(left, curve.p[i].x);
+        right = std::max(right, curve.p[i].x);
+      }
+    }
+    EXPECT_EQ(left, c.x_min) << static_cast<char>(c.c);
+    EXPECT_EQ(right, c.x_max) << static_cast<char>(c.c);
+  }
+}
+
 TEST_F(TitleFont, MeasuredWidths) {
   struct Case {
     float scale;
