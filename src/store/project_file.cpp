@@ -234,12 +234,10 @@ const std::array<Field, 24> FIELDS = {{
 
 // The record a file that names no member reads as.
 ProjectState absent_state() {
-    ProjectState state;
-    state.locale = default_locale();
-    state.locales = default_locales();
-    state.ios_targets = default_ios_targets();
-    state.android_targets = default_android_targets();
-    state.desktop_targets = default_desktop_targets();
+    // Only the colours differ from a new project: an old file without them reads as empty.
+    ProjectState state = default_project_state();
+    state.primary_color.clear();
+    state.secondary_color.clear();
     return state;
 }
 

@@ -6,26 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kv::platform {
 namespace {
 
-// Sets or clears environment variables for one test and restores them after.
-class EnvOverride {
-public:
-    EnvOverride(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) saved_ = old;
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~EnvOverride() { saved_ ? ::setenv(name_, saved_->c_str(), 1) : ::unsetenv(name_); }
-    EnvOverride(const EnvOverride&) = delete;
-    EnvOverride& operator=(const EnvOverride&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
+using testing::ScopedEnv;
 
 TEST(KnownFolders, RoamingFolder) {
     struct Case {
@@ -40,15 +27,15 @@ TEST(KnownFolders, RoamingFolder) {
         {"relative/dir", "/h", std::filesystem::path("/h/.config")},
     };
     for (const auto& c : cases) {
-        EnvOverride xdg("XDG_CONFIG_HOME", c.xdg);
-        EnvOverride home("HOME", c.home);
+        ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
+        ScopedEnv home("HOME", c.home);
         EXPECT_EQ(roaming_app_data_dir(), c.expected) << (c.xdg ? c.xdg : "(unset)");
         EXPECT_EQ(home_dir(), std::filesystem::path(c.home));
     }
 }
 
 TEST(KnownFolders, HomeWithoutTheVariableComesFromThePasswordDatabase) {
-    EnvOverride home("HOME", nullptr);
+    ScopedEnv home("HOME", nullptr);
     auto dir = home_dir();
     ASSERT_TRUE(dir.has_value());
     EXPECT_TRUE(dir->is_absolute());

@@ -2,28 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "support/scoped_env.hpp"
 
 namespace kv::release {
 namespace {
 
-// Sets (or clears, with nullptr) one environment variable for the test's lifetime.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 TEST(LookupEnv, DotenvFirstThenEnvironment) {
     struct Case {
