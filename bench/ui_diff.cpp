@@ -1,5 +1,6 @@
-// Render plus diff time, and edit bytes sent, for one appended log line and
-// for one keystroke in a page the size of the project screen.
+// Render plus diff time, and edit bytes sent, for one appended log line (rows
+// built afresh on every render, and rows kept between renders) and for one
+// keystroke in a page the size of the project screen.
 
 #include <benchmark/benchmark.h>
 
@@ -56,14 +57,27 @@ Node LogPanel(const LogProps& p) {
         el("div").cls("output-content").add(el("div").cls("log-scroll").children(std::move(rows))));
 }
 
-void BM_AppendLogLine(benchmark::State& state) {
+// The same panel with its rows kept between renders, as the project screen
+// builds its log.
+Node KeptLogPanel(const LogProps& p) {
+    const auto& lines = p.lines.read();
+    auto& rows = use_rows<std::string>();
+    return el("div").cls("card output-panel").add(
+        el("div").cls("output-tabs").add(el("button").cls("output-tab active").add(
+            "Progress", el("span").cls("tab-badge").add(std::to_string(lines.size())))),
+        el("div").cls("output-content").add(el("div").cls("log-scroll").add(rows.render(lines, [](const std::string& l) {
+            return el("p").cls("log-line").add(l);
+        }))));
+}
+
+void append_log_line(benchmark::State& state, Node (*panel)(const LogProps&)) {
     const auto n = static_cast<std::size_t>(state.range(0));
     Lines lines;
     for (std::size_t i = 0; i < n; ++i) lines.push_back("✅ Saved iPhone 6.9\" screenshot " + std::to_string(i));
     Signal<Lines> log(lines);
     BenchServices services;
     Runtime runtime(services);
-    runtime.mount(component(LogPanel, LogProps{log}));
+    runtime.mount(component(panel, LogProps{log}));
     std::size_t bytes = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
@@ -79,7 +93,18 @@ void BM_AppendLogLine(benchmark::State& state) {
     }
     state.counters["edit_bytes"] = static_cast<double>(bytes);
 }
+
+void BM_AppendLogLine(benchmark::State& state) { append_log_line(state, LogPanel); }
 BENCHMARK(BM_AppendLogLine)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_AppendLogLineKeptRows(benchmark::State& state) { append_log_line(state, KeptLogPanel); }
+BENCHMARK(BM_AppendLogLineKeptRows)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // A page shaped like the project screen: header, five cards with labelled
 // inputs, checkboxes and selects, a language tab bar, ten source screenshot

@@ -11,7 +11,13 @@ namespace kv::ui::detail {
 
 namespace {
 
-bool same_identity(const Mounted& old, const Node& node) {
+// What a node stands for: the kept subtree of a shared node, else itself.
+const Node& resolved(const Node& node) {
+    return node.kind() == Node::Kind::Shared ? *node.shared_target() : node;
+}
+
+bool same_identity(const Mounted& old, const Node& placed) {
+    const Node& node = resolved(placed);
     if (old.kind != node.kind() || old.key != node.key_value()) return false;
     switch (node.kind()) {
         case Node::Kind::Element:
@@ -33,7 +39,7 @@ bool all_keyed(const std::vector<std::unique_ptr<Mounted>>& old, const std::vect
         if (m->key.empty()) return false;
     }
     for (const auto& n : nodes) {
-        if (n.key_value().empty()) return false;
+        if (resolved(n).key_value().empty()) return false;
     }
     return true;
 }
@@ -88,6 +94,12 @@ void RuntimeImpl::rerender(Scope& scope) {
 }
 
 std::unique_ptr<Mounted> RuntimeImpl::create(Node&& node, Mounted* parent, std::size_t index, Scope* owner) {
+    if (node.kind() == Node::Kind::Shared) {
+        SharedNode source = node.shared_target();
+        auto m = create(Node(*source), parent, index, owner);
+        m->source = std::move(source);
+        return m;
+    }
     auto m = std::make_unique<Mounted>();
     m->kind = node.kind();
     m->parent = parent;
@@ -96,6 +108,7 @@ std::unique_ptr<Mounted> RuntimeImpl::create(Node&& node, Mounted* parent, std::
     m->owner = owner;
     switch (node.kind()) {
         case Node::Kind::Empty:
+        case Node::Kind::Shared:  // taken care of above
             break;
         case Node::Kind::Text:
             m->dom = new_id();
@@ -152,9 +165,15 @@ void RuntimeImpl::diff(Mounted& old, Node&& node, Scope* owner) {
         replace(old, std::move(node), owner);
         return;
     }
+    if (node.kind() == Node::Kind::Shared) {
+        diff_shared(old, node.shared_target(), owner);
+        return;
+    }
+    old.source.reset();
     old.owner = owner;
     switch (node.kind()) {
         case Node::Kind::Empty:
+        case Node::Kind::Shared:  // taken care of above
             break;
         case Node::Kind::Text:
             if (old.tag != node.text_value()) {
@@ -176,6 +195,13 @@ void RuntimeImpl::diff(Mounted& old, Node&& node, Scope* owner) {
             break;
         }
     }
+}
+
+// The same kept subtree at the same place: the page holds it already.
+void RuntimeImpl::diff_shared(Mounted& old, const SharedNode& node, Scope* owner) {
+    if (old.source == node) return;
+    diff(old, Node(*node), owner);  // same identity: old stays in place
+    old.source = node;
 }
 
 void RuntimeImpl::diff_element(Mounted& old, Node&& node) {
@@ -249,7 +275,7 @@ void RuntimeImpl::diff_children_keyed(Mounted& parent, std::vector<Node>&& nodes
     std::vector<std::size_t> source(nodes.size(), SIZE_MAX);
     std::vector<bool> reused(kids.size(), false);
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        auto it = old_by_key.find(nodes[i].key_value());
+        auto it = old_by_key.find(resolved(nodes[i]).key_value());
         if (it != old_by_key.end() && !reused[it->second] && same_identity(*kids[it->second], nodes[i])) {
             source[i] = it->second;
             reused[it->second] = true;

@@ -13,6 +13,10 @@
 // a fragment() (or is the element's only children) for the same reason.
 // Children are matched by position, or by key when every child has one.
 // Inside an svg_el, children are svg_el too.
+//
+// A subtree that stays the same across renders can be built once, kept with
+// share() and placed again with shared(): while the same object comes back
+// at the same place, the diff skips it whole without looking inside.
 
 #include <concepts>
 #include <functional>
@@ -93,7 +97,7 @@ struct Listener {
 
 class Node {
 public:
-    enum class Kind : std::uint8_t { Empty, Element, Text, Fragment, Component };
+    enum class Kind : std::uint8_t { Empty, Element, Text, Fragment, Component, Shared };
 
     Node() = default;
 
@@ -151,6 +155,8 @@ public:
     std::vector<Attribute>& mutable_properties() { return props_; }
     std::vector<Listener>& mutable_listeners() { return listeners_; }
     const std::shared_ptr<const detail::ComponentSpec>& component_spec() const { return component_; }
+    // Shared: the subtree placed here; never itself a Shared node.
+    const std::shared_ptr<const Node>& shared_target() const { return shared_; }
 
     static Node make_element(std::string tag, std::string ns = {}) {
         Node n;
@@ -175,6 +181,14 @@ public:
         Node n;
         n.kind_ = Kind::Component;
         n.component_ = std::move(spec);
+        return n;
+    }
+    static Node make_shared_ref(std::shared_ptr<const Node> target) {
+        while (target && target->kind() == Kind::Shared) target = target->shared_target();
+        Node n;
+        if (!target) return n;
+        n.kind_ = Kind::Shared;
+        n.shared_ = std::move(target);
         return n;
     }
 
@@ -215,6 +229,7 @@ private:
     std::vector<Listener> listeners_;
     std::vector<Node> children_;
     std::shared_ptr<const detail::ComponentSpec> component_;
+    std::shared_ptr<const Node> shared_;
 };
 
 #undef KV_UI_BUILDER
@@ -224,6 +239,16 @@ inline Node svg_el(std::string tag) { return Node::make_element(std::move(tag), 
 inline Node text(std::string t) { return Node::make_text(std::move(t)); }
 inline Node fragment(std::vector<Node> nodes) { return Node::make_fragment(std::move(nodes)); }
 inline Node none() { return Node(); }
+
+// A subtree kept between renders (see shared()). Its key, if any, is the key
+// of the place it takes. Never changed once shared: build a new one instead.
+using SharedNode = std::shared_ptr<const Node>;
+inline SharedNode share(Node n) { return std::make_shared<const Node>(std::move(n)); }
+// Places a kept subtree. The page ends as if the subtree were built afresh,
+// except that what is inside is not looked at again while the same object
+// comes back: a component in it renders again only on its own signals, as
+// one whose props compare equal would. A null subtree is none().
+inline Node shared(SharedNode n) { return Node::make_shared_ref(std::move(n)); }
 
 namespace detail {
 

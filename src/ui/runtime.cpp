@@ -38,6 +38,12 @@ void upsert(std::vector<Attribute>& list, std::string_view name, std::string val
     list.push_back({std::string(name), std::move(value)});
 }
 
+// The page changed this node itself, so the kept subtrees around it no
+// longer say what the page holds: the next diff looks inside again.
+void unshare(Mounted* m) {
+    for (; m != nullptr; m = m->parent) m->source.reset();
+}
+
 std::string text_content(const Mounted& m) {
     if (m.kind == Node::Kind::Text) return m.tag;
     std::string out;
@@ -312,6 +318,7 @@ void RuntimeImpl::run_effects() {
 
 void RuntimeImpl::record_live_value(Mounted& target, const PageEvent& event) {
     if (event.kind == EventKind::Click || target.kind != Node::Kind::Element) return;
+    unshare(&target);
     const std::string* type = find_attr(target.attrs, "type");
     if (type != nullptr && (*type == "checkbox" || *type == "radio")) {
         upsert(target.props, "checked", event.value);
@@ -320,6 +327,7 @@ void RuntimeImpl::record_live_value(Mounted& target, const PageEvent& event) {
     upsert(target.props, "value", event.value);
     if (target.tag == "select") {
         for_each_option(target, [&](Mounted& option) {
+            unshare(&option);
             upsert(option.props, "selected", option_value(option) == event.value ? "true" : "false");
         });
     }

@@ -41,6 +41,9 @@ struct Mounted {
     std::vector<Attribute> props;
     std::vector<Listener> listeners;
     Scope* owner = nullptr;  // component whose render made this node
+    // The kept subtree this node was last diffed against, while the page
+    // still holds exactly what it says; held so its address is not reused.
+    SharedNode source;
 
     // Element, fragment: the children. Component: its rendered root.
     std::vector<std::unique_ptr<Mounted>> children;
@@ -152,6 +155,7 @@ private:
     void rerender(Scope& scope);
     std::unique_ptr<Mounted> create(Node&& node, Mounted* parent, std::size_t index, Scope* owner);
     void diff(Mounted& old, Node&& node, Scope* owner);
+    void diff_shared(Mounted& old, const SharedNode& node, Scope* owner);
     void diff_element(Mounted& old, Node&& node);
     void diff_children(Mounted& parent, std::vector<Node>&& nodes, Scope* owner);
     void diff_children_keyed(Mounted& parent, std::vector<Node>&& nodes, Scope* owner);

@@ -5,6 +5,7 @@
 #include "ui/edits.hpp"
 #include "ui/hooks.hpp"
 #include "ui/node.hpp"
+#include "ui/rows.hpp"
 #include "ui/runtime.hpp"
 #include "ui/services.hpp"
 #include "ui/signal.hpp"
