@@ -240,8 +240,9 @@ inline Node text(std::string t) { return Node::make_text(std::move(t)); }
 inline Node fragment(std::vector<Node> nodes) { return Node::make_fragment(std::move(nodes)); }
 inline Node none() { return Node(); }
 
-// A subtree kept between renders (see shared()). Its key, if any, is the key
-// of the place it takes. Never changed once shared: build a new one instead.
+// A subtree kept between renders (see shared()). Among its siblings it is
+// matched by its own key; a key set on the shared() node is not used. Never
+// changed once shared: build a new one instead.
 using SharedNode = std::shared_ptr<const Node>;
 inline SharedNode share(Node n) { return std::make_shared<const Node>(std::move(n)); }
 // Places a kept subtree. The page ends as if the subtree were built afresh,

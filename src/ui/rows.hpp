@@ -3,7 +3,8 @@
 // Long lists that mostly grow at the end, such as a build log. Rows built on
 // an earlier render are kept and placed again as the same shared subtrees,
 // grouped in blocks, so a render after an append builds the new rows and one
-// block and the diff skips the rest:
+// block and the diff skips the rest. What is left in proportion to the list
+// is one comparison of each item with the one kept from the last render.
 //
 //   Node LogPanel(const LogProps& p) {
 //       auto& rows = use_rows<std::string>();
