@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/ui_harness.hpp"
+#include "state_walk.hpp"
 #include "ui/ui.hpp"
 
 namespace kv::ui {
@@ -58,13 +59,8 @@ TEST(Diff, AppendingOneLineToALongLogSendsOneSmallBatch) {
 }
 
 // Every step must leave the page as a fresh mount of that step would.
-struct SceneProps {
-    Signal<int> step;
-    const std::vector<Node (*)()>* states;
-    bool operator==(const SceneProps&) const = default;
-};
-
-Node Scene(const SceneProps& p) { return (*p.states)[static_cast<std::size_t>(p.step.read())](); }
+using state_walk::Scene;
+using state_walk::SceneProps;
 
 Node Item(const std::string& label) { return el("li").key(label).add(label); }
 
@@ -128,36 +124,8 @@ const std::vector<Node (*)()> STATES = {
     [] { return text("bare text"); },
 };
 
-std::string fresh_html(std::size_t index) {
-    Signal<int> step(static_cast<int>(index));
-    UiHarness fresh(component(Scene, SceneProps{step, &STATES}));
-    return fresh.page().html();
-}
-
 TEST(Diff, EveryStepLeavesThePageAsAFreshMountWould) {
-    std::vector<std::string> expected;
-    for (std::size_t i = 0; i < STATES.size(); ++i) expected.push_back(fresh_html(i));
-
-    // Forward, backward and jumping between all pairs.
-    std::vector<int> walk;
-    for (int i = 0; i < static_cast<int>(STATES.size()); ++i) walk.push_back(i);
-    for (int i = static_cast<int>(STATES.size()) - 1; i >= 0; --i) walk.push_back(i);
-    for (int i = 0; i < static_cast<int>(STATES.size()); ++i) {
-        for (int j = 0; j < static_cast<int>(STATES.size()); j += 3) {
-            walk.push_back(i);
-            walk.push_back(j);
-        }
-    }
-    Signal<int> step(0);
-    UiHarness h(component(Scene, SceneProps{step, &STATES}));
-    int from = 0;
-    for (int to : walk) {
-        step.set(to);
-        h.run_until_idle();
-        ASSERT_EQ(h.page().html(), expected[static_cast<std::size_t>(to)]) << "from " << from << " to " << to;
-        ASSERT_TRUE(h.page().errors().empty()) << h.page().errors().front() << " from " << from << " to " << to;
-        from = to;
-    }
+    state_walk::expect_every_step_as_fresh_mount(STATES, 3);
 }
 
 TEST(Diff, KeyedChildrenMoveInsteadOfBeingRebuilt) {

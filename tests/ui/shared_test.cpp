@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/ui_harness.hpp"
+#include "state_walk.hpp"
 #include "ui/ui.hpp"
 
 namespace kv::ui {
@@ -15,13 +16,8 @@ namespace {
 
 using ui_test::UiHarness;
 
-struct SceneProps {
-    Signal<int> step;
-    const std::vector<Node (*)()>* states;
-    bool operator==(const SceneProps&) const = default;
-};
-
-Node Scene(const SceneProps& p) { return (*p.states)[static_cast<std::size_t>(p.step.read())](); }
+using state_walk::Scene;
+using state_walk::SceneProps;
 
 struct BadgeProps {
     std::string text;
@@ -82,36 +78,8 @@ const std::vector<Node (*)()> STATES = {
     [] { return text("bare text"); },
 };
 
-std::string fresh_html(const std::vector<Node (*)()>& states, std::size_t index) {
-    Signal<int> step(static_cast<int>(index));
-    UiHarness fresh(component(Scene, SceneProps{step, &states}));
-    return fresh.page().html();
-}
-
 TEST(Shared, EveryStepLeavesThePageAsAFreshMountWould) {
-    std::vector<std::string> expected;
-    for (std::size_t i = 0; i < STATES.size(); ++i) expected.push_back(fresh_html(STATES, i));
-
-    std::vector<int> walk;
-    const int n = static_cast<int>(STATES.size());
-    for (int i = 0; i < n; ++i) walk.push_back(i);
-    for (int i = n - 1; i >= 0; --i) walk.push_back(i);
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; j += 2) {
-            walk.push_back(i);
-            walk.push_back(j);
-        }
-    }
-    Signal<int> step(0);
-    UiHarness h(component(Scene, SceneProps{step, &STATES}));
-    int from = 0;
-    for (int to : walk) {
-        step.set(to);
-        h.run_until_idle();
-        ASSERT_EQ(h.page().html(), expected[static_cast<std::size_t>(to)]) << "from " << from << " to " << to;
-        ASSERT_TRUE(h.page().errors().empty()) << h.page().errors().front() << " from " << from << " to " << to;
-        from = to;
-    }
+    state_walk::expect_every_step_as_fresh_mount(STATES, 2);
 }
 
 // Props without operator==: a plain placement renders the component again

@@ -1,0 +1,59 @@
+#pragma once
+
+// Walks a component through a list of trees and checks that every step leaves
+// the page exactly as a fresh mount of that tree would.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/ui_harness.hpp"
+#include "ui/ui.hpp"
+
+namespace kv::ui::state_walk {
+
+using States = std::vector<Node (*)()>;
+
+struct SceneProps {
+    Signal<int> step;
+    const States* states;
+    bool operator==(const SceneProps&) const = default;
+};
+
+inline Node Scene(const SceneProps& p) { return (*p.states)[static_cast<std::size_t>(p.step.read())](); }
+
+inline std::string fresh_html(const States& states, std::size_t index) {
+    Signal<int> step(static_cast<int>(index));
+    ui_test::UiHarness fresh(component(Scene, SceneProps{step, &states}));
+    return fresh.page().html();
+}
+
+// Forward, backward, then from every state to every `stride`-th one.
+inline void expect_every_step_as_fresh_mount(const States& states, int stride) {
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < states.size(); ++i) expected.push_back(fresh_html(states, i));
+
+    const int n = static_cast<int>(states.size());
+    std::vector<int> walk;
+    for (int i = 0; i < n; ++i) walk.push_back(i);
+    for (int i = n - 1; i >= 0; --i) walk.push_back(i);
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; j += stride) {
+            walk.push_back(i);
+            walk.push_back(j);
+        }
+    }
+    Signal<int> step(0);
+    ui_test::UiHarness h(component(Scene, SceneProps{step, &states}));
+    int from = 0;
+    for (int to : walk) {
+        step.set(to);
+        h.run_until_idle();
+        ASSERT_EQ(h.page().html(), expected[static_cast<std::size_t>(to)]) << "from " << from << " to " << to;
+        ASSERT_TRUE(h.page().errors().empty()) << h.page().errors().front() << " from " << from << " to " << to;
+        from = to;
+    }
+}
+
+}  // namespace kv::ui::state_walk
