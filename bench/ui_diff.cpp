@@ -15,7 +15,7 @@ namespace {
 
 using namespace kv::ui;
 
-class BenchServices final : public Services {
+class BenchServices : public Services {
 public:
     void post(MainThreadFn fn) override { posted.push_back(std::move(fn)); }
     void run_blocking(std::move_only_function<void()> job) override { job(); }
@@ -182,16 +182,8 @@ Node ProjectPage(const PageProps& p) {
 
 // Finds the node id of the first caption input: the page numbers its nodes
 // in creation order, so one mount tells where it is.
-class IdFinder final : public Services {
+class IdFinder final : public BenchServices {
 public:
-    void post(MainThreadFn fn) override { posted.push_back(std::move(fn)); }
-    void run_blocking(std::move_only_function<void()> job) override { job(); }
-    void start_timer(std::chrono::milliseconds, MainThreadFn) override {}
-    void open_file(FileDialog, std::move_only_function<void(std::optional<std::filesystem::path>)>) override {}
-    void open_files(FileDialog, std::move_only_function<void(std::vector<std::filesystem::path>)>) override {}
-    void open_folder(FileDialog, std::move_only_function<void(std::optional<std::filesystem::path>)>) override {}
-    void save_file(FileDialog, std::move_only_function<void(std::optional<std::filesystem::path>)>) override {}
-    void evaluate_script(std::string, std::move_only_function<void(std::expected<std::string, std::string>)>) override {}
     void apply_edits(std::span<const Edit> batch) override {
         for (const auto& e : batch) {
             if (e.op == EditOp::CreateElement) ++elements;
@@ -200,7 +192,6 @@ public:
             }
         }
     }
-    std::deque<MainThreadFn> posted;
     NodeId caption = NO_NODE;
     std::size_t elements = 0;
 };
