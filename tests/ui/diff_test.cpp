@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/ui_harness.hpp"
+#include "appended_line.hpp"
 #include "state_walk.hpp"
 #include "ui/ui.hpp"
 
@@ -41,17 +42,8 @@ TEST(Diff, AppendingOneLineToALongLogSendsOneSmallBatch) {
     h.run_until_idle();
 
     ASSERT_EQ(h.page().batches().size(), batches + 1);
+    expect_one_appended_line(h.page(), box, "<b>new</b> & more");
     const auto& batch = h.page().batches().back();
-    ASSERT_EQ(batch.size(), 5u);
-    NodeId p = batch[0].id;
-    NodeId t = batch[2].id;
-    EXPECT_EQ(batch, (EditBatch{
-                         {EditOp::CreateElement, p, NO_NODE, NO_NODE, "p", ""},
-                         {EditOp::SetAttribute, p, NO_NODE, NO_NODE, "class", "log-line"},
-                         {EditOp::CreateText, t, NO_NODE, NO_NODE, "", "<b>new</b> & more"},
-                         {EditOp::Insert, t, p, NO_NODE, "", ""},
-                         {EditOp::Insert, p, box, NO_NODE, "", ""},
-                     }));
     EXPECT_LT(edits_to_json(batch).size(), 300u);
     EXPECT_EQ(h.page().element_children(box).size(), 10001u);
     EXPECT_EQ(h.page().html(h.page().element_children(box).back()),
