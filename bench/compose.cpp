@@ -26,166 +26,125 @@ using namespace kv::generate;
 
 // Something like an app screen: bars, cards, lines of "text", a photo.
 RgbaImage generated_screenshot() {
-  RgbaImage img(1290, 2796);
-  std::mt19937 rng(7);
-  for (std::uint32_t y = 0; y < img.height; ++y) {
-    for (std::uint32_t x = 0; x < img.width; ++x) {
-      Rgba c{246, 247, 250, 255};
-      if (y < 140) {
-        c = {20, 24, 32, 255};
-      } else if (y < 520) {
-        c = {static_cast<std::uint8_t>(40 + x / 8), static_cast<std::uint8_t>(90 + y / 6), 220, 255};
-      } else if (y > 1500 && y < 2200 && x > 60 && x < 1230) {
-        // Smooth photo-like area with fine noise.
-        const double v = 0.5 + 0.25 * std::sin(x / 37.0) * std::cos(y / 53.0) + 0.25 * std::sin((x + y) / 91.0);
-        const auto n = static_cast<int>(rng() % 9) - 4;
-        c = {static_cast<std::uint8_t>(std::clamp(v * 200 + n, 0.0, 255.0)),
-             static_cast<std::uint8_t>(std::clamp(v * 150 + 40 + n, 0.0, 255.0)),
-             static_cast<std::uint8_t>(std::clamp(255 - v * 180 + n, 0.0, 255.0)), 255};
-      } else if ((y - 560) % 180 < 150 && x > 60 && x < 1230 && y < 1480) {
-        c = {255, 255, 255, 255};  // card
-        const bool text_line = (y - 560) % 180 > 30 && (y - 560) % 180 < 60 && x > 100 && x < 900;
-        if (text_line && (rng() % 3 == 0)) c = {30, 30, 40, 255};
-      } else if (y > 2600) {
-        c = {255, 255, 255, 255};
-        if (x % 258 > 100 && x % 258 < 160 && y > 2650 && y < 2710) c = {120, 120, 130, 255};
-      }
-      img.set_pixel(x, y, c);
+    RgbaImage img(1290, 2796);
+    std::mt19937 rng(7);
+    for (std::uint32_t y = 0; y < img.height; ++y) {
+        for (std::uint32_t x = 0; x < img.width; ++x) {
+            Rgba c{246, 247, 250, 255};
+            if (y < 140) {
+                c = {20, 24, 32, 255};
+            } else if (y < 520) {
+                c = {static_cast<std::uint8_t>(40 + x / 8), static_cast<std::uint8_t>(90 + y / 6), 220, 255};
+            } else if (y > 1500 && y < 2200 && x > 60 && x < 1230) {
+                // Smooth photo-like area with fine noise.
+                const double v = 0.5 + 0.25 * std::sin(x / 37.0) * std::cos(y / 53.0) + 0.25 * std::sin((x + y) / 91.0);
+                const auto n = static_cast<int>(rng() % 9) - 4;
+                c = {static_cast<std::uint8_t>(std::clamp(v * 200 + n, 0.0, 255.0)),
+                     static_cast<std::uint8_t>(std::clamp(v * 150 + 40 + n, 0.0, 255.0)),
+                     static_cast<std::uint8_t>(std::clamp(255 - v * 180 + n, 0.0, 255.0)), 255};
+            } else if ((y - 560) % 180 < 150 && x > 60 && x < 1230 && y < 1480) {
+                c = {255, 255, 255, 255};  // card
+                const bool text_line = (y - 560) % 180 > 30 && (y - 560) % 180 < 60 && x > 100 && x < 900;
+                if (text_line && (rng() % 3 == 0)) c = {30, 30, 40, 255};
+            } else if (y > 2600) {
+                c = {255, 255, 255, 255};
+                if (x % 258 > 100 && x % 258 < 160 && y > 2650 && y < 2710) c = {120, 120, 130, 255};
+            }
+            img.set_pixel(x, y, c);
+        }
     }
-  }
-  return img;
+    return img;
 }
 
 // A themed frame: gradient backdrop, dark device body, grey screen.
 RgbaImage generated_frame() {
-  RgbaImage img(1290, 2796);
-  for (std::uint32_t y = 0; y < img.height; ++y) {
-    for (std::uint32_t x = 0; x < img.width; ++x) {
-      Rgba c{static_cast<std::uint8_t>(255 - y / 14), static_cast<std::uint8_t>(120 + x / 12), 90, 255};
-      const bool body = x >= 240 && x < 1050 && y >= 300 && y < 2500;
-      const bool screen = x >= 270 && x < 1020 && y >= 340 && y < 2460;
-      if (body) c = {28, 28, 34, 255};
-      if (screen) c = {128, 128, 128, 255};
-      img.set_pixel(x, y, c);
+    RgbaImage img(1290, 2796);
+    for (std::uint32_t y = 0; y < img.height; ++y) {
+        for (std::uint32_t x = 0; x < img.width; ++x) {
+            Rgba c{static_cast<std::uint8_t>(255 - y / 14), static_cast<std::uint8_t>(120 + x / 12), 90, 255};
+            const bool body = x >= 240 && x < 1050 && y >= 300 && y < 2500;
+            const bool screen = x >= 270 && x < 1020 && y >= 340 && y < 2460;
+            if (body) c = {28, 28, 34, 255};
+            if (screen) c = {128, 128, 128, 255};
+            img.set_pixel(x, y, c);
+        }
     }
-  }
-  return img;
+    return img;
 }
 
 std::vector<std::uint8_t> png_of(const RgbaImage& img) {
-  return encode_png(img.pixels, img.width, img.height, PngColour::Rgba).value();
+    return encode_png(img.pixels, img.width, img.height, PngColour::Rgba).value();
 }
 
 class WorkDir {
- public:
-  WorkDir() {
-    char pattern[] = "/tmp/kv-bench-XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  ~WorkDir() {
-    fs::current_path(previous_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  const fs::path& path() const { return dir_; }
+public:
+    WorkDir() {
+        char pattern[] = "/tmp/kv-bench-XXXXXX";
+        dir_ = ::mkdtemp(pattern);
+        previous_ = fs::current_path();
+        fs::current_path(dir_);
+    }
+    ~WorkDir() {
+        fs::current_path(previous_);
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    const fs::path& path() const { return dir_; }
 
- private:
-  fs::path dir_, previous_;
+private:
+    fs::path dir_, previous_;
 };
 
 std::uint64_t bytes_under(const fs::path& dir) {
-  std::uint64_t n = 0;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) n += e.file_size();
-  return n;
+    std::uint64_t n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) n += e.file_size();
+    return n;
 }
 
 void report(benchmark::State& state, const fs::path& dir) {
-  state.counters["cores"] = static_cast<double>(worker_count());
-  state.counters["written_MB"] = static_cast<double>(bytes_under(dir)) / 1e6;
+    state.counters["cores"] = static_cast<double>(worker_count());
+    state.counters["written_MB"] = static_cast<double>(bytes_under(dir)) / 1e6;
 }
 
 void BM_ManualJob(benchmark::State& state) {
-  WorkDir work;
-  const fs::path source = work.path() / "source.png";
-  write_whole_file(source, png_of(generated_screenshot())).value();
-  ManualComposeJob job;
-  job.source_path = source;
-  job.title = "Track every habit";
-  job.subtitle = "Build better habits every day";
-  job.locale = "en-US";
-  job.screenshots_dir = work.path() / "fastlane" / "screenshots" / "ios";
-  job.background = {59, 130, 246, 255};
-  for (auto _ : state) {
-    auto r = compose_manual_screenshot(job);
-    if (!r || r->entries.size() != 6) state.SkipWithError("manual job failed");
-    benchmark::DoNotOptimize(r);
-  }
-  report(state, work.path());
+    WorkDir work;
+    const fs::path source = work.path() / "source.png";
+    write_whole_file(source, png_of(generated_screenshot())).value();
+    ManualComposeJob job;
+    job.source_path = source;
+    job.title = "Track every habit";
+    job.subtitle = "Build better habits every day";
+    job.locale = "en-US";
+    job.screenshots_dir = work.path() / "fastlane" / "screenshots" / "ios";
+    job.background = {59, 130, 246, 255};
+    for (auto _ : state) {
+        auto r = compose_manual_screenshot(job);
+        if (!r || r->entries.size() != 6) state.SkipWithError("manual job failed");
+        benchmark::DoNotOptimize(r);
+    }
+    report(state, work.path());
 }
 BENCHMARK(BM_ManualJob)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 void BM_AiJob(benchmark::State& state) {
-  WorkDir work;
-  AiCompositeJob job;
-  job.frame_bytes = png_of(generated_frame());
-  job.locale = "en-US";
-  job.source = generated_screenshot();
-  job.screenshots_dir = work.path() / "fastlane" / "screenshots" / "ios";
-  for (auto _ : state) {
-    auto r = composite_ai_frame(job);
-    if (!r || r->entries.size() != 6) state.SkipWithError("AI job failed");
-    benchmark::DoNotOptimize(r);
-  }
-  report(state, work.path());
+    WorkDir work;
+    AiCompositeJob job;
+    job.frame_bytes = png_of(generated_frame());
+    job.locale = "en-US";
+    job.source = generated_screenshot();
+    job.screenshots_dir = work.path() / "fastlane" / "screenshots" / "ios";
+    for (auto _ : state) {
+        auto r = composite_ai_frame(job);
+        if (!r || r->entries.size() != 6) state.SkipWithError("AI job failed");
+        benchmark::DoNotOptimize(r);
+    }
+    report(state, work.path());
 }
 BENCHMARK(BM_AiJob)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // Stages, to see where the time goes.
 void BM_ManualCanvas(benchmark::State& state) {
-  WorkDir work;
-  const fs::path source = work.path() / "source.png";
-  write_whole_file(source, png_of(generated_screenshot())).value();
-  ManualComposeJob job;
-  job.source_path = source;
-  job.title = "Track every habit";
-  job.subtitle = "Build better habits every day";
-  job.background = {59, 130, 246, 255};
-  for (auto _ : state) benchmark::DoNotOptimize(compose_manual_canvas(job));
-}
-BENCHMARK(BM_ManualCanvas)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_ExportSixSizes(benchmark::State& state) {
-  WorkDir work;
-  const RgbaImage image = generated_screenshot();
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(export_image_to_targets(image, 1, 1, "en-US", work.path() / "ios", {}, {}));
-  }
-  report(state, work.path());
-}
-BENCHMARK(BM_ExportSixSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_DecodeSource(benchmark::State& state) {
-  const auto png = png_of(generated_screenshot());
-  for (auto _ : state) benchmark::DoNotOptimize(decode_image(png));
-}
-BENCHMARK(BM_DecodeSource)->Unit(benchmark::kMillisecond);
-
-void BM_ResizeAllSizes(benchmark::State& state) {
-  const RgbaImage src = generated_screenshot();
-  for (auto _ : state) {
-    for (const auto& t : IOS_EXPORT_TARGETS) benchmark::DoNotOptimize(resize_and_center_crop(src, t.width, t.height));
-    for (const auto& t : ANDROID_EXPORT_TARGETS) benchmark::DoNotOptimize(resize_and_center_crop(src, t.width, t.height));
-  }
-  state.counters["cores"] = static_cast<double>(worker_count());
-}
-BENCHMARK(BM_ResizeAllSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// PNG settings on the largest export (iPad, RGB): time and size per level and filter.
-void BM_PngIpad(benchmark::State& state) {
-  const RgbaImage canvas = [] {
     WorkDir work;
     const fs::path source = work.path() / "source.png";
     write_whole_file(source, png_of(generated_screenshot())).value();
@@ -194,24 +153,68 @@ void BM_PngIpad(benchmark::State& state) {
     job.title = "Track every habit";
     job.subtitle = "Build better habits every day";
     job.background = {59, 130, 246, 255};
-    return compose_manual_canvas(job).value();
-  }();
-  const RgbaImage ipad = resize_and_center_crop(canvas, 2048, 2732);
-  const std::vector<std::uint8_t> rgb = flatten_onto_white(ipad);
-  const PngOptions options{static_cast<int>(state.range(0)), static_cast<PngFilter>(state.range(1))};
-  std::size_t size = 0;
-  for (auto _ : state) {
-    auto png = encode_png(rgb, ipad.width, ipad.height, PngColour::Rgb, options);
-    size = png->size();
-    benchmark::DoNotOptimize(png);
-  }
-  state.counters["png_MB"] = static_cast<double>(size) / 1e6;
+    for (auto _ : state) benchmark::DoNotOptimize(compose_manual_canvas(job));
+}
+BENCHMARK(BM_ManualCanvas)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ExportSixSizes(benchmark::State& state) {
+    WorkDir work;
+    const RgbaImage image = generated_screenshot();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(export_image_to_targets(image, 1, 1, "en-US", work.path() / "ios", {}, {}));
+    }
+    report(state, work.path());
+}
+BENCHMARK(BM_ExportSixSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DecodeSource(benchmark::State& state) {
+    const auto png = png_of(generated_screenshot());
+    for (auto _ : state) benchmark::DoNotOptimize(decode_image(png));
+}
+BENCHMARK(BM_DecodeSource)->Unit(benchmark::kMillisecond);
+
+void BM_ResizeAllSizes(benchmark::State& state) {
+    const RgbaImage src = generated_screenshot();
+    for (auto _ : state) {
+        for (const auto& t : IOS_EXPORT_TARGETS)
+            benchmark::DoNotOptimize(resize_and_center_crop(src, t.width, t.height));
+        for (const auto& t : ANDROID_EXPORT_TARGETS)
+            benchmark::DoNotOptimize(resize_and_center_crop(src, t.width, t.height));
+    }
+    state.counters["cores"] = static_cast<double>(worker_count());
+}
+BENCHMARK(BM_ResizeAllSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// PNG settings on the largest export (iPad, RGB): time and size per level and filter.
+void BM_PngIpad(benchmark::State& state) {
+    const RgbaImage canvas = [] {
+        WorkDir work;
+        const fs::path source = work.path() / "source.png";
+        write_whole_file(source, png_of(generated_screenshot())).value();
+        ManualComposeJob job;
+        job.source_path = source;
+        job.title = "Track every habit";
+        job.subtitle = "Build better habits every day";
+        job.background = {59, 130, 246, 255};
+        return compose_manual_canvas(job).value();
+    }();
+    const RgbaImage ipad = resize_and_center_crop(canvas, 2048, 2732);
+    const std::vector<std::uint8_t> rgb = flatten_onto_white(ipad);
+    const PngOptions options{static_cast<int>(state.range(0)), static_cast<PngFilter>(state.range(1))};
+    std::size_t size = 0;
+    for (auto _ : state) {
+        auto png = encode_png(rgb, ipad.width, ipad.height, PngColour::Rgb, options);
+        size = png->size();
+        benchmark::DoNotOptimize(png);
+    }
+    state.counters["png_MB"] = static_cast<double>(size) / 1e6;
 }
 BENCHMARK(BM_PngIpad)
     ->ArgNames({"level", "filter"})
-    ->ArgsProduct({{1, 2, 3, 4, 6}, {static_cast<int>(PngFilter::None), static_cast<int>(PngFilter::Sub),
-                               static_cast<int>(PngFilter::Up), static_cast<int>(PngFilter::Paeth),
-                               static_cast<int>(PngFilter::Adaptive)}})
+    ->ArgsProduct({{1, 2, 3, 4, 6},
+                   {static_cast<int>(PngFilter::None), static_cast<int>(PngFilter::Sub),
+                    static_cast<int>(PngFilter::Up), static_cast<int>(PngFilter::Paeth),
+                    static_cast<int>(PngFilter::Adaptive)}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

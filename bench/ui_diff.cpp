@@ -24,7 +24,8 @@ public:
     void open_files(FileDialog, std::move_only_function<void(std::vector<std::filesystem::path>)>) override {}
     void open_folder(FileDialog, std::move_only_function<void(std::optional<std::filesystem::path>)>) override {}
     void save_file(FileDialog, std::move_only_function<void(std::optional<std::filesystem::path>)>) override {}
-    void evaluate_script(std::string, std::move_only_function<void(std::expected<std::string, std::string>)>) override {}
+    void evaluate_script(std::string, std::move_only_function<void(std::expected<std::string, std::string>)>) override {
+    }
     void apply_edits(std::span<const Edit> batch) override { last_bytes = edits_to_json(batch).size(); }
 
     void run_posted() {
@@ -51,10 +52,14 @@ Node LogPanel(const LogProps& p) {
     std::vector<Node> rows;
     rows.reserve(lines.size());
     for (const auto& l : lines) rows.push_back(el("p").cls("log-line").add(l));
-    return el("div").cls("card output-panel").add(
-        el("div").cls("output-tabs").add(el("button").cls("output-tab active").add(
-            "Progress", el("span").cls("tab-badge").add(std::to_string(lines.size())))),
-        el("div").cls("output-content").add(el("div").cls("log-scroll").children(std::move(rows))));
+    return el("div")
+        .cls("card output-panel")
+        .add(el("div")
+                 .cls("output-tabs")
+                 .add(el("button")
+                          .cls("output-tab active")
+                          .add("Progress", el("span").cls("tab-badge").add(std::to_string(lines.size())))),
+             el("div").cls("output-content").add(el("div").cls("log-scroll").children(std::move(rows))));
 }
 
 // The same panel with its rows kept between renders, as the project screen
@@ -62,12 +67,18 @@ Node LogPanel(const LogProps& p) {
 Node KeptLogPanel(const LogProps& p) {
     const auto& lines = p.lines.read();
     auto& rows = use_rows<std::string>();
-    return el("div").cls("card output-panel").add(
-        el("div").cls("output-tabs").add(el("button").cls("output-tab active").add(
-            "Progress", el("span").cls("tab-badge").add(std::to_string(lines.size())))),
-        el("div").cls("output-content").add(el("div").cls("log-scroll").add(rows.render(lines, [](const std::string& l) {
-            return el("p").cls("log-line").add(l);
-        }))));
+    return el("div")
+        .cls("card output-panel")
+        .add(el("div")
+                 .cls("output-tabs")
+                 .add(el("button")
+                          .cls("output-tab active")
+                          .add("Progress", el("span").cls("tab-badge").add(std::to_string(lines.size())))),
+             el("div")
+                 .cls("output-content")
+                 .add(el("div").cls("log-scroll").add(rows.render(lines, [](const std::string& l) {
+                     return el("p").cls("log-line").add(l);
+                 }))));
 }
 
 void append_log_line(benchmark::State& state, Node (*panel)(const LogProps&)) {
@@ -122,9 +133,10 @@ struct PageProps {
 };
 
 Node field(const std::string& label, const std::string& value, Handler on_input) {
-    return el("div").cls("build-config-field").add(el("label").cls("build-config-label").add(label),
-                                                   el("input").cls("text-input").value(value).on(EventKind::Input,
-                                                                                                 std::move(on_input)));
+    return el("div")
+        .cls("build-config-field")
+        .add(el("label").cls("build-config-label").add(label),
+             el("input").cls("text-input").value(value).on(EventKind::Input, std::move(on_input)));
 }
 
 Node ProjectPage(const PageProps& p) {
@@ -137,9 +149,10 @@ Node ProjectPage(const PageProps& p) {
             fields.push_back(field("Field " + std::to_string(f), c == 0 && f == 0 ? pr.app_name : "value",
                                    [project](Event& e) { project.write()->app_name = e.value(); }));
         }
-        fields.push_back(el("div").cls("export-platform-header").add(
-            el("input").attr("type", "checkbox").checked(true).on_change([](Event&) {}),
-            el("label").cls("export-platform-label").add("iOS")));
+        fields.push_back(el("div")
+                             .cls("export-platform-header")
+                             .add(el("input").attr("type", "checkbox").checked(true).on_change([](Event&) {}),
+                                  el("label").cls("export-platform-label").add("iOS")));
         std::vector<Node> options;
         for (int o = 0; o < 4; ++o) options.push_back(el("option").value(std::to_string(o)).add("Option"));
         fields.push_back(el("select").cls("text-input").value("1").children(std::move(options)));
@@ -148,36 +161,52 @@ Node ProjectPage(const PageProps& p) {
     }
     std::vector<Node> tabs;
     for (const char* code : {"en-US", "de-DE", "fr-FR", "ja"}) {
-        tabs.push_back(el("button").cls("lang-tab").on_click([] {}).add(code, el("span").cls("lang-tab-remove").add("×")));
+        tabs.push_back(
+            el("button").cls("lang-tab").on_click([] {}).add(code, el("span").cls("lang-tab-remove").add("×")));
     }
     std::vector<Node> sources;
     for (std::size_t i = 0; i < pr.titles.size(); ++i) {
-        sources.push_back(el("div").cls("source-card").add(
-            el("img").cls("source-thumb").attr("src", "/localimg/%2Fhome%2Fu%2Fshot" + std::to_string(i) + ".png"),
-            el("div").cls("source-info").add(
-                el("span").cls("source-num").add(std::to_string(i + 1)),
-                el("span").cls("source-path").add("/home/u/shot" + std::to_string(i) + ".png"),
-                el("input").cls("text-input").value(pr.titles[i]).on_input([project, i](Event& e) {
-                    project.write()->titles[i] = e.value();
-                }),
-                el("input").cls("text-input").value(pr.subtitles[i]).on_input([project, i](Event& e) {
-                    project.write()->subtitles[i] = e.value();
-                })),
-            el("button").cls("btn btn-icon").on_click([] {}).add("✕")));
+        sources.push_back(
+            el("div")
+                .cls("source-card")
+                .add(el("img")
+                         .cls("source-thumb")
+                         .attr("src", "/localimg/%2Fhome%2Fu%2Fshot" + std::to_string(i) + ".png"),
+                     el("div")
+                         .cls("source-info")
+                         .add(el("span").cls("source-num").add(std::to_string(i + 1)),
+                              el("span").cls("source-path").add("/home/u/shot" + std::to_string(i) + ".png"),
+                              el("input").cls("text-input").value(pr.titles[i]).on_input([project, i](Event& e) {
+                                  project.write()->titles[i] = e.value();
+                              }),
+                              el("input").cls("text-input").value(pr.subtitles[i]).on_input([project, i](Event& e) {
+                                  project.write()->subtitles[i] = e.value();
+                              })),
+                     el("button").cls("btn btn-icon").on_click([] {}).add("✕")));
     }
     std::vector<Node> log_rows;
     for (const auto& l : p.log.read()) log_rows.push_back(el("p").cls("log-line").add(l));
-    return el("div").cls("app-container").add(
-        el("div").cls("header-row").add(
-            el("div").cls("header-left").add(el("button").cls("btn btn-icon btn-back").add("‹"),
-                                             el("div").add(el("h1").add(pr.app_name), el("p").cls("subtitle").add("/x"))),
-            el("button").cls("btn btn-icon").add(svg_el("svg").attr("viewBox", "0 0 20 20").add(svg_el("path")))),
-        fragment(std::move(cards)),
-        el("div").cls("card card-screenshots").add(el("div").cls("lang-tabs").children(std::move(tabs)),
-                                                   el("div").cls("source-list").children(std::move(sources))),
-        el("div").cls("generate-row").add(el("button").cls("btn btn-primary btn-generate").add("✦ Generate AI Screenshots"),
-                                          el("button").cls("btn btn-generate btn-manual").add("⬛ Generate Manual Screenshots")),
-        el("div").cls("card output-panel").add(el("div").cls("log-scroll").children(std::move(log_rows))));
+    return el("div")
+        .cls("app-container")
+        .add(el("div")
+                 .cls("header-row")
+                 .add(el("div")
+                          .cls("header-left")
+                          .add(el("button").cls("btn btn-icon btn-back").add("‹"),
+                               el("div").add(el("h1").add(pr.app_name), el("p").cls("subtitle").add("/x"))),
+                      el("button")
+                          .cls("btn btn-icon")
+                          .add(svg_el("svg").attr("viewBox", "0 0 20 20").add(svg_el("path")))),
+             fragment(std::move(cards)),
+             el("div")
+                 .cls("card card-screenshots")
+                 .add(el("div").cls("lang-tabs").children(std::move(tabs)),
+                      el("div").cls("source-list").children(std::move(sources))),
+             el("div")
+                 .cls("generate-row")
+                 .add(el("button").cls("btn btn-primary btn-generate").add("✦ Generate AI Screenshots"),
+                      el("button").cls("btn btn-generate btn-manual").add("⬛ Generate Manual Screenshots")),
+             el("div").cls("card output-panel").add(el("div").cls("log-scroll").children(std::move(log_rows))));
 }
 
 // Finds the node id of the first caption input: the page numbers its nodes

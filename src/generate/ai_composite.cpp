@@ -8,26 +8,24 @@
 namespace kv::generate {
 
 ComposeResult composite_ai_frame(const AiCompositeJob& job) {
-  try {
-    auto frame = decode_image(job.frame_bytes);
-    if (!frame) {
-      return std::unexpected(
-          fmt::format("[{}] Failed to decode frame {}: {}", job.locale, job.index, frame.error()));
+    try {
+        auto frame = decode_image(job.frame_bytes);
+        if (!frame) {
+            return std::unexpected(
+                fmt::format("[{}] Failed to decode frame {}: {}", job.locale, job.index, frame.error()));
+        }
+        const ScreenRect rect =
+            find_grey_screen_rect(*frame).value_or(fallback_screen_rect(frame->width, frame->height));
+        paste_into_screen_rect(*frame, job.source, rect);
+        // Handed on as pixels: a PNG round trip would give the same pixels.
+        return export_composed(*frame, job.index, job.count, job.locale, job.screenshots_dir, job.ios_flags,
+                               job.android_flags);
+    } catch (const std::exception& e) {
+        // Only allocation failures get here; the job must still end with a result.
+        return std::unexpected(fmt::format("[{}] Failed to encode image {}: {}", job.locale, job.index, e.what()));
+    } catch (...) {
+        return std::unexpected(fmt::format("[{}] Failed to encode image {}: unknown error", job.locale, job.index));
     }
-    const ScreenRect rect = find_grey_screen_rect(*frame).value_or(
-        fallback_screen_rect(frame->width, frame->height));
-    paste_into_screen_rect(*frame, job.source, rect);
-    // Handed on as pixels: a PNG round trip would give the same pixels.
-    return export_composed(*frame, job.index, job.count, job.locale, job.screenshots_dir,
-                           job.ios_flags, job.android_flags);
-  } catch (const std::exception& e) {
-    // Only allocation failures get here; the job must still end with a result.
-    return std::unexpected(
-        fmt::format("[{}] Failed to encode image {}: {}", job.locale, job.index, e.what()));
-  } catch (...) {
-    return std::unexpected(
-        fmt::format("[{}] Failed to encode image {}: unknown error", job.locale, job.index));
-  }
 }
 
 }  // namespace kv::generate

@@ -12,14 +12,14 @@
 namespace kv::generate {
 
 struct AiCompositeJob {
-  std::vector<std::uint8_t> frame_bytes;  // as downloaded from the image service
-  std::string locale;
-  RgbaImage source;  // the source screenshot, already decoded
-  std::filesystem::path screenshots_dir;
-  std::vector<bool> ios_flags;
-  std::vector<bool> android_flags;
-  std::size_t index = 1;  // 1-based within the language
-  std::size_t count = 1;
+    std::vector<std::uint8_t> frame_bytes;  // as downloaded from the image service
+    std::string locale;
+    RgbaImage source;  // the source screenshot, already decoded
+    std::filesystem::path screenshots_dir;
+    std::vector<bool> ios_flags;
+    std::vector<bool> android_flags;
+    std::size_t index = 1;  // 1-based within the language
+    std::size_t count = 1;
 };
 
 // Blocking: pastes the source into the frame's grey screen and writes every

@@ -10,28 +10,25 @@
 namespace kv::generate {
 
 std::optional<std::string> preview_of(const std::vector<store::OutputEntry>& entries) {
-  for (const store::OutputEntry& entry : entries) {
-    if (entry.label.find(kPreviewLabelMark) != std::string::npos) {
-      return percent_encode_path(platform::utf8_lossy(entry.path.native()));
+    for (const store::OutputEntry& entry : entries) {
+        if (entry.label.find(PREVIEW_LABEL_MARK) != std::string::npos) {
+            return percent_encode_path(platform::utf8_lossy(entry.path.native()));
+        }
     }
-  }
-  return std::nullopt;
+    return std::nullopt;
 }
 
-ComposeResult export_composed(const RgbaImage& image, std::size_t index, std::size_t count,
-                              std::string_view locale, const std::filesystem::path& screenshots_dir,
-                              const std::vector<bool>& ios_flags,
+ComposeResult export_composed(const RgbaImage& image, std::size_t index, std::size_t count, std::string_view locale,
+                              const std::filesystem::path& screenshots_dir, const std::vector<bool>& ios_flags,
                               const std::vector<bool>& android_flags) {
-  auto entries = export_image_to_targets(image, index, count, locale, screenshots_dir, ios_flags,
-                                         android_flags);
-  if (!entries) {
-    return std::unexpected(
-        fmt::format("Resize failed for [{}] screen {}: {}", locale, index, entries.error()));
-  }
-  ComposeOutput out;
-  out.preview = preview_of(*entries);
-  out.entries = std::move(*entries);
-  return out;
+    auto entries = export_image_to_targets(image, index, count, locale, screenshots_dir, ios_flags, android_flags);
+    if (!entries) {
+        return std::unexpected(fmt::format("Resize failed for [{}] screen {}: {}", locale, index, entries.error()));
+    }
+    ComposeOutput out;
+    out.preview = preview_of(*entries);
+    out.entries = std::move(*entries);
+    return out;
 }
 
 }  // namespace kv::generate

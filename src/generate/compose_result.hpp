@@ -14,8 +14,8 @@
 namespace kv::generate {
 
 struct ComposeOutput {
-  std::vector<store::OutputEntry> entries;  // in writing order
-  std::optional<std::string> preview;       // percent-encoded path of the 6.7-inch file
+    std::vector<store::OutputEntry> entries;  // in writing order
+    std::optional<std::string> preview;       // percent-encoded path of the 6.7-inch file
 };
 
 // The result of one blocking composition job; the error is the message shown
@@ -29,9 +29,8 @@ std::optional<std::string> preview_of(const std::vector<store::OutputEntry>& ent
 // The end of every composition job: the image exported to the chosen sizes as
 // screen `index` of `locale`, with its preview; an export error becomes
 // "Resize failed for [locale] screen index: ...".
-ComposeResult export_composed(const RgbaImage& image, std::size_t index, std::size_t count,
-                              std::string_view locale, const std::filesystem::path& screenshots_dir,
-                              const std::vector<bool>& ios_flags,
+ComposeResult export_composed(const RgbaImage& image, std::size_t index, std::size_t count, std::string_view locale,
+                              const std::filesystem::path& screenshots_dir, const std::vector<bool>& ios_flags,
                               const std::vector<bool>& android_flags);
 
 }  // namespace kv::generate

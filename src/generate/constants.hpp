@@ -5,39 +5,39 @@
 namespace kv::generate {
 
 // Manual composition canvas and its layout.
-inline constexpr std::uint32_t kCanvasWidth = 1290;
-inline constexpr std::uint32_t kCanvasHeight = 2796;
-inline constexpr float kTitleScale = 120.0f;
-inline constexpr std::int32_t kTitleTop = 200;
-inline constexpr float kSubtitleScale = 60.0f;
-inline constexpr std::int32_t kSubtitleTop = 350;
-inline constexpr std::uint32_t kShotLeft = 194;
-inline constexpr std::uint32_t kShotTop = 698;
-inline constexpr std::uint32_t kShotWidth = 902;
-inline constexpr std::uint32_t kShotHeight = 1948;
+inline constexpr std::uint32_t CANVAS_WIDTH = 1290;
+inline constexpr std::uint32_t CANVAS_HEIGHT = 2796;
+inline constexpr float TITLE_SCALE = 120.0f;
+inline constexpr std::int32_t TITLE_TOP = 200;
+inline constexpr float SUBTITLE_SCALE = 60.0f;
+inline constexpr std::int32_t SUBTITLE_TOP = 350;
+inline constexpr std::uint32_t SHOT_LEFT = 194;
+inline constexpr std::uint32_t SHOT_TOP = 698;
+inline constexpr std::uint32_t SHOT_WIDTH = 902;
+inline constexpr std::uint32_t SHOT_HEIGHT = 1948;
 // Luminance above this gives black text, otherwise white.
-inline constexpr float kDarkTextLuminance = 128.0f;
+inline constexpr float DARK_TEXT_LUMINANCE = 128.0f;
 
 // Screen-grey test of an AI frame pixel.
-inline constexpr int kGreyMinSum = 273;
-inline constexpr int kGreyMaxSum = 509;
-inline constexpr int kGreyMaxChannelDiff = 29;
+inline constexpr int GREY_MIN_SUM = 273;
+inline constexpr int GREY_MAX_SUM = 509;
+inline constexpr int GREY_MAX_CHANNEL_DIFF = 29;
 // Share of grey samples that makes a row or column part of the screen.
-inline constexpr double kScreenLineShare = 0.7;
-inline constexpr std::uint32_t kMinScreenSide = 50;  // exclusive
-inline constexpr std::uint64_t kMinScreenAreaDivisor = 20;  // more than 1/20 of the frame
+inline constexpr double SCREEN_LINE_SHARE = 0.7;
+inline constexpr std::uint32_t MIN_SCREEN_SIDE = 50;          // exclusive
+inline constexpr std::uint64_t MIN_SCREEN_AREA_DIVISOR = 20;  // more than 1/20 of the frame
 // Centred rectangle used when no screen area is found.
-inline constexpr double kFallbackWidthShare = 0.55;
-inline constexpr double kFallbackHeightShare = 0.72;
+inline constexpr double FALLBACK_WIDTH_SHARE = 0.55;
+inline constexpr double FALLBACK_HEIGHT_SHARE = 0.72;
 
 // Android files go below this folder of the working folder.
-inline constexpr const char* kAndroidOutputFolder = "output";
+inline constexpr const char* ANDROID_OUTPUT_FOLDER = "output";
 
 // The 6.7-inch iPhone export doubles as the preview.
-inline constexpr const char* kPreviewLabelMark = "6.7";
+inline constexpr const char* PREVIEW_LABEL_MARK = "6.7";
 
 // Decoding limits: frames come from the network, sources from anywhere on disk.
-inline constexpr std::uint32_t kMaxImageSide = 16384;
-inline constexpr std::uint64_t kMaxImagePixels = 64ull * 1024 * 1024;
+inline constexpr std::uint32_t MAX_IMAGE_SIDE = 16384;
+inline constexpr std::uint64_t MAX_IMAGE_PIXELS = 64ull * 1024 * 1024;
 
 }  // namespace kv::generate

@@ -22,244 +22,235 @@ namespace kv::generate {
 namespace {
 
 // Chosen by measurement (bench_compose): level 1 with the Up filter.
-constexpr PngOptions kExportPng{1, PngFilter::Up};
+constexpr PngOptions EXPORT_PNG{1, PngFilter::Up};
 
 // One enabled row: its cut is computed in strips of rows by any worker, then
 // encoded by one worker; the calling thread writes the files in row order.
 struct SizeJob {
-  const ExportTarget* target = nullptr;
-  bool ios = false;
-  std::unique_ptr<Lanczos3Resize> resize;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  // RGB for iOS (flattened), RGBA for Android; every byte is written by a strip.
-  std::unique_ptr<std::uint8_t[]> pixels;
-  std::size_t pixel_bytes = 0;
-  std::atomic<std::uint32_t> strips_left{0};
-  std::string failure;  // set by a failed strip before strips_left reaches 0
-  std::atomic<bool> failed{false};
-  std::expected<std::vector<std::uint8_t>, std::string> png;
-  std::atomic<bool> ready{false};
+    const ExportTarget* target = nullptr;
+    bool ios = false;
+    std::unique_ptr<Lanczos3Resize> resize;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    // RGB for iOS (flattened), RGBA for Android; every byte is written by a strip.
+    std::unique_ptr<std::uint8_t[]> pixels;
+    std::size_t pixel_bytes = 0;
+    std::atomic<std::uint32_t> strips_left{0};
+    std::string failure;  // set by a failed strip before strips_left reaches 0
+    std::atomic<bool> failed{false};
+    std::expected<std::vector<std::uint8_t>, std::string> png;
+    std::atomic<bool> ready{false};
 };
 
 // A strip of rows of one size's cut, or (encode set) the encoding of that size.
 struct WorkItem {
-  std::size_t job;
-  std::uint32_t row_begin;
-  std::uint32_t row_end;
-  bool encode;
+    std::size_t job;
+    std::uint32_t row_begin;
+    std::uint32_t row_end;
+    bool encode;
 };
 
 void run_strip(SizeJob& job, const WorkItem& strip) {
-  const std::uint32_t rows = strip.row_end - strip.row_begin;
-  if (job.ios) {
-    std::unique_ptr<std::uint8_t[]> rgba(new std::uint8_t[std::size_t{job.width} * rows * 4]);
-    job.resize->run_rows(strip.row_begin, strip.row_end, rgba.get());
-    flatten_rgba_to_rgb(rgba.get(), std::size_t{job.width} * rows,
-                        job.pixels.get() + std::size_t{strip.row_begin} * job.width * 3);
-  } else {
-    job.resize->run_rows(strip.row_begin, strip.row_end,
-                         job.pixels.get() + std::size_t{strip.row_begin} * job.width * 4);
-  }
+    const std::uint32_t rows = strip.row_end - strip.row_begin;
+    if (job.ios) {
+        std::unique_ptr<std::uint8_t[]> rgba(new std::uint8_t[std::size_t{job.width} * rows * 4]);
+        job.resize->run_rows(strip.row_begin, strip.row_end, rgba.get());
+        flatten_rgba_to_rgb(rgba.get(), std::size_t{job.width} * rows,
+                            job.pixels.get() + std::size_t{strip.row_begin} * job.width * 3);
+    } else {
+        job.resize->run_rows(strip.row_begin, strip.row_end,
+                             job.pixels.get() + std::size_t{strip.row_begin} * job.width * 4);
+    }
 }
 
 void encode_job(SizeJob& job) {
-  for (auto left = job.strips_left.load(std::memory_order_acquire); left != 0;
-       left = job.strips_left.load(std::memory_order_acquire)) {
-    job.strips_left.wait(left, std::memory_order_acquire);
-  }
-  if (job.failed.load()) {
-    job.png = std::unexpected(job.failure);
-  } else {
-    job.png = encode_png({job.pixels.get(), job.pixel_bytes}, job.width, job.height,
-                         job.ios ? PngColour::Rgb : PngColour::Rgba, kExportPng);
-  }
-  job.pixels.reset();
+    for (auto left = job.strips_left.load(std::memory_order_acquire); left != 0;
+         left = job.strips_left.load(std::memory_order_acquire)) {
+        job.strips_left.wait(left, std::memory_order_acquire);
+    }
+    if (job.failed.load()) {
+        job.png = std::unexpected(job.failure);
+    } else {
+        job.png = encode_png({job.pixels.get(), job.pixel_bytes}, job.width, job.height,
+                             job.ios ? PngColour::Rgb : PngColour::Rgba, EXPORT_PNG);
+    }
+    job.pixels.reset();
 }
 
 class SizePipeline {
- public:
-  explicit SizePipeline(std::vector<std::unique_ptr<SizeJob>>& jobs) : jobs_(jobs) {
-    // Largest sizes first, each followed by its encoding: encoding is the
-    // longest single step, so the largest one starts as soon as its strips are
-    // done while the others are still being cut. Files are still written in
-    // table order.
-    std::vector<std::size_t> order;
-    for (std::size_t j = 0; j < jobs_.size(); ++j) order.push_back(j);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return jobs_[a]->pixel_bytes > jobs_[b]->pixel_bytes;
-    });
-    for (std::size_t j : order) {
-      SizeJob& job = *jobs_[j];
-      std::uint32_t strips = 0;
-      for (std::uint32_t r = 0; r < job.height; r += kResizeStripRows, ++strips) {
-        items_.push_back({j, r, std::min(job.height, r + kResizeStripRows), false});
-      }
-      job.strips_left.store(strips);
-      items_.push_back({j, 0, 0, true});
-    }
-  }
-
-  void start() {
-    const std::size_t helpers = std::min(worker_count(), items_.size());
-    try {
-      for (std::size_t t = 0; t < helpers; ++t) threads_.emplace_back([this] { work(); });
-    } catch (...) {
-      // Whatever threads could not start, the caller's thread stands in for.
-    }
-    if (threads_.empty()) work();
-  }
-
-  // Stops handing out work; jobs not yet encoded are marked ready unencoded.
-  void cancel() { cancelled_.store(true); }
-
-  ~SizePipeline() {
-    cancel();
-    threads_.clear();
-  }
-
- private:
-  void work() {
-    for (;;) {
-      const std::size_t i = next_.fetch_add(1);
-      if (i >= items_.size()) return;
-      const WorkItem& item = items_[i];
-      SizeJob& job = *jobs_[item.job];
-      if (!item.encode) {
-        if (cancelled_.load()) {
-          // An unfinished cut must never be encoded.
-          if (!job.failed.exchange(true)) job.failure = "cancelled";
-        } else if (!job.failed.load()) {
-          try {
-            run_strip(job, item);
-          } catch (...) {
-            if (!job.failed.exchange(true)) job.failure = "out of memory";
-          }
+public:
+    explicit SizePipeline(std::vector<std::unique_ptr<SizeJob>>& jobs) : jobs_(jobs) {
+        // Largest sizes first, each followed by its encoding: encoding is the
+        // longest single step, so the largest one starts as soon as its strips are
+        // done while the others are still being cut. Files are still written in
+        // table order.
+        std::vector<std::size_t> order;
+        for (std::size_t j = 0; j < jobs_.size(); ++j) order.push_back(j);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return jobs_[a]->pixel_bytes > jobs_[b]->pixel_bytes; });
+        for (std::size_t j : order) {
+            SizeJob& job = *jobs_[j];
+            std::uint32_t strips = 0;
+            for (std::uint32_t r = 0; r < job.height; r += RESIZE_STRIP_ROWS, ++strips) {
+                items_.push_back({j, r, std::min(job.height, r + RESIZE_STRIP_ROWS), false});
+            }
+            job.strips_left.store(strips);
+            items_.push_back({j, 0, 0, true});
         }
-        if (job.strips_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-          job.strips_left.notify_all();
-        }
-      } else {
+    }
+
+    void start() {
+        const std::size_t helpers = std::min(worker_count(), items_.size());
         try {
-          if (cancelled_.load()) {
-            job.png = std::unexpected(std::string("cancelled"));
-          } else {
-            encode_job(job);
-          }
+            for (std::size_t t = 0; t < helpers; ++t) threads_.emplace_back([this] { work(); });
         } catch (...) {
-          job.pixels.reset();
-          job.png = std::unexpected(std::string("out of memory"));
+            // Whatever threads could not start, the caller's thread stands in for.
         }
-        job.ready.store(true, std::memory_order_release);
-        job.ready.notify_all();
-      }
+        if (threads_.empty()) work();
     }
-  }
 
-  std::vector<std::unique_ptr<SizeJob>>& jobs_;
-  std::vector<WorkItem> items_;
-  std::atomic<std::size_t> next_{0};
-  std::atomic<bool> cancelled_{false};
-  std::vector<std::jthread> threads_;
+    // Stops handing out work; jobs not yet encoded are marked ready unencoded.
+    void cancel() { cancelled_.store(true); }
+
+    ~SizePipeline() {
+        cancel();
+        threads_.clear();
+    }
+
+private:
+    void work() {
+        for (;;) {
+            const std::size_t i = next_.fetch_add(1);
+            if (i >= items_.size()) return;
+            const WorkItem& item = items_[i];
+            SizeJob& job = *jobs_[item.job];
+            if (!item.encode) {
+                if (cancelled_.load()) {
+                    // An unfinished cut must never be encoded.
+                    if (!job.failed.exchange(true)) job.failure = "cancelled";
+                } else if (!job.failed.load()) {
+                    try {
+                        run_strip(job, item);
+                    } catch (...) {
+                        if (!job.failed.exchange(true)) job.failure = "out of memory";
+                    }
+                }
+                if (job.strips_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                    job.strips_left.notify_all();
+                }
+            } else {
+                try {
+                    if (cancelled_.load()) {
+                        job.png = std::unexpected(std::string("cancelled"));
+                    } else {
+                        encode_job(job);
+                    }
+                } catch (...) {
+                    job.pixels.reset();
+                    job.png = std::unexpected(std::string("out of memory"));
+                }
+                job.ready.store(true, std::memory_order_release);
+                job.ready.notify_all();
+            }
+        }
+    }
+
+    std::vector<std::unique_ptr<SizeJob>>& jobs_;
+    std::vector<WorkItem> items_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> cancelled_{false};
+    std::vector<std::jthread> threads_;
 };
 
 std::unique_ptr<SizeJob> make_job(const RgbaImage& image, const ExportTarget& target, bool ios) {
-  auto job = std::make_unique<SizeJob>();
-  job->target = &target;
-  job->ios = ios;
-  const CenterCropPlan plan =
-      center_crop_plan(image.width, image.height, target.width, target.height);
-  job->width = plan.window.width;
-  job->height = plan.window.height;
-  job->resize =
-      std::make_unique<Lanczos3Resize>(image, plan.scaled_width, plan.scaled_height, plan.window);
-  job->pixel_bytes = std::size_t{job->width} * job->height * (ios ? 3 : 4);
-  job->pixels.reset(new std::uint8_t[job->pixel_bytes]);
-  return job;
+    auto job = std::make_unique<SizeJob>();
+    job->target = &target;
+    job->ios = ios;
+    const CenterCropPlan plan = center_crop_plan(image.width, image.height, target.width, target.height);
+    job->width = plan.window.width;
+    job->height = plan.window.height;
+    job->resize = std::make_unique<Lanczos3Resize>(image, plan.scaled_width, plan.scaled_height, plan.window);
+    job->pixel_bytes = std::size_t{job->width} * job->height * (ios ? 3 : 4);
+    job->pixels.reset(new std::uint8_t[job->pixel_bytes]);
+    return job;
 }
 
-std::expected<std::filesystem::path, std::string> locale_folder(
-    const std::filesystem::path& parent, std::string_view locale) {
-  if (!is_plain_folder_name(locale)) {
-    return std::unexpected(fmt::format(
-        "Failed to create locale dir: the language code \"{}\" is not a plain folder name",
-        locale));
-  }
-  std::filesystem::path dir = parent / std::filesystem::path(std::string(locale));
-  if (auto made = create_folders(dir); !made) {
-    return std::unexpected(fmt::format("Failed to create locale dir: {}", made.error()));
-  }
-  return dir;
+std::expected<std::filesystem::path, std::string> locale_folder(const std::filesystem::path& parent,
+                                                                std::string_view locale) {
+    if (!is_plain_folder_name(locale)) {
+        return std::unexpected(
+            fmt::format("Failed to create locale dir: the language code \"{}\" is not a plain folder name", locale));
+    }
+    std::filesystem::path dir = parent / std::filesystem::path(std::string(locale));
+    if (auto made = create_folders(dir); !made) {
+        return std::unexpected(fmt::format("Failed to create locale dir: {}", made.error()));
+    }
+    return dir;
 }
 
 }  // namespace
 
-ExportResult export_image_to_targets(const RgbaImage& image, std::size_t index,
-                                     std::size_t count, std::string_view locale,
-                                     const std::filesystem::path& screenshots_dir,
-                                     const std::vector<bool>& ios_flags,
-                                     const std::vector<bool>& android_flags) {
-  try {
-    if (image.width == 0 || image.height == 0) {
-      return std::unexpected(std::string("Failed to decode image: the image has no pixels"));
-    }
-    const std::filesystem::path output_root(kAndroidOutputFolder);
-    if (auto made = create_folders(output_root); !made) {
-      return std::unexpected(fmt::format("Failed to create output dir: {}", made.error()));
-    }
+ExportResult export_image_to_targets(const RgbaImage& image, std::size_t index, std::size_t count,
+                                     std::string_view locale, const std::filesystem::path& screenshots_dir,
+                                     const std::vector<bool>& ios_flags, const std::vector<bool>& android_flags) {
+    try {
+        if (image.width == 0 || image.height == 0) {
+            return std::unexpected(std::string("Failed to decode image: the image has no pixels"));
+        }
+        const std::filesystem::path output_root(ANDROID_OUTPUT_FOLDER);
+        if (auto made = create_folders(output_root); !made) {
+            return std::unexpected(fmt::format("Failed to create output dir: {}", made.error()));
+        }
 
-    std::vector<std::unique_ptr<SizeJob>> jobs;
-    for (std::size_t k = 0; k < IOS_EXPORT_TARGETS.size(); ++k) {
-      if (target_enabled(ios_flags, k)) jobs.push_back(make_job(image, IOS_EXPORT_TARGETS[k], true));
-    }
-    for (std::size_t k = 0; k < ANDROID_EXPORT_TARGETS.size(); ++k) {
-      if (target_enabled(android_flags, k)) {
-        jobs.push_back(make_job(image, ANDROID_EXPORT_TARGETS[k], false));
-      }
-    }
-    std::vector<store::OutputEntry> entries;
-    if (jobs.empty()) return entries;
+        std::vector<std::unique_ptr<SizeJob>> jobs;
+        for (std::size_t k = 0; k < IOS_EXPORT_TARGETS.size(); ++k) {
+            if (target_enabled(ios_flags, k)) jobs.push_back(make_job(image, IOS_EXPORT_TARGETS[k], true));
+        }
+        for (std::size_t k = 0; k < ANDROID_EXPORT_TARGETS.size(); ++k) {
+            if (target_enabled(android_flags, k)) {
+                jobs.push_back(make_job(image, ANDROID_EXPORT_TARGETS[k], false));
+            }
+        }
+        std::vector<store::OutputEntry> entries;
+        if (jobs.empty()) return entries;
 
-    SizePipeline pipeline(jobs);
-    pipeline.start();
-    for (auto& job_ptr : jobs) {
-      SizeJob& job = *job_ptr;
-      const ExportTarget& target = *job.target;
-      const std::filesystem::path parent = job.ios ? screenshots_dir : output_root;
-      auto dir = locale_folder(parent, locale);
-      if (!dir) return std::unexpected(dir.error());
-      const std::string name = job.ios ? ios_file_name(target.label, index)
-                                       : android_file_name(target.key, index, count);
-      const std::filesystem::path path = *dir / name;
-      const std::string shown = job.ios ? display_path(path) : name;
-      while (!job.ready.load(std::memory_order_acquire)) job.ready.wait(false);
-      if (!job.png) return std::unexpected(fmt::format("Failed to save {}: {}", shown, job.png.error()));
-      if (auto written = write_whole_file(path, *job.png); !written) {
-        return std::unexpected(fmt::format("Failed to save {}: {}", shown, written.error()));
-      }
-      job.png->clear();
-      job.png->shrink_to_fit();
-      entries.push_back({job.ios ? ios_entry_label(target.label, locale, index)
-                                 : android_entry_label(target.label, index, count),
-                         path});
+        SizePipeline pipeline(jobs);
+        pipeline.start();
+        for (auto& job_ptr : jobs) {
+            SizeJob& job = *job_ptr;
+            const ExportTarget& target = *job.target;
+            const std::filesystem::path parent = job.ios ? screenshots_dir : output_root;
+            auto dir = locale_folder(parent, locale);
+            if (!dir) return std::unexpected(dir.error());
+            const std::string name =
+                job.ios ? ios_file_name(target.label, index) : android_file_name(target.key, index, count);
+            const std::filesystem::path path = *dir / name;
+            const std::string shown = job.ios ? display_path(path) : name;
+            while (!job.ready.load(std::memory_order_acquire)) job.ready.wait(false);
+            if (!job.png) return std::unexpected(fmt::format("Failed to save {}: {}", shown, job.png.error()));
+            if (auto written = write_whole_file(path, *job.png); !written) {
+                return std::unexpected(fmt::format("Failed to save {}: {}", shown, written.error()));
+            }
+            job.png->clear();
+            job.png->shrink_to_fit();
+            entries.push_back({job.ios ? ios_entry_label(target.label, locale, index)
+                                       : android_entry_label(target.label, index, count),
+                               path});
+        }
+        return entries;
+    } catch (const std::exception& e) {
+        return std::unexpected(fmt::format("Export failed: {}", e.what()));
+    } catch (...) {
+        return std::unexpected(std::string("Export failed"));
     }
-    return entries;
-  } catch (const std::exception& e) {
-    return std::unexpected(fmt::format("Export failed: {}", e.what()));
-  } catch (...) {
-    return std::unexpected(std::string("Export failed"));
-  }
 }
 
-ExportResult export_to_targets(std::span<const std::uint8_t> png_bytes, std::size_t index,
-                               std::size_t count, std::string_view locale,
-                               const std::filesystem::path& screenshots_dir,
-                               const std::vector<bool>& ios_flags,
-                               const std::vector<bool>& android_flags) {
-  auto image = decode_image(png_bytes);
-  if (!image) return std::unexpected(fmt::format("Failed to decode image: {}", image.error()));
-  return export_image_to_targets(*image, index, count, locale, screenshots_dir, ios_flags,
-                                 android_flags);
+ExportResult export_to_targets(std::span<const std::uint8_t> png_bytes, std::size_t index, std::size_t count,
+                               std::string_view locale, const std::filesystem::path& screenshots_dir,
+                               const std::vector<bool>& ios_flags, const std::vector<bool>& android_flags) {
+    auto image = decode_image(png_bytes);
+    if (!image) return std::unexpected(fmt::format("Failed to decode image: {}", image.error()));
+    return export_image_to_targets(*image, index, count, locale, screenshots_dir, ios_flags, android_flags);
 }
 
 }  // namespace kv::generate

@@ -10,10 +10,10 @@ namespace kv::generate {
 
 // One store size. `key` names Android files, `label` iOS files and all entry labels.
 struct ExportTarget {
-  std::string_view key;
-  std::string_view label;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
+    std::string_view key;
+    std::string_view label;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
 };
 
 // The project's flag lists follow the order of these rows.
@@ -39,7 +39,7 @@ inline constexpr std::array<ExportTarget, 3> DESKTOP_EXPORT_TARGETS{{
 // A row is enabled unless its flag exists and is false: a short list enables
 // the rows past its end.
 inline bool target_enabled(const std::vector<bool>& flags, std::size_t row) {
-  return row >= flags.size() || flags[row];
+    return row >= flags.size() || flags[row];
 }
 
 }  // namespace kv::generate

@@ -10,17 +10,15 @@
 
 namespace kv::generate {
 
-std::expected<std::string, std::string> request_frame_url(std::string_view fal_key,
-                                                          std::string_view prompt,
+std::expected<std::string, std::string> request_frame_url(std::string_view fal_key, std::string_view prompt,
                                                           std::uint32_t width, std::uint32_t height,
-                                                          std::uint32_t steps,
-                                                          std::string_view base_url,
+                                                          std::uint32_t steps, std::string_view base_url,
                                                           const http::Options& options) {
     // A line break pasted with the key would otherwise split the header.
     if (http::has_control_character(fal_key)) {
-        return std::unexpected(std::string(
-            "HTTP request failed: the image service key contains a control character (such as a "
-            "line break); enter the key again in the settings"));
+        return std::unexpected(
+            std::string("HTTP request failed: the image service key contains a control character (such as a "
+                        "line break); enter the key again in the settings"));
     }
     const std::string body =
         serialize_generation_request(make_generation_request(std::string(prompt), width, height, steps));
@@ -47,8 +45,7 @@ std::expected<std::string, std::string> request_frame_url(std::string_view fal_k
     return std::move(parsed->images.front().url);
 }
 
-std::expected<http::Bytes, std::string> download_frame_bytes(std::string_view url,
-                                                             const http::Options& options) {
+std::expected<http::Bytes, std::string> download_frame_bytes(std::string_view url, const http::Options& options) {
     auto response = http::send(http::get(std::string(url)), options);
     if (!response) return std::unexpected(fmt::format("Download failed: {}", response.error()));
     if (response->body_error) {

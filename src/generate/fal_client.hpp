@@ -16,15 +16,12 @@ inline constexpr std::string_view FLUX_DEV_PATH = "/fal-ai/flux/dev";
 
 // One generation exchange on its own connection; the address of the first image.
 // Blocks; run it off the UI thread and stop it through `options.stop`.
-std::expected<std::string, std::string> request_frame_url(std::string_view fal_key,
-                                                          std::string_view prompt,
+std::expected<std::string, std::string> request_frame_url(std::string_view fal_key, std::string_view prompt,
                                                           std::uint32_t width, std::uint32_t height,
-                                                          std::uint32_t steps,
-                                                          std::string_view base_url = FAL_BASE_URL,
+                                                          std::uint32_t steps, std::string_view base_url = FAL_BASE_URL,
                                                           const http::Options& options = {});
 
 // The whole body at the address, whatever the status (an error page included).
-std::expected<http::Bytes, std::string> download_frame_bytes(std::string_view url,
-                                                             const http::Options& options = {});
+std::expected<http::Bytes, std::string> download_frame_bytes(std::string_view url, const http::Options& options = {});
 
 }  // namespace kv::generate

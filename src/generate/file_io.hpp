@@ -10,8 +10,7 @@
 namespace kv::generate {
 
 // Whole regular file; the error is the system's text.
-std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(
-    const std::filesystem::path& path);
+std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const std::filesystem::path& path);
 
 // Creates or replaces the file with exactly these bytes.
 std::expected<void, std::string> write_whole_file(const std::filesystem::path& path,

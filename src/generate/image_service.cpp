@@ -13,8 +13,7 @@ namespace {
 
 using store::JsonNode;
 
-constexpr std::string_view PROMPT_HEAD =
-    "Generate a beautiful app store screenshot presentation frame. Show a ";
+constexpr std::string_view PROMPT_HEAD = "Generate a beautiful app store screenshot presentation frame. Show a ";
 constexpr std::string_view PROMPT_AFTER_STYLE =
     " device in a front-facing view, centered in the image. The device screen area must be "
     "filled with a perfectly uniform solid grey color exactly #808080 with absolutely no "
@@ -37,8 +36,8 @@ std::expected<FalImage, std::string> read_image(const JsonNode& node) {
         if (!url) return std::unexpected(std::string("missing field `url`"));
     } else if (node.kind == JsonNode::Kind::Array) {
         if (node.items.size() != 1) {
-            return std::unexpected(fmt::format(
-                "invalid length {}, expected struct FalImage with 1 element", node.items.size()));
+            return std::unexpected(
+                fmt::format("invalid length {}, expected struct FalImage with 1 element", node.items.size()));
         }
         url = &node.items[0];
     } else {
@@ -65,11 +64,11 @@ std::expected<std::vector<FalImage>, std::string> read_images(const JsonNode& no
 
 }  // namespace
 
-std::string build_generation_prompt(std::string_view theme, std::string_view phone_style,
-                                    std::uint32_t index, std::uint32_t count) {
+std::string build_generation_prompt(std::string_view theme, std::string_view phone_style, std::uint32_t index,
+                                    std::uint32_t count) {
     std::string prompt;
-    prompt.reserve(PROMPT_HEAD.size() + PROMPT_AFTER_STYLE.size() + PROMPT_AFTER_THEME.size() +
-                   theme.size() + phone_style.size() + 200);
+    prompt.reserve(PROMPT_HEAD.size() + PROMPT_AFTER_STYLE.size() + PROMPT_AFTER_THEME.size() + theme.size() +
+                   phone_style.size() + 200);
     prompt += PROMPT_HEAD;
     prompt += phone_style;
     prompt += PROMPT_AFTER_STYLE;
@@ -85,8 +84,8 @@ std::string build_generation_prompt(std::string_view theme, std::string_view pho
     return prompt;
 }
 
-GenerationRequest make_generation_request(std::string prompt, std::uint32_t width,
-                                          std::uint32_t height, std::uint32_t steps) {
+GenerationRequest make_generation_request(std::string prompt, std::uint32_t width, std::uint32_t height,
+                                          std::uint32_t steps) {
     GenerationRequest request;
     request.prompt = std::move(prompt);
     request.image_size = {width, height};
@@ -126,8 +125,8 @@ std::expected<FalResponse, std::string> parse_fal_response(std::string_view body
         if (!images) return std::unexpected(std::string("missing field `images`"));
     } else if (root.kind == JsonNode::Kind::Array) {
         if (root.items.size() != 1) {
-            return std::unexpected(fmt::format(
-                "invalid length {}, expected struct FalResponse with 1 element", root.items.size()));
+            return std::unexpected(
+                fmt::format("invalid length {}, expected struct FalResponse with 1 element", root.items.size()));
         }
         images = &root.items[0];
     } else {

@@ -36,11 +36,11 @@ struct FalResponse {
 };
 
 // The frame prompt; `index` is 1-based, and a set of fewer than two frames gets no set suffix.
-std::string build_generation_prompt(std::string_view theme, std::string_view phone_style,
-                                    std::uint32_t index, std::uint32_t count);
+std::string build_generation_prompt(std::string_view theme, std::string_view phone_style, std::uint32_t index,
+                                    std::uint32_t count);
 
-GenerationRequest make_generation_request(std::string prompt, std::uint32_t width,
-                                          std::uint32_t height, std::uint32_t steps);
+GenerationRequest make_generation_request(std::string prompt, std::uint32_t width, std::uint32_t height,
+                                          std::uint32_t steps);
 
 // Compact JSON, members in declaration order, non-ASCII text unescaped.
 std::string serialize_generation_request(const GenerationRequest& request);

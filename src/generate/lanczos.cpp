@@ -1,7 +1,7 @@
 #include "generate/lanczos.hpp"
 
-#include <algorithm>
 #include <emmintrin.h>
+#include <algorithm>
 
 #include <cmath>
 #include <cstring>
@@ -13,180 +13,175 @@
 namespace kv::generate {
 namespace {
 
-constexpr float kSupport = 3.0f;
+constexpr float SUPPORT = 3.0f;
 
 float sinc(float t) {
-  const float a = t * std::numbers::pi_v<float>;
-  return t == 0.0f ? 1.0f : std::sin(a) / a;
+    const float a = t * std::numbers::pi_v<float>;
+    return t == 0.0f ? 1.0f : std::sin(a) / a;
 }
 
-float lanczos3(float x) { return std::fabs(x) < kSupport ? sinc(x) * sinc(x / kSupport) : 0.0f; }
+float lanczos3(float x) { return std::fabs(x) < SUPPORT ? sinc(x) * sinc(x / SUPPORT) : 0.0f; }
 
 // Float to index without undefined conversions for huge or NaN values.
 std::int64_t to_index(float v) {
-  if (!(v > -1e18f)) return std::numeric_limits<std::int64_t>::min() / 2;
-  if (!(v < 1e18f)) return std::numeric_limits<std::int64_t>::max() / 2;
-  return static_cast<std::int64_t>(v);
+    if (!(v > -1e18f)) return std::numeric_limits<std::int64_t>::min() / 2;
+    if (!(v < 1e18f)) return std::numeric_limits<std::int64_t>::max() / 2;
+    return static_cast<std::int64_t>(v);
 }
 
 // Pixels are processed as four f32 lanes (R, G, B, A); every lane is summed
 // tap by tap in order, exactly as a scalar loop would.
 __m128 load_pixel(const std::uint8_t* p) {
-  std::int32_t v;
-  std::memcpy(&v, p, 4);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i b = _mm_cvtsi32_si128(v);
-  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(b, zero), zero));
+    std::int32_t v;
+    std::memcpy(&v, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i b = _mm_cvtsi32_si128(v);
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(b, zero), zero));
 }
 
 // Clamp to 0…255 and round halves away from zero; NaN gives 0.
 void store_pixel(__m128 v, std::uint8_t* out) {
-  v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
-  const __m128i whole = _mm_cvttps_epi32(v);
-  const __m128 fraction = _mm_sub_ps(v, _mm_cvtepi32_ps(whole));
-  const __m128i up = _mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f)));
-  const __m128i rounded = _mm_sub_epi32(whole, up);  // the mask is −1 where rounding up
-  const __m128i words = _mm_packs_epi32(rounded, rounded);
-  const std::int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
-  std::memcpy(out, &bytes, 4);
+    v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    const __m128i whole = _mm_cvttps_epi32(v);
+    const __m128 fraction = _mm_sub_ps(v, _mm_cvtepi32_ps(whole));
+    const __m128i up = _mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f)));
+    const __m128i rounded = _mm_sub_epi32(whole, up);  // the mask is −1 where rounding up
+    const __m128i words = _mm_packs_epi32(rounded, rounded);
+    const std::int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    std::memcpy(out, &bytes, 4);
 }
 
 }  // namespace
 
-Lanczos3Resize::Taps Lanczos3Resize::make_taps(std::uint32_t in_size, std::uint32_t out_size,
-                                               std::uint32_t begin, std::uint32_t count) {
-  Taps taps;
-  taps.first.reserve(count);
-  taps.offset.reserve(count + 1);
-  const float ratio = static_cast<float>(in_size) / static_cast<float>(out_size);
-  const float sratio = ratio < 1.0f ? 1.0f : ratio;
-  const float support = kSupport * sratio;
-  const std::int64_t last = std::int64_t{in_size};
-  for (std::uint32_t k = 0; k < count; ++k) {
-    const std::uint32_t o = begin + k;
-    const float centre = (static_cast<float>(o) + 0.5f) * ratio;
-    const std::int64_t left = std::clamp<std::int64_t>(to_index(std::floor(centre - support)), 0,
-                                                       last - 1);
-    const std::int64_t right =
-        std::clamp<std::int64_t>(to_index(std::ceil(centre + support)), left + 1, last);
-    const float origin = centre - 0.5f;
-    taps.first.push_back(static_cast<std::uint32_t>(left));
+Lanczos3Resize::Taps Lanczos3Resize::make_taps(std::uint32_t in_size, std::uint32_t out_size, std::uint32_t begin,
+                                               std::uint32_t count) {
+    Taps taps;
+    taps.first.reserve(count);
+    taps.offset.reserve(count + 1);
+    const float ratio = static_cast<float>(in_size) / static_cast<float>(out_size);
+    const float sratio = ratio < 1.0f ? 1.0f : ratio;
+    const float support = SUPPORT * sratio;
+    const std::int64_t last = std::int64_t{in_size};
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint32_t o = begin + k;
+        const float centre = (static_cast<float>(o) + 0.5f) * ratio;
+        const std::int64_t left = std::clamp<std::int64_t>(to_index(std::floor(centre - support)), 0, last - 1);
+        const std::int64_t right = std::clamp<std::int64_t>(to_index(std::ceil(centre + support)), left + 1, last);
+        const float origin = centre - 0.5f;
+        taps.first.push_back(static_cast<std::uint32_t>(left));
+        taps.offset.push_back(static_cast<std::uint32_t>(taps.weights.size()));
+        const std::size_t start = taps.weights.size();
+        float sum = 0.0f;
+        for (std::int64_t i = left; i < right; ++i) {
+            const float w = lanczos3((static_cast<float>(i) - origin) / sratio);
+            taps.weights.push_back(w);
+            sum += w;
+        }
+        if (sum != 0.0f) {
+            for (std::size_t i = start; i < taps.weights.size(); ++i) taps.weights[i] /= sum;
+        }
+    }
     taps.offset.push_back(static_cast<std::uint32_t>(taps.weights.size()));
-    const std::size_t start = taps.weights.size();
-    float sum = 0.0f;
-    for (std::int64_t i = left; i < right; ++i) {
-      const float w = lanczos3((static_cast<float>(i) - origin) / sratio);
-      taps.weights.push_back(w);
-      sum += w;
-    }
-    if (sum != 0.0f) {
-      for (std::size_t i = start; i < taps.weights.size(); ++i) taps.weights[i] /= sum;
-    }
-  }
-  taps.offset.push_back(static_cast<std::uint32_t>(taps.weights.size()));
-  return taps;
+    return taps;
 }
 
-Lanczos3Resize::Lanczos3Resize(const RgbaImage& source, std::uint32_t new_width,
-                               std::uint32_t new_height, PixelWindow window)
+Lanczos3Resize::Lanczos3Resize(const RgbaImage& source, std::uint32_t new_width, std::uint32_t new_height,
+                               PixelWindow window)
     : source_(source),
       window_(window),
       identity_(new_width == source.width && new_height == source.height),
       empty_(source.width == 0 || source.height == 0) {
-  if (identity_ || empty_ || window.width == 0 || window.height == 0) return;
-  rows_ = make_taps(source.height, new_height, window.y, window.height);
-  columns_ = make_taps(source.width, new_width, window.x, window.width);
-  column_begin_ = columns_.first.front();
-  column_end_ = column_begin_;
-  for (std::uint32_t k = 0; k < window.width; ++k) {
-    const std::uint32_t taps = columns_.offset[k + 1] - columns_.offset[k];
-    column_end_ = std::max(column_end_, columns_.first[k] + taps);
-  }
+    if (identity_ || empty_ || window.width == 0 || window.height == 0) return;
+    rows_ = make_taps(source.height, new_height, window.y, window.height);
+    columns_ = make_taps(source.width, new_width, window.x, window.width);
+    column_begin_ = columns_.first.front();
+    column_end_ = column_begin_;
+    for (std::uint32_t k = 0; k < window.width; ++k) {
+        const std::uint32_t taps = columns_.offset[k + 1] - columns_.offset[k];
+        column_end_ = std::max(column_end_, columns_.first[k] + taps);
+    }
 }
 
-void Lanczos3Resize::run_rows(std::uint32_t row_begin, std::uint32_t row_end,
-                              std::uint8_t* out) const {
-  const std::size_t out_stride = std::size_t{window_.width} * 4;
-  if (empty_) {
-    std::memset(out, 0, out_stride * (row_end - row_begin));
-    return;
-  }
-  if (identity_) {
+void Lanczos3Resize::run_rows(std::uint32_t row_begin, std::uint32_t row_end, std::uint8_t* out) const {
+    const std::size_t out_stride = std::size_t{window_.width} * 4;
+    if (empty_) {
+        std::memset(out, 0, out_stride * (row_end - row_begin));
+        return;
+    }
+    if (identity_) {
+        for (std::uint32_t r = row_begin; r < row_end; ++r) {
+            std::memcpy(out + (r - row_begin) * out_stride, source_.at(window_.x, window_.y + r), out_stride);
+        }
+        return;
+    }
+    const std::uint32_t columns = column_end_ - column_begin_;
+    const std::size_t src_stride = std::size_t{source_.width} * 4;
+    struct Lanes {
+        __m128 v;
+    };
+    std::vector<Lanes> lanes(columns);
+    __m128* line = &lanes.data()->v;
+    const __m128i zero = _mm_setzero_si128();
     for (std::uint32_t r = row_begin; r < row_end; ++r) {
-      std::memcpy(out + (r - row_begin) * out_stride, source_.at(window_.x, window_.y + r),
-                  out_stride);
+        // Vertical pass for the source columns this window reads, four pixels at a time.
+        const std::uint32_t n = rows_.offset[r + 1] - rows_.offset[r];
+        const float* w = rows_.weights.data() + rows_.offset[r];
+        const std::uint8_t* base =
+            source_.pixels.data() + std::size_t{rows_.first[r]} * src_stride + std::size_t{column_begin_} * 4;
+        std::uint32_t c = 0;
+        for (; c + 4 <= columns; c += 4) {
+            const std::uint8_t* p = base + std::size_t{c} * 4;
+            __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+            for (std::uint32_t t = 0; t < n; ++t) {
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + t * src_stride));
+                const __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
+                const __m128 wt = _mm_set1_ps(w[t]);
+                a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)), wt));
+                a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)), wt));
+                a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)), wt));
+                a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)), wt));
+            }
+            line[c] = a0;
+            line[c + 1] = a1;
+            line[c + 2] = a2;
+            line[c + 3] = a3;
+        }
+        for (; c < columns; ++c) {
+            const std::uint8_t* p = base + std::size_t{c} * 4;
+            __m128 acc = _mm_setzero_ps();
+            for (std::uint32_t t = 0; t < n; ++t) {
+                acc = _mm_add_ps(acc, _mm_mul_ps(load_pixel(p + t * src_stride), _mm_set1_ps(w[t])));
+            }
+            line[c] = acc;
+        }
+        // Horizontal pass with rounding to 8 bits.
+        std::uint8_t* dst = out + (r - row_begin) * out_stride;
+        for (std::uint32_t k = 0; k < window_.width; ++k) {
+            const std::uint32_t m = columns_.offset[k + 1] - columns_.offset[k];
+            const float* cw = columns_.weights.data() + columns_.offset[k];
+            const __m128* px = line + (columns_.first[k] - column_begin_);
+            __m128 acc = _mm_setzero_ps();
+            for (std::uint32_t t = 0; t < m; ++t) acc = _mm_add_ps(acc, _mm_mul_ps(px[t], _mm_set1_ps(cw[t])));
+            store_pixel(acc, dst + std::size_t{k} * 4);
+        }
     }
-    return;
-  }
-  const std::uint32_t columns = column_end_ - column_begin_;
-  const std::size_t src_stride = std::size_t{source_.width} * 4;
-  struct Lanes {
-    __m128 v;
-  };
-  std::vector<Lanes> lanes(columns);
-  __m128* line = &lanes.data()->v;
-  const __m128i zero = _mm_setzero_si128();
-  for (std::uint32_t r = row_begin; r < row_end; ++r) {
-    // Vertical pass for the source columns this window reads, four pixels at a time.
-    const std::uint32_t n = rows_.offset[r + 1] - rows_.offset[r];
-    const float* w = rows_.weights.data() + rows_.offset[r];
-    const std::uint8_t* base = source_.pixels.data() + std::size_t{rows_.first[r]} * src_stride +
-                               std::size_t{column_begin_} * 4;
-    std::uint32_t c = 0;
-    for (; c + 4 <= columns; c += 4) {
-      const std::uint8_t* p = base + std::size_t{c} * 4;
-      __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-      for (std::uint32_t t = 0; t < n; ++t) {
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + t * src_stride));
-        const __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
-        const __m128 wt = _mm_set1_ps(w[t]);
-        a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)), wt));
-        a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)), wt));
-        a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)), wt));
-        a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)), wt));
-      }
-      line[c] = a0;
-      line[c + 1] = a1;
-      line[c + 2] = a2;
-      line[c + 3] = a3;
-    }
-    for (; c < columns; ++c) {
-      const std::uint8_t* p = base + std::size_t{c} * 4;
-      __m128 acc = _mm_setzero_ps();
-      for (std::uint32_t t = 0; t < n; ++t) {
-        acc = _mm_add_ps(acc, _mm_mul_ps(load_pixel(p + t * src_stride), _mm_set1_ps(w[t])));
-      }
-      line[c] = acc;
-    }
-    // Horizontal pass with rounding to 8 bits.
-    std::uint8_t* dst = out + (r - row_begin) * out_stride;
-    for (std::uint32_t k = 0; k < window_.width; ++k) {
-      const std::uint32_t m = columns_.offset[k + 1] - columns_.offset[k];
-      const float* cw = columns_.weights.data() + columns_.offset[k];
-      const __m128* px = line + (columns_.first[k] - column_begin_);
-      __m128 acc = _mm_setzero_ps();
-      for (std::uint32_t t = 0; t < m; ++t) acc = _mm_add_ps(acc, _mm_mul_ps(px[t], _mm_set1_ps(cw[t])));
-      store_pixel(acc, dst + std::size_t{k} * 4);
-    }
-  }
 }
 
-RgbaImage resize_lanczos3(const RgbaImage& source, std::uint32_t new_width,
-                          std::uint32_t new_height, PixelWindow window) {
-  Lanczos3Resize resize(source, new_width, new_height, window);
-  RgbaImage out(window.width, window.height);
-  const std::uint32_t strips = (window.height + kResizeStripRows - 1) / kResizeStripRows;
-  parallel_for(strips, [&](std::size_t s) {
-    const auto begin = static_cast<std::uint32_t>(s) * kResizeStripRows;
-    const std::uint32_t end = std::min(window.height, begin + kResizeStripRows);
-    resize.run_rows(begin, end, out.at(0, begin));
-  });
-  return out;
+RgbaImage resize_lanczos3(const RgbaImage& source, std::uint32_t new_width, std::uint32_t new_height,
+                          PixelWindow window) {
+    Lanczos3Resize resize(source, new_width, new_height, window);
+    RgbaImage out(window.width, window.height);
+    const std::uint32_t strips = (window.height + RESIZE_STRIP_ROWS - 1) / RESIZE_STRIP_ROWS;
+    parallel_for(strips, [&](std::size_t s) {
+        const auto begin = static_cast<std::uint32_t>(s) * RESIZE_STRIP_ROWS;
+        const std::uint32_t end = std::min(window.height, begin + RESIZE_STRIP_ROWS);
+        resize.run_rows(begin, end, out.at(0, begin));
+    });
+    return out;
 }
 
-RgbaImage resize_lanczos3(const RgbaImage& source, std::uint32_t new_width,
-                          std::uint32_t new_height) {
-  return resize_lanczos3(source, new_width, new_height, {0, 0, new_width, new_height});
+RgbaImage resize_lanczos3(const RgbaImage& source, std::uint32_t new_width, std::uint32_t new_height) {
+    return resize_lanczos3(source, new_width, new_height, {0, 0, new_width, new_height});
 }
 
 }  // namespace kv::generate

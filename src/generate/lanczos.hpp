@@ -9,10 +9,10 @@ namespace kv::generate {
 
 // Window of a resized image, in the resized image's coordinates.
 struct PixelWindow {
-  std::uint32_t x = 0;
-  std::uint32_t y = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
 };
 
 // Separable Lanczos3 resize of an RGBA image to new_width × new_height,
@@ -20,44 +20,41 @@ struct PixelWindow {
 // Every result pixel is the same as in a full resize followed by a cut. The
 // work can be split into row ranges that run on different threads.
 class Lanczos3Resize {
- public:
-  // The window must lie inside new_width × new_height.
-  Lanczos3Resize(const RgbaImage& source, std::uint32_t new_width, std::uint32_t new_height,
-                 PixelWindow window);
+public:
+    // The window must lie inside new_width × new_height.
+    Lanczos3Resize(const RgbaImage& source, std::uint32_t new_width, std::uint32_t new_height, PixelWindow window);
 
-  std::uint32_t width() const { return window_.width; }
-  std::uint32_t height() const { return window_.height; }
+    std::uint32_t width() const { return window_.width; }
+    std::uint32_t height() const { return window_.height; }
 
-  // Writes the window rows [row_begin, row_end) as RGBA, `width()` pixels per
-  // row, to out (which points at row row_begin).
-  void run_rows(std::uint32_t row_begin, std::uint32_t row_end, std::uint8_t* out) const;
+    // Writes the window rows [row_begin, row_end) as RGBA, `width()` pixels per
+    // row, to out (which points at row row_begin).
+    void run_rows(std::uint32_t row_begin, std::uint32_t row_end, std::uint8_t* out) const;
 
- private:
-  struct Taps {
-    std::vector<std::uint32_t> first;   // first source index of each output position
-    std::vector<std::uint32_t> offset;  // start of its weights in `weights`; one extra at the end
-    std::vector<float> weights;
-  };
-  static Taps make_taps(std::uint32_t in_size, std::uint32_t out_size, std::uint32_t begin,
-                        std::uint32_t count);
+private:
+    struct Taps {
+        std::vector<std::uint32_t> first;   // first source index of each output position
+        std::vector<std::uint32_t> offset;  // start of its weights in `weights`; one extra at the end
+        std::vector<float> weights;
+    };
+    static Taps make_taps(std::uint32_t in_size, std::uint32_t out_size, std::uint32_t begin, std::uint32_t count);
 
-  const RgbaImage& source_;
-  PixelWindow window_;
-  bool identity_;
-  bool empty_;
-  Taps rows_;
-  Taps columns_;
-  std::uint32_t column_begin_ = 0;  // source columns the window needs
-  std::uint32_t column_end_ = 0;
+    const RgbaImage& source_;
+    PixelWindow window_;
+    bool identity_;
+    bool empty_;
+    Taps rows_;
+    Taps columns_;
+    std::uint32_t column_begin_ = 0;  // source columns the window needs
+    std::uint32_t column_end_ = 0;
 };
 
 // Rows per unit of parallel work.
-inline constexpr std::uint32_t kResizeStripRows = 32;
+inline constexpr std::uint32_t RESIZE_STRIP_ROWS = 32;
 
 // Whole-window resize, split over the worker threads.
-RgbaImage resize_lanczos3(const RgbaImage& source, std::uint32_t new_width,
-                          std::uint32_t new_height, PixelWindow window);
-RgbaImage resize_lanczos3(const RgbaImage& source, std::uint32_t new_width,
-                          std::uint32_t new_height);
+RgbaImage resize_lanczos3(const RgbaImage& source, std::uint32_t new_width, std::uint32_t new_height,
+                          PixelWindow window);
+RgbaImage resize_lanczos3(const RgbaImage& source, std::uint32_t new_width, std::uint32_t new_height);
 
 }  // namespace kv::generate

@@ -11,16 +11,16 @@
 namespace kv::generate {
 
 struct ManualComposeJob {
-  std::filesystem::path source_path;
-  std::string title;     // drawn at scale 120; may be empty
-  std::string subtitle;  // drawn at scale 60; may be empty
-  std::string locale;
-  std::filesystem::path screenshots_dir;
-  std::vector<bool> ios_flags;
-  std::vector<bool> android_flags;
-  std::size_t index = 1;  // 1-based within the language
-  std::size_t count = 1;
-  Rgba background;
+    std::filesystem::path source_path;
+    std::string title;     // drawn at scale 120; may be empty
+    std::string subtitle;  // drawn at scale 60; may be empty
+    std::string locale;
+    std::filesystem::path screenshots_dir;
+    std::vector<bool> ios_flags;
+    std::vector<bool> android_flags;
+    std::size_t index = 1;  // 1-based within the language
+    std::size_t count = 1;
+    Rgba background;
 };
 
 // Black on light backgrounds (luminance above 128), white otherwise.

@@ -9,11 +9,11 @@ namespace kv::generate {
 
 // The screen area of a frame, origin top-left.
 struct ScreenRect {
-  std::uint32_t x = 0;
-  std::uint32_t y = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
 };
 
 // Neutral or slightly tinted mid grey; alpha is not looked at.

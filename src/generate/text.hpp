@@ -10,20 +10,20 @@ namespace kv::generate {
 
 // Pixel distance from descender to ascender, horizontally and vertically.
 struct TextScale {
-  float x = 0.0f;
-  float y = 0.0f;
+    float x = 0.0f;
+    float y = 0.0f;
 };
 
 struct TextSize {
-  std::uint32_t width = 0;   // pen end position, not the ink extent
-  std::uint32_t height = 0;  // tallest glyph's pixel bounds
+    std::uint32_t width = 0;   // pen end position, not the ink extent
+    std::uint32_t height = 0;  // tallest glyph's pixel bounds
 };
 
 TextSize measure_text(TextScale scale, const Font& font, std::string_view text);
 
 // Draws one line whose box has its top-left corner at (x, y); the parts
 // outside the canvas are cut off.
-void draw_text(RgbaImage& canvas, Rgba colour, std::int32_t x, std::int32_t y, TextScale scale,
-               const Font& font, std::string_view text);
+void draw_text(RgbaImage& canvas, Rgba colour, std::int32_t x, std::int32_t y, TextScale scale, const Font& font,
+               std::string_view text);
 
 }  // namespace kv::generate

@@ -37,8 +37,8 @@ bool is_utf8_label(std::string_view label) {
 // Web content labels Latin-1 and ASCII but means windows-1252.
 bool is_windows_1252_label(std::string_view label) {
     static constexpr std::array<std::string_view, 11> LABELS{
-        "ansi_x3.4-1968", "ascii", "cp1252", "cp819", "ibm819", "iso-8859-1", "iso8859-1",
-        "iso_8859-1", "l1", "latin1", "us-ascii"};
+        "ansi_x3.4-1968", "ascii",      "cp1252", "cp819",  "ibm819",  "iso-8859-1",
+        "iso8859-1",      "iso_8859-1", "l1",     "latin1", "us-ascii"};
     return std::find(LABELS.begin(), LABELS.end(), label) != LABELS.end();
 }
 
@@ -55,15 +55,15 @@ std::optional<std::string> decode_with_icu(std::span<const std::uint8_t> bytes, 
 
     std::vector<UChar> units(bytes.size() * 2 + 16);
     status = U_ZERO_ERROR;
-    int32_t length = ucnv_toUChars(conv.get(), units.data(), static_cast<int32_t>(units.size()),
-                                   reinterpret_cast<const char*>(bytes.data()),
-                                   static_cast<int32_t>(bytes.size()), &status);
+    int32_t length =
+        ucnv_toUChars(conv.get(), units.data(), static_cast<int32_t>(units.size()),
+                      reinterpret_cast<const char*>(bytes.data()), static_cast<int32_t>(bytes.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         units.resize(static_cast<std::size_t>(length) + 1);
         status = U_ZERO_ERROR;
-        length = ucnv_toUChars(conv.get(), units.data(), static_cast<int32_t>(units.size()),
-                               reinterpret_cast<const char*>(bytes.data()),
-                               static_cast<int32_t>(bytes.size()), &status);
+        length =
+            ucnv_toUChars(conv.get(), units.data(), static_cast<int32_t>(units.size()),
+                          reinterpret_cast<const char*>(bytes.data()), static_cast<int32_t>(bytes.size()), &status);
     }
     if (U_FAILURE(status)) return std::nullopt;
 

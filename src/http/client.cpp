@@ -65,8 +65,7 @@ struct Transfer {
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                             text.back() == '\n')) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
         text.remove_suffix(1);
     }
     return text;
@@ -182,8 +181,8 @@ std::expected<Response, std::string> exchange_once(const Request& request, const
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
 
-    const bool sends_body = !request.body.empty() || request.method == Method::Post ||
-                            request.method == Method::Put || request.method == Method::Patch;
+    const bool sends_body = !request.body.empty() || request.method == Method::Post || request.method == Method::Put ||
+                            request.method == Method::Patch;
     if (sends_body) {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
@@ -204,8 +203,8 @@ std::expected<Response, std::string> exchange_once(const Request& request, const
     // Declared after the handles, so it is gone before they are.
     std::stop_callback wake(options.stop, [m = multi.get()] { curl_multi_wakeup(m); });
 
-    const auto poll_ms = static_cast<int>(
-        std::clamp<std::chrono::milliseconds::rep>(options.stall_timeout.count() / 8, 5, 200));
+    const auto poll_ms =
+        static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(options.stall_timeout.count() / 8, 5, 200));
     std::optional<CURLcode> result;
     while (!transfer.should_abort()) {
         int running = 0;
@@ -230,8 +229,8 @@ std::expected<Response, std::string> exchange_once(const Request& request, const
     if (transfer.cancelled) return std::unexpected(std::string(CANCELLED_ERROR));
     std::string failure;
     if (transfer.stalled) {
-        failure = fmt::format("operation timed out: nothing sent or received for {}",
-                              duration_text(options.stall_timeout));
+        failure =
+            fmt::format("operation timed out: nothing sent or received for {}", duration_text(options.stall_timeout));
     } else if (!result) {
         failure = "transfer ended without a result";
     } else if (*result != CURLE_OK) {
@@ -264,8 +263,7 @@ std::expected<Response, std::string> send(const Request& request, const Options&
         if (options.stop.stop_requested()) return std::unexpected(std::string(CANCELLED_ERROR));
         auto response = exchange_once(current, url, options);
         if (!response) return response;
-        const bool follow = is_redirect_status(response->status) && !response->url.empty() &&
-                            !response->body_error;
+        const bool follow = is_redirect_status(response->status) && !response->url.empty() && !response->body_error;
         if (!follow) {
             response->url = url;
             return response;

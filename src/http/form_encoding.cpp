@@ -7,8 +7,8 @@ std::string form_urlencode_component(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
-        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    c == '*' || c == '-' || c == '.' || c == '_';
+        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
+                    c == '-' || c == '.' || c == '_';
         if (keep) {
             out.push_back(static_cast<char>(c));
         } else if (c == ' ') {

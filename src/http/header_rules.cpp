@@ -11,8 +11,21 @@ namespace {
 bool is_token_char(unsigned char c) {
     if (std::isalnum(c)) return c < 0x80;
     switch (c) {
-        case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
-        case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+        case '!':
+        case '#':
+        case '$':
+        case '%':
+        case '&':
+        case '\'':
+        case '*':
+        case '+':
+        case '-':
+        case '.':
+        case '^':
+        case '_':
+        case '`':
+        case '|':
+        case '~':
             return true;
         default:
             return false;
@@ -29,23 +42,19 @@ bool has_control_character(std::string_view text) {
 }
 
 std::optional<std::string> header_problem(const Header& header) {
-    if (header.name.empty() ||
-        !std::all_of(header.name.begin(), header.name.end(),
-                     [](char c) { return is_token_char(static_cast<unsigned char>(c)); })) {
+    if (header.name.empty() || !std::all_of(header.name.begin(), header.name.end(),
+                                            [](char c) { return is_token_char(static_cast<unsigned char>(c)); })) {
         return std::string("invalid HTTP header name");
     }
     if (has_control_character(header.value)) {
-        return fmt::format("invalid value for HTTP header {}: it contains a control character",
-                           header.name);
+        return fmt::format("invalid value for HTTP header {}: it contains a control character", header.name);
     }
     return std::nullopt;
 }
 
 bool same_header_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
 }
 

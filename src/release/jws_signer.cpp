@@ -45,8 +45,7 @@ int refuse_passphrase(char*, int, int, void* asked) {
 bool is_p256(EVP_PKEY* key) {
     char group[64] = {};
     std::size_t length = 0;
-    if (EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof group,
-                                       &length) != 1) {
+    if (EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof group, &length) != 1) {
         return false;
     }
     std::string_view name(group, length);
@@ -70,8 +69,8 @@ std::expected<PrivateKey, std::string> read_private_key(std::string_view pem, Ke
     if (!key) {
         ERR_clear_error();
         if (passphrase_asked) {
-            return std::unexpected(std::string(
-                "the key is protected by a passphrase, which is not supported; export it without one"));
+            return std::unexpected(
+                std::string("the key is protected by a passphrase, which is not supported; export it without one"));
         }
         if (pem.find("-----BEGIN ") == std::string_view::npos) {
             return std::unexpected(std::string("no PEM data found"));
@@ -90,8 +89,7 @@ std::expected<PrivateKey, std::string> read_private_key(std::string_view pem, Ke
     return key;
 }
 
-std::expected<std::string, std::string> sign_compact_jws(std::string_view header_json,
-                                                         std::string_view claims_json,
+std::expected<std::string, std::string> sign_compact_jws(std::string_view header_json, std::string_view claims_json,
                                                          EVP_PKEY* key, KeyKind kind) {
     ERR_clear_error();
     std::string input = base64url_encode(header_json);
@@ -116,8 +114,7 @@ std::expected<std::string, std::string> sign_compact_jws(std::string_view header
     if (kind == KeyKind::EcP256) {
         // EVP gives DER; JWS wants R and S as two fixed 32-byte big-endian halves.
         const unsigned char* der = signature.data();
-        std::unique_ptr<ECDSA_SIG, EcdsaSigFree> sig(
-            d2i_ECDSA_SIG(nullptr, &der, static_cast<long>(signature.size())));
+        std::unique_ptr<ECDSA_SIG, EcdsaSigFree> sig(d2i_ECDSA_SIG(nullptr, &der, static_cast<long>(signature.size())));
         if (!sig) return std::unexpected(openssl_reason("unreadable ECDSA signature"));
         std::vector<std::uint8_t> raw(2 * P256_HALF);
         if (BN_bn2binpad(ECDSA_SIG_get0_r(sig.get()), raw.data(), P256_HALF) != P256_HALF ||

@@ -25,8 +25,7 @@ std::expected<PrivateKey, std::string> read_private_key(std::string_view pem, Ke
 
 // base64url(header).base64url(claims).base64url(signature), the JSON texts signed
 // as given. An ES256 signature is the fixed 64-byte R||S form.
-std::expected<std::string, std::string> sign_compact_jws(std::string_view header_json,
-                                                         std::string_view claims_json,
+std::expected<std::string, std::string> sign_compact_jws(std::string_view header_json, std::string_view claims_json,
                                                          EVP_PKEY* key, KeyKind kind);
 
 }  // namespace kv::release

@@ -17,11 +17,11 @@ namespace kv::shell {
 
 // What App is wired to; given by the program (or a test) to AppRoot.
 struct AppEnv {
-  AssetHost* host = nullptr;
-  PickerScreen picker = PickerPlaceholder;
-  ProjectScreen project = ProjectPlaceholder;
-  std::function<store::Settings()> load_settings = store::load_settings;
-  std::function<void(const store::Settings&)> save_settings = store::save_settings;
+    AssetHost* host = nullptr;
+    PickerScreen picker = PickerPlaceholder;
+    ProjectScreen project = ProjectPlaceholder;
+    std::function<store::Settings()> load_settings = store::load_settings;
+    std::function<void(const store::Settings&)> save_settings = store::save_settings;
 };
 
 using ProjectSignal = ui::Signal<std::optional<std::filesystem::path>>;

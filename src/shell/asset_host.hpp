@@ -14,11 +14,11 @@ using AssetHandler = std::function<void(const std::string& uri, AssetResponder)>
 
 // What the root component needs of the desktop shell beyond the runtime's services.
 class AssetHost {
- public:
-  virtual ~AssetHost() = default;
-  // Requests for addresses under "/<name>/" go to the handler, on the main thread.
-  virtual void register_asset_handler(std::string name, AssetHandler handler) = 0;
-  virtual void run_blocking(std::move_only_function<void()> job) = 0;
+public:
+    virtual ~AssetHost() = default;
+    // Requests for addresses under "/<name>/" go to the handler, on the main thread.
+    virtual void register_asset_handler(std::string name, AssetHandler handler) = 0;
+    virtual void run_blocking(std::move_only_function<void()> job) = 0;
 };
 
 }  // namespace kv::shell

@@ -10,58 +10,57 @@
 namespace kv::shell {
 
 class ShellAssetHost final : public AssetHost {
- public:
-  explicit ShellAssetHost(gtk::DesktopShell& shell) : shell_(shell) {}
-  void register_asset_handler(std::string name, AssetHandler handler) override {
-    shell_.register_handler(std::move(name), [handler = std::move(handler)](const std::string& uri,
-                                                                            gtk::SchemeResponder responder) {
-      handler(uri, [responder](LocalImageResponse r) {
-        responder(gtk::SchemeResponse{r.status, std::move(r.headers), std::move(r.body)});
-      });
-    });
-  }
-  void run_blocking(std::move_only_function<void()> job) override { shell_.run_blocking(std::move(job)); }
+public:
+    explicit ShellAssetHost(gtk::DesktopShell& shell) : shell_(shell) {}
+    void register_asset_handler(std::string name, AssetHandler handler) override {
+        shell_.register_handler(
+            std::move(name), [handler = std::move(handler)](const std::string& uri, gtk::SchemeResponder responder) {
+                handler(uri, [responder](LocalImageResponse r) {
+                    responder(gtk::SchemeResponse{r.status, std::move(r.headers), std::move(r.body)});
+                });
+            });
+    }
+    void run_blocking(std::move_only_function<void()> job) override { shell_.run_blocking(std::move(job)); }
 
- private:
-  gtk::DesktopShell& shell_;
+private:
+    gtk::DesktopShell& shell_;
 };
 
 DesktopApp::~DesktopApp() {
-  runtime_.reset();
-  host_.reset();
-  services_.reset();
-  shell_.reset();
+    runtime_.reset();
+    host_.reset();
+    services_.reset();
+    shell_.reset();
 }
 
 std::expected<std::unique_ptr<DesktopApp>, std::string> launch_desktop_app(AppEnv env,
-                                                                          const std::filesystem::path& program_dir) {
-  auto pixels = decode_png_rgba(window_icon_png());
-  if (!pixels) return std::unexpected(fmt::format("Failed to load icon: {}", pixels.error()));
-  if (pixels->width == 0 || pixels->rgba.size() != std::size_t{pixels->width} * pixels->height * 4)
-    return std::unexpected("Failed to create icon: the pixel buffer does not match the size");
+                                                                           const std::filesystem::path& program_dir) {
+    auto pixels = decode_png_rgba(window_icon_png());
+    if (!pixels) return std::unexpected(fmt::format("Failed to load icon: {}", pixels.error()));
+    if (pixels->width == 0 || pixels->rgba.size() != std::size_t{pixels->width} * pixels->height * 4)
+        return std::unexpected("Failed to create icon: the pixel buffer does not match the size");
 
-  gtk::WindowSpec spec;
-  spec.title = std::string(WINDOW_TITLE);
-  spec.width = WINDOW_WIDTH;
-  spec.height = WINDOW_HEIGHT;
-  spec.icon = gtk::WindowIcon{pixels->width, pixels->height, std::move(pixels->rgba)};
+    gtk::WindowSpec spec;
+    spec.title = std::string(WINDOW_TITLE);
+    spec.width = WINDOW_WIDTH;
+    spec.height = WINDOW_HEIGHT;
+    spec.icon = gtk::WindowIcon{pixels->width, pixels->height, std::move(pixels->rgba)};
 
-  auto shell = gtk::DesktopShell::create(spec, program_dir / "page");
-  if (!shell) return std::unexpected(shell.error());
+    auto shell = gtk::DesktopShell::create(spec, program_dir / "page");
+    if (!shell) return std::unexpected(shell.error());
 
-  std::unique_ptr<DesktopApp> app(new DesktopApp);
-  app->shell_ = std::move(*shell);
-  app->shell_->serve_file(main_css_address(), program_dir / KV_MAIN_CSS_NAME, "text/css; charset=utf-8");
-  app->services_ = std::make_unique<gtk::GtkServices>(*app->shell_);
-  app->host_ = std::make_unique<ShellAssetHost>(*app->shell_);
-  app->runtime_ = std::make_unique<ui::Runtime>(*app->services_);
-  app->shell_->on_page_message([rt = app->runtime_.get()](const std::string& message) {
-    (void)rt->handle_page_message(message);
-  });
-  env.host = app->host_.get();
-  app->runtime_->mount(ui::component(AppRoot, std::move(env)));
-  app->shell_->show();
-  return app;
+    std::unique_ptr<DesktopApp> app(new DesktopApp);
+    app->shell_ = std::move(*shell);
+    app->shell_->serve_file(main_css_address(), program_dir / KV_MAIN_CSS_NAME, "text/css; charset=utf-8");
+    app->services_ = std::make_unique<gtk::GtkServices>(*app->shell_);
+    app->host_ = std::make_unique<ShellAssetHost>(*app->shell_);
+    app->runtime_ = std::make_unique<ui::Runtime>(*app->services_);
+    app->shell_->on_page_message(
+        [rt = app->runtime_.get()](const std::string& message) { (void)rt->handle_page_message(message); });
+    env.host = app->host_.get();
+    app->runtime_->mount(ui::component(AppRoot, std::move(env)));
+    app->shell_->show();
+    return app;
 }
 
 }  // namespace kv::shell

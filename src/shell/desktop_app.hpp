@@ -19,19 +19,19 @@ class ShellAssetHost;
 
 // The window with App mounted in its page. Destroy it on the main thread.
 class DesktopApp {
- public:
-  ~DesktopApp();
-  gtk::DesktopShell& shell() { return *shell_; }
-  ui::Runtime& runtime() { return *runtime_; }
+public:
+    ~DesktopApp();
+    gtk::DesktopShell& shell() { return *shell_; }
+    ui::Runtime& runtime() { return *runtime_; }
 
- private:
-  friend std::expected<std::unique_ptr<DesktopApp>, std::string> launch_desktop_app(
-      AppEnv env, const std::filesystem::path& program_dir);
-  DesktopApp() = default;
-  std::unique_ptr<gtk::DesktopShell> shell_;
-  std::unique_ptr<ui::Services> services_;
-  std::unique_ptr<ShellAssetHost> host_;
-  std::unique_ptr<ui::Runtime> runtime_;
+private:
+    friend std::expected<std::unique_ptr<DesktopApp>, std::string> launch_desktop_app(
+        AppEnv env, const std::filesystem::path& program_dir);
+    DesktopApp() = default;
+    std::unique_ptr<gtk::DesktopShell> shell_;
+    std::unique_ptr<ui::Services> services_;
+    std::unique_ptr<ShellAssetHost> host_;
+    std::unique_ptr<ui::Runtime> runtime_;
 };
 
 // Builds the window description with the icon, opens the window, serves the
@@ -39,6 +39,6 @@ class DesktopApp {
 // replaced by the shell's. Errors: "Failed to load icon: …",
 // "Failed to create icon: …", or the shell's own.
 std::expected<std::unique_ptr<DesktopApp>, std::string> launch_desktop_app(AppEnv env,
-                                                                          const std::filesystem::path& program_dir);
+                                                                           const std::filesystem::path& program_dir);
 
 }  // namespace kv::shell

@@ -11,110 +11,109 @@
 namespace kv {
 
 std::string_view request_path(std::string_view uri) {
-  auto scheme_end = uri.find("://");
-  if (scheme_end != std::string_view::npos) {
-    auto rest = uri.substr(scheme_end + 3);
-    auto slash = rest.find('/');
-    uri = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
-  }
-  auto end = uri.find_first_of("?#");
-  return uri.substr(0, end);
+    auto scheme_end = uri.find("://");
+    if (scheme_end != std::string_view::npos) {
+        auto rest = uri.substr(scheme_end + 3);
+        auto slash = rest.find('/');
+        uri = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
+    }
+    auto end = uri.find_first_of("?#");
+    return uri.substr(0, end);
 }
 
 namespace {
 int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
 }
 }  // namespace
 
 std::string percent_decode_lenient(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    char c = text[i];
-    if (c == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]);
-      int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 3;
-        continue;
-      }
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == '%' && i + 2 < text.size()) {
+            int hi = hex_value(text[i + 1]);
+            int lo = hex_value(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 3;
+                continue;
+            }
+        }
+        // Not a full escape: keep the '%' and rescan from the next character.
+        out.push_back(c);
+        ++i;
     }
-    // Not a full escape: keep the '%' and rescan from the next character.
-    out.push_back(c);
-    ++i;
-  }
-  return out;
+    return out;
 }
 
 std::string local_image_path_of(std::string_view uri) {
-  std::string_view path = request_path(uri);
-  std::string_view rest;
-  if (path.starts_with(LOCAL_IMAGE_PREFIX)) rest = path.substr(LOCAL_IMAGE_PREFIX.size());
-  std::string decoded = percent_decode_lenient(rest);
-  if (!platform::is_valid_utf8(decoded)) return {};
-  return decoded;
+    std::string_view path = request_path(uri);
+    std::string_view rest;
+    if (path.starts_with(LOCAL_IMAGE_PREFIX)) rest = path.substr(LOCAL_IMAGE_PREFIX.size());
+    std::string decoded = percent_decode_lenient(rest);
+    if (!platform::is_valid_utf8(decoded)) return {};
+    return decoded;
 }
 
 std::string_view local_image_content_type(std::string_view path) {
-  // Last non-empty component: "a/b.jpg/" still names "b.jpg".
-  while (path.ends_with('/')) path.remove_suffix(1);
-  auto slash = path.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || name == "..") return "image/png";
-  std::string_view ext = name.substr(dot + 1);
-  if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
-  if (ext == "webp") return "image/webp";
-  return "image/png";
+    // Last non-empty component: "a/b.jpg/" still names "b.jpg".
+    while (path.ends_with('/')) path.remove_suffix(1);
+    auto slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name == "..") return "image/png";
+    std::string_view ext = name.substr(dot + 1);
+    if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
+    if (ext == "webp") return "image/webp";
+    return "image/png";
 }
 
 LocalImageResponse local_image_found(std::string_view path, std::string body) {
-  LocalImageResponse r;
-  r.status = 200;
-  r.headers = {{"Content-Type", std::string(local_image_content_type(path))},
-               {"Access-Control-Allow-Origin", "*"}};
-  r.body = std::move(body);
-  return r;
+    LocalImageResponse r;
+    r.status = 200;
+    r.headers = {{"Content-Type", std::string(local_image_content_type(path))}, {"Access-Control-Allow-Origin", "*"}};
+    r.body = std::move(body);
+    return r;
 }
 
 LocalImageResponse local_image_not_found() { return LocalImageResponse{}; }
 
 LocalImageResponse read_local_image_file(const std::string& path) {
-  // A NUL would cut the text short and open another file.
-  if (path.empty() || path.find('\0') != std::string::npos) return local_image_not_found();
-  // Checked before opening too: opening a device can have effects of its own.
-  struct stat before {};
-  if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return local_image_not_found();
-  // O_NONBLOCK: a FIFO swapped in after the check must not make the open wait.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return local_image_not_found();
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return local_image_not_found();
-  }
-  std::string body;
-  body.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      body.append(buf, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      ::close(fd);
-      return local_image_not_found();
+    // A NUL would cut the text short and open another file.
+    if (path.empty() || path.find('\0') != std::string::npos) return local_image_not_found();
+    // Checked before opening too: opening a device can have effects of its own.
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return local_image_not_found();
+    // O_NONBLOCK: a FIFO swapped in after the check must not make the open wait.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return local_image_not_found();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return local_image_not_found();
     }
-  }
-  ::close(fd);
-  return local_image_found(path, std::move(body));
+    std::string body;
+    body.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            body.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ::close(fd);
+            return local_image_not_found();
+        }
+    }
+    ::close(fd);
+    return local_image_found(path, std::move(body));
 }
 
 }  // namespace kv

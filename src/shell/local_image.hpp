@@ -16,29 +16,29 @@ inline constexpr std::string_view LOCAL_IMAGE_PREFIX = "/localimg/";
 // becomes one segment. Inline because the generation library builds preview
 // addresses without linking the shell.
 inline std::string percent_encode_path(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (unsigned char c : text) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                c == '-' || c == '.' || c == '_' || c == '~';
-    if (keep) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 0x0F]);
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (unsigned char c : text) {
+        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '.' || c == '_' || c == '~';
+        if (keep) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0x0F]);
+        }
     }
-  }
-  return out;
+    return out;
 }
 
 // "/localimg/" + the percent-encoded path text. Bytes of the path that are not
 // valid UTF-8 become U+FFFD, so such a file is never served.
 inline std::string local_image_address(const std::filesystem::path& path) {
-  std::string out(LOCAL_IMAGE_PREFIX);
-  out += percent_encode_path(platform::utf8_lossy(path.native()));
-  return out;
+    std::string out(LOCAL_IMAGE_PREFIX);
+    out += percent_encode_path(platform::utf8_lossy(path.native()));
+    return out;
 }
 
 // The path of a request address: without scheme and authority, and without
@@ -57,9 +57,9 @@ std::string local_image_path_of(std::string_view uri);
 std::string_view local_image_content_type(std::string_view path);
 
 struct LocalImageResponse {
-  int status = 404;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
+    int status = 404;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
 };
 
 LocalImageResponse local_image_found(std::string_view path, std::string body);

@@ -13,14 +13,14 @@ namespace kv::shell {
 using SettingsSignal = ui::Signal<store::Settings>;
 
 struct ProjectPickerProps {
-  ui::Callback<std::filesystem::path> on_open;
-  bool operator==(const ProjectPickerProps&) const = default;
+    ui::Callback<std::filesystem::path> on_open;
+    bool operator==(const ProjectPickerProps&) const = default;
 };
 
 struct ProjectViewProps {
-  std::filesystem::path project_dir;
-  ui::Callback<> on_back;
-  bool operator==(const ProjectViewProps&) const = default;
+    std::filesystem::path project_dir;
+    ui::Callback<> on_back;
+    bool operator==(const ProjectViewProps&) const = default;
 };
 
 // The two screens App switches between.

@@ -9,9 +9,9 @@
 namespace kv::shell {
 
 struct IconPixels {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;  // width * height * 4 bytes, rows top to bottom
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;  // width * height * 4 bytes, rows top to bottom
 };
 
 // The window icon: a rounded #3B82F6 square of 48 x 48 on a transparent 64 x 64 ground.

@@ -53,9 +53,7 @@ public:
     bool end_object() { return close(); }
     bool start_array(std::size_t) { return open(JsonNode::Kind::Array); }
     bool end_array() { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-        return fail(e.what());
-    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) { return fail(e.what()); }
 
     std::expected<JsonNode, std::string> result() && {
         if (!error_.empty()) return std::unexpected(error_);
@@ -125,8 +123,7 @@ std::expected<JsonNode, std::string> parse_json_tree(std::string_view text) {
     TreeBuilder builder;
     bool ok = false;
     try {
-        ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
-                                       nlohmann::json::input_format_t::json, true);
+        ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
     } catch (const std::exception& e) {
         return std::unexpected(std::string(e.what()));
     }
@@ -137,14 +134,22 @@ std::expected<JsonNode, std::string> parse_json_tree(std::string_view text) {
 
 std::string describe_unexpected(const JsonNode& node) {
     switch (node.kind) {
-        case JsonNode::Kind::Null: return "null";
-        case JsonNode::Kind::Boolean: return fmt::format("boolean `{}`", node.boolean);
-        case JsonNode::Kind::Negative: return fmt::format("integer `{}`", node.negative);
-        case JsonNode::Kind::Unsigned: return fmt::format("integer `{}`", node.unsigned_value);
-        case JsonNode::Kind::Float: return fmt::format("floating point `{}`", node.text);
-        case JsonNode::Kind::String: return "string " + quote_string(node.text);
-        case JsonNode::Kind::Array: return "sequence";
-        case JsonNode::Kind::Object: return "map";
+        case JsonNode::Kind::Null:
+            return "null";
+        case JsonNode::Kind::Boolean:
+            return fmt::format("boolean `{}`", node.boolean);
+        case JsonNode::Kind::Negative:
+            return fmt::format("integer `{}`", node.negative);
+        case JsonNode::Kind::Unsigned:
+            return fmt::format("integer `{}`", node.unsigned_value);
+        case JsonNode::Kind::Float:
+            return fmt::format("floating point `{}`", node.text);
+        case JsonNode::Kind::String:
+            return "string " + quote_string(node.text);
+        case JsonNode::Kind::Array:
+            return "sequence";
+        case JsonNode::Kind::Object:
+            return "map";
     }
     return "value";
 }

@@ -38,8 +38,7 @@ struct CipherContextDeleter {
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
 
-constexpr std::string_view BASE64_ALPHABET =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view BASE64_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string base64_encode(const std::vector<unsigned char>& data) {
     std::string out;
@@ -95,8 +94,8 @@ bool read_key(const std::filesystem::path& key_file, SecretKey& key) {
 bool write_new_key_file(const std::filesystem::path& path, const SecretKey& key) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    bool ok = ::fchmod(fd, 0600) == 0 &&
-              ::write(fd, key.bytes.data(), key.bytes.size()) == static_cast<ssize_t>(KEY_SIZE);
+    bool ok =
+        ::fchmod(fd, 0600) == 0 && ::write(fd, key.bytes.data(), key.bytes.size()) == static_cast<ssize_t>(KEY_SIZE);
     ok = ::close(fd) == 0 && ok;
     if (!ok) ::unlink(path.c_str());
     return ok;
@@ -125,8 +124,7 @@ bool load_or_create_key(const std::filesystem::path& key_file, SecretKey& key) {
 
 }  // namespace
 
-std::expected<std::string, std::string> protect_key(std::string_view plain,
-                                                    const std::filesystem::path& key_file) {
+std::expected<std::string, std::string> protect_key(std::string_view plain, const std::filesystem::path& key_file) {
     if (plain.empty()) return std::string();
     SecretKey key;
     if (!load_or_create_key(key_file, key)) {
@@ -139,17 +137,16 @@ std::expected<std::string, std::string> protect_key(std::string_view plain,
     CipherContext ctx(EVP_CIPHER_CTX_new());
     int length = 0;
     const auto* plain_bytes = reinterpret_cast<const unsigned char*>(plain.data());
-    bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, NONCE_SIZE, nullptr) == 1 &&
-              EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes.data(), sealed.data()) == 1 &&
-              EVP_EncryptUpdate(ctx.get(), nullptr, &length,
-                                reinterpret_cast<const unsigned char*>(ASSOCIATED_DATA.data()),
-                                static_cast<int>(ASSOCIATED_DATA.size())) == 1 &&
-              EVP_EncryptUpdate(ctx.get(), sealed.data() + NONCE_SIZE, &length, plain_bytes,
-                                static_cast<int>(plain.size())) == 1 &&
-              EVP_EncryptFinal_ex(ctx.get(), sealed.data() + NONCE_SIZE + length, &length) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, TAG_SIZE,
-                                  sealed.data() + NONCE_SIZE + plain.size()) == 1;
+    bool ok =
+        ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, NONCE_SIZE, nullptr) == 1 &&
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes.data(), sealed.data()) == 1 &&
+        EVP_EncryptUpdate(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(ASSOCIATED_DATA.data()),
+                          static_cast<int>(ASSOCIATED_DATA.size())) == 1 &&
+        EVP_EncryptUpdate(ctx.get(), sealed.data() + NONCE_SIZE, &length, plain_bytes,
+                          static_cast<int>(plain.size())) == 1 &&
+        EVP_EncryptFinal_ex(ctx.get(), sealed.data() + NONCE_SIZE + length, &length) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, TAG_SIZE, sealed.data() + NONCE_SIZE + plain.size()) == 1;
     if (!ok) return std::unexpected("encryption failed");
     return std::string(PROTECTED_KEY_PREFIX) + base64_encode(sealed);
 }
@@ -166,17 +163,16 @@ std::string unprotect_key(std::string_view stored, const std::filesystem::path& 
     CipherContext ctx(EVP_CIPHER_CTX_new());
     int length = 0;
     unsigned char* tag = sealed->data() + NONCE_SIZE + cipher_size;
-    bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, NONCE_SIZE, nullptr) == 1 &&
-              EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes.data(), sealed->data()) == 1 &&
-              EVP_DecryptUpdate(ctx.get(), nullptr, &length,
-                                reinterpret_cast<const unsigned char*>(ASSOCIATED_DATA.data()),
-                                static_cast<int>(ASSOCIATED_DATA.size())) == 1 &&
-              EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &length,
-                                sealed->data() + NONCE_SIZE, static_cast<int>(cipher_size)) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, TAG_SIZE, tag) == 1 &&
-              EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + length,
-                                  &length) == 1;
+    bool ok =
+        ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, NONCE_SIZE, nullptr) == 1 &&
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes.data(), sealed->data()) == 1 &&
+        EVP_DecryptUpdate(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(ASSOCIATED_DATA.data()),
+                          static_cast<int>(ASSOCIATED_DATA.size())) == 1 &&
+        EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &length,
+                          sealed->data() + NONCE_SIZE, static_cast<int>(cipher_size)) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, TAG_SIZE, tag) == 1 &&
+        EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + length, &length) == 1;
     if (!ok || !platform::is_valid_utf8(plain)) {
         OPENSSL_cleanse(plain.data(), plain.size());
         return {};

@@ -83,8 +83,7 @@ Result<bool> read_flag(const JsonNode& node) {
 }
 
 template <typename T>
-Result<std::vector<T>> read_list(const JsonNode& node,
-                                 const std::function<Result<T>(const JsonNode&)>& element) {
+Result<std::vector<T>> read_list(const JsonNode& node, const std::function<Result<T>(const JsonNode&)>& element) {
     if (node.kind != JsonNode::Kind::Array) return std::unexpected(invalid_type(node, "a sequence"));
     std::vector<T> out;
     out.reserve(node.items.size());
@@ -97,8 +96,8 @@ Result<std::vector<T>> read_list(const JsonNode& node,
 }
 
 template <typename T>
-Result<std::map<std::string, std::vector<T>>> read_map(
-    const JsonNode& node, const std::function<Result<T>(const JsonNode&)>& element) {
+Result<std::map<std::string, std::vector<T>>> read_map(const JsonNode& node,
+                                                       const std::function<Result<T>(const JsonNode&)>& element) {
     if (node.kind != JsonNode::Kind::Object) return std::unexpected(invalid_type(node, "a map"));
     std::map<std::string, std::vector<T>> out;
     for (const auto& [key, value] : node.members) {
@@ -109,12 +108,10 @@ Result<std::map<std::string, std::vector<T>>> read_map(
     return out;
 }
 
-Result<std::pair<std::string, std::string>> read_pair(const JsonNode& node,
-                                                      std::string_view second_expected) {
+Result<std::pair<std::string, std::string>> read_pair(const JsonNode& node, std::string_view second_expected) {
     if (node.kind != JsonNode::Kind::Array) return std::unexpected(invalid_type(node, PAIR_EXPECTED));
     if (node.items.size() != 2) {
-        return std::unexpected(
-            fmt::format("invalid length {}, expected {}", node.items.size(), PAIR_EXPECTED));
+        return std::unexpected(fmt::format("invalid length {}, expected {}", node.items.size(), PAIR_EXPECTED));
     }
     auto first = read_text(node.items[0]);
     if (!first) return std::unexpected(first.error());
@@ -136,8 +133,7 @@ Result<OutputEntry> read_output_entry(const JsonNode& node) {
 }
 
 std::string unknown_variant(std::string_view value) {
-    return fmt::format(
-        "unknown variant `{}`, expected one of `desktop`, `ios`, `android`, `ios_android`", value);
+    return fmt::format("unknown variant `{}`, expected one of `desktop`, `ios`, `android`, `ios_android`", value);
 }
 
 Result<PlatformType> read_platform_type(const JsonNode& node) {
@@ -178,9 +174,7 @@ Result<std::vector<std::filesystem::path>> read_path_list(const JsonNode& n) {
 Result<std::vector<std::string>> read_text_list(const JsonNode& n) {
     return read_list<std::string>(n, [](const JsonNode& item) { return read_text(item); });
 }
-Result<std::vector<bool>> read_flag_list(const JsonNode& n) {
-    return read_list<bool>(n, read_flag);
-}
+Result<std::vector<bool>> read_flag_list(const JsonNode& n) { return read_list<bool>(n, read_flag); }
 Result<std::vector<ScreenshotText>> read_caption_list(const JsonNode& n) {
     return read_list<ScreenshotText>(n, read_screenshot_text);
 }
@@ -195,41 +189,46 @@ Result<std::optional<std::filesystem::path>> read_optional_path(const JsonNode& 
 // Declaration order of ProjectState: the array form's positions.
 const std::array<Field, 24> FIELDS = {{
     {"source_paths", [](ProjectState& s, const JsonNode& n) { return assign(s.source_paths, n, read_path_list); }},
-    {"locale_sources", [](ProjectState& s, const JsonNode& n) {
-         return assign(s.locale_sources, n, [](const JsonNode& m) {
-             return read_map<std::filesystem::path>(m, read_path);
-         });
+    {"locale_sources",
+     [](ProjectState& s, const JsonNode& n) {
+         return assign(s.locale_sources, n,
+                       [](const JsonNode& m) { return read_map<std::filesystem::path>(m, read_path); });
      }},
     {"manual_texts", [](ProjectState& s, const JsonNode& n) { return assign(s.manual_texts, n, read_caption_list); }},
-    {"locale_texts", [](ProjectState& s, const JsonNode& n) {
-         return assign(s.locale_texts, n, [](const JsonNode& m) {
-             return read_map<ScreenshotText>(m, read_screenshot_text);
-         });
+    {"locale_texts",
+     [](ProjectState& s, const JsonNode& n) {
+         return assign(s.locale_texts, n,
+                       [](const JsonNode& m) { return read_map<ScreenshotText>(m, read_screenshot_text); });
      }},
     {"primary_color", [](ProjectState& s, const JsonNode& n) { return assign(s.primary_color, n, read_plain_text); }},
-    {"secondary_color", [](ProjectState& s, const JsonNode& n) { return assign(s.secondary_color, n, read_plain_text); }},
+    {"secondary_color",
+     [](ProjectState& s, const JsonNode& n) { return assign(s.secondary_color, n, read_plain_text); }},
     {"theme_prompt", [](ProjectState& s, const JsonNode& n) { return assign(s.theme_prompt, n, read_plain_text); }},
     {"theme_history", [](ProjectState& s, const JsonNode& n) { return assign(s.theme_history, n, read_text_list); }},
     {"locale", [](ProjectState& s, const JsonNode& n) { return assign(s.locale, n, read_plain_text); }},
     {"locales", [](ProjectState& s, const JsonNode& n) { return assign(s.locales, n, read_text_list); }},
     {"generated_urls", [](ProjectState& s, const JsonNode& n) { return assign(s.generated_urls, n, read_text_list); }},
-    {"output_paths", [](ProjectState& s, const JsonNode& n) {
-         return assign(s.output_paths, n, [](const JsonNode& m) {
-             return read_list<OutputEntry>(m, read_output_entry);
-         });
+    {"output_paths",
+     [](ProjectState& s, const JsonNode& n) {
+         return assign(s.output_paths, n,
+                       [](const JsonNode& m) { return read_list<OutputEntry>(m, read_output_entry); });
      }},
     {"logo_path", [](ProjectState& s, const JsonNode& n) { return assign(s.logo_path, n, read_optional_path); }},
     {"app_name", [](ProjectState& s, const JsonNode& n) { return assign(s.app_name, n, read_plain_text); }},
     {"project_slug", [](ProjectState& s, const JsonNode& n) { return assign(s.project_slug, n, read_plain_text); }},
     {"bundle_id", [](ProjectState& s, const JsonNode& n) { return assign(s.bundle_id, n, read_plain_text); }},
     {"ios_bundle_id", [](ProjectState& s, const JsonNode& n) { return assign(s.ios_bundle_id, n, read_plain_text); }},
-    {"android_bundle_id", [](ProjectState& s, const JsonNode& n) { return assign(s.android_bundle_id, n, read_plain_text); }},
-    {"platform_type", [](ProjectState& s, const JsonNode& n) { return assign(s.platform_type, n, read_platform_type); }},
+    {"android_bundle_id",
+     [](ProjectState& s, const JsonNode& n) { return assign(s.android_bundle_id, n, read_plain_text); }},
+    {"platform_type",
+     [](ProjectState& s, const JsonNode& n) { return assign(s.platform_type, n, read_platform_type); }},
     {"export_ios", [](ProjectState& s, const JsonNode& n) { return assign(s.export_ios, n, read_flag); }},
     {"export_android", [](ProjectState& s, const JsonNode& n) { return assign(s.export_android, n, read_flag); }},
     {"ios_targets", [](ProjectState& s, const JsonNode& n) { return assign(s.ios_targets, n, read_flag_list); }},
-    {"android_targets", [](ProjectState& s, const JsonNode& n) { return assign(s.android_targets, n, read_flag_list); }},
-    {"desktop_targets", [](ProjectState& s, const JsonNode& n) { return assign(s.desktop_targets, n, read_flag_list); }},
+    {"android_targets",
+     [](ProjectState& s, const JsonNode& n) { return assign(s.android_targets, n, read_flag_list); }},
+    {"desktop_targets",
+     [](ProjectState& s, const JsonNode& n) { return assign(s.desktop_targets, n, read_flag_list); }},
 }};
 
 // The record a file that names no member reads as.
@@ -310,8 +309,8 @@ std::expected<ProjectState, std::string> deserialize_project_state(std::string_v
     }
     if (tree->kind == JsonNode::Kind::Array) {
         if (tree->items.size() > FIELDS.size()) {
-            return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array",
-                                               tree->items.size()));
+            return std::unexpected(
+                fmt::format("invalid length {}, expected fewer elements in array", tree->items.size()));
         }
         for (std::size_t index = 0; index < tree->items.size(); ++index) {
             if (auto result = FIELDS[index].read(state, tree->items[index]); !result) {
@@ -332,8 +331,7 @@ void save_project_state(const std::filesystem::path& project_dir, const ProjectS
     const auto path = project_file_path(project_dir);
     auto saved = save_file_safely(path, *text, SaveMode{0666, true}, is_project_file_usable);
     if (!saved) {
-        fmt::print(stderr, "{}Failed to save project state to {}: {}\n", LOG_PREFIX,
-                   quote_path(path), saved.error());
+        fmt::print(stderr, "{}Failed to save project state to {}: {}\n", LOG_PREFIX, quote_path(path), saved.error());
     }
 }
 

@@ -18,9 +18,7 @@ ProjectState read_project_file(const std::filesystem::path& project_dir) {
     return state ? std::move(*state) : default_project_state();
 }
 
-void resize_targets(std::vector<bool>& targets, std::size_t count) {
-    targets.resize(count, true);
-}
+void resize_targets(std::vector<bool>& targets, std::size_t count) { targets.resize(count, true); }
 
 }  // namespace
 
@@ -76,11 +74,9 @@ ProjectState load_project_state(const std::filesystem::path& project_dir) {
     return state;
 }
 
-std::vector<std::filesystem::path> sources_for_locale(const ProjectState& state,
-                                                      const std::string& locale) {
+std::vector<std::filesystem::path> sources_for_locale(const ProjectState& state, const std::string& locale) {
     auto found = state.locale_sources.find(locale);
-    return found == state.locale_sources.end() ? std::vector<std::filesystem::path>{}
-                                               : found->second;
+    return found == state.locale_sources.end() ? std::vector<std::filesystem::path>{} : found->second;
 }
 
 std::vector<ScreenshotText> texts_for_locale(const ProjectState& state, const std::string& locale) {
@@ -88,8 +84,7 @@ std::vector<ScreenshotText> texts_for_locale(const ProjectState& state, const st
     return found == state.locale_texts.end() ? std::vector<ScreenshotText>{} : found->second;
 }
 
-void ensure_locale_text_slots(ProjectState& state, const std::string& locale,
-                              std::size_t min_count) {
+void ensure_locale_text_slots(ProjectState& state, const std::string& locale, std::size_t min_count) {
     auto& texts = state.locale_texts[locale];
     if (texts.size() < min_count) texts.resize(min_count);
 }

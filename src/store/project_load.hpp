@@ -17,13 +17,11 @@ ProjectState load_project_state(const std::filesystem::path& project_dir);
 // sources were moved (the caller then saves).
 bool normalize_project_state(ProjectState& state);
 
-std::vector<std::filesystem::path> sources_for_locale(const ProjectState& state,
-                                                      const std::string& locale);
+std::vector<std::filesystem::path> sources_for_locale(const ProjectState& state, const std::string& locale);
 std::vector<ScreenshotText> texts_for_locale(const ProjectState& state, const std::string& locale);
 
 // Creates the caption list of `locale` when absent and pads it with empty
 // captions up to `min_count`. Never shortens, never saves.
-void ensure_locale_text_slots(ProjectState& state, const std::string& locale,
-                              std::size_t min_count);
+void ensure_locale_text_slots(ProjectState& state, const std::string& locale, std::size_t min_count);
 
 }  // namespace kv::store

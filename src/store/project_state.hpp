@@ -33,14 +33,13 @@ enum class PlatformType : std::uint8_t {
     IosAndroid = 3,
 };
 
-inline constexpr std::array<PlatformType, 4> ALL_PLATFORM_TYPES = {
-    PlatformType::Desktop, PlatformType::Ios, PlatformType::Android, PlatformType::IosAndroid};
+inline constexpr std::array<PlatformType, 4> ALL_PLATFORM_TYPES = {PlatformType::Desktop, PlatformType::Ios,
+                                                                   PlatformType::Android, PlatformType::IosAndroid};
 
 // Indexed by the enum's number.
-inline constexpr std::array<std::string_view, 4> PLATFORM_TYPE_FILE_STRINGS = {
-    "desktop", "ios", "android", "ios_android"};
-inline constexpr std::array<std::string_view, 4> PLATFORM_TYPE_LABELS = {
-    "Desktop", "iOS", "Android", "iOS + Android"};
+inline constexpr std::array<std::string_view, 4> PLATFORM_TYPE_FILE_STRINGS = {"desktop", "ios", "android",
+                                                                               "ios_android"};
+inline constexpr std::array<std::string_view, 4> PLATFORM_TYPE_LABELS = {"Desktop", "iOS", "Android", "iOS + Android"};
 
 std::string_view platform_type_file_string(PlatformType type);
 std::string_view platform_type_label(PlatformType type);

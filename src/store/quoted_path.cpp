@@ -39,12 +39,24 @@ std::string quote_path(const std::filesystem::path& path) {
         }
         const char32_t cp = decoded->code_point;
         switch (cp) {
-            case U'"': out += "\\\""; break;
-            case U'\\': out += "\\\\"; break;
-            case U'\t': out += "\\t"; break;
-            case U'\n': out += "\\n"; break;
-            case U'\r': out += "\\r"; break;
-            case U'\0': out += "\\0"; break;
+            case U'"':
+                out += "\\\"";
+                break;
+            case U'\\':
+                out += "\\\\";
+                break;
+            case U'\t':
+                out += "\\t";
+                break;
+            case U'\n':
+                out += "\\n";
+                break;
+            case U'\r':
+                out += "\\r";
+                break;
+            case U'\0':
+                out += "\\0";
+                break;
             default:
                 if (is_printable(cp)) {
                     out.append(text, pos, decoded->length);

@@ -20,9 +20,7 @@ namespace {
 constexpr int MAX_BACKUP_NAMES = 100;
 constexpr int MAX_TEMP_ATTEMPTS = 100;
 
-std::string os_error(int code) {
-    return fmt::format("{} (os error {})", std::generic_category().message(code), code);
-}
+std::string os_error(int code) { return fmt::format("{} (os error {})", std::generic_category().message(code), code); }
 
 class FileDescriptor {
 public:
@@ -63,8 +61,8 @@ std::filesystem::path backup_name(const std::filesystem::path& target, int index
 }
 
 // Keeps the old bytes under a name no one uses yet; an older backup is never replaced.
-std::expected<std::filesystem::path, std::string> keep_backup(
-    const std::filesystem::path& target, const std::optional<std::string>& content) {
+std::expected<std::filesystem::path, std::string> keep_backup(const std::filesystem::path& target,
+                                                              const std::optional<std::string>& content) {
     for (int index = 0; index < MAX_BACKUP_NAMES; ++index) {
         std::filesystem::path name = backup_name(target, index);
         if (::link(target.c_str(), name.c_str()) == 0) return name;
@@ -113,9 +111,9 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
     return content;
 }
 
-std::expected<void, std::string> save_file_safely(
-    const std::filesystem::path& target_in, std::string_view text, SaveMode mode,
-    const std::function<bool(std::string_view)>& is_usable) {
+std::expected<void, std::string> save_file_safely(const std::filesystem::path& target_in, std::string_view text,
+                                                  SaveMode mode,
+                                                  const std::function<bool(std::string_view)>& is_usable) {
     // Replace what a symbolic link points to, not the link itself.
     std::filesystem::path target = target_in;
     std::error_code ec;
@@ -131,8 +129,8 @@ std::expected<void, std::string> save_file_safely(
         if (!content || !is_usable(*content)) {
             auto backup = keep_backup(target, content);
             if (!backup) return std::unexpected(backup.error());
-            fmt::print(stderr, "{}Kept the unreadable file {} as {} before replacing it\n",
-                       LOG_PREFIX, quote_path(target), quote_path(*backup));
+            fmt::print(stderr, "{}Kept the unreadable file {} as {} before replacing it\n", LOG_PREFIX,
+                       quote_path(target), quote_path(*backup));
         }
     }
 

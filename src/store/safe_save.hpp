@@ -12,7 +12,7 @@
 namespace kv::store {
 
 struct SaveMode {
-    mode_t mode;               // for a new file (the umask applies)
+    mode_t mode;              // for a new file (the umask applies)
     bool keep_existing_mode;  // a replaced file keeps its permission bits
 };
 
@@ -21,9 +21,9 @@ struct SaveMode {
 // line to standard error. Then writes `text` to a temporary file beside it and
 // renames that over `target`, so a failure leaves the old file untouched. The
 // error is the operating system's text.
-std::expected<void, std::string> save_file_safely(
-    const std::filesystem::path& target, std::string_view text, SaveMode mode,
-    const std::function<bool(std::string_view)>& is_usable);
+std::expected<void, std::string> save_file_safely(const std::filesystem::path& target, std::string_view text,
+                                                  SaveMode mode,
+                                                  const std::function<bool(std::string_view)>& is_usable);
 
 // The whole file; nullopt when it cannot be opened or read.
 std::optional<std::string> read_whole_file(const std::filesystem::path& file);

@@ -24,7 +24,7 @@ using Result = std::expected<T, std::string>;
 constexpr std::size_t FIELD_COUNT = 7;
 constexpr std::string_view ARRAY_EXPECTED = "struct Settings with 7 elements";
 constexpr std::array<std::string_view, FIELD_COUNT> FIELD_NAMES = {
-    "fal_key", "phone_style", "inference_steps", "recent_projects",
+    "fal_key",        "phone_style",          "inference_steps",  "recent_projects",
     "apple_identity", "provisioning_profile", "ios_short_version"};
 
 Result<std::string> read_text(const JsonNode& node) {
@@ -37,8 +37,7 @@ Result<std::uint32_t> read_steps(const JsonNode& node) {
         if (node.unsigned_value <= std::numeric_limits<std::uint32_t>::max()) {
             return static_cast<std::uint32_t>(node.unsigned_value);
         }
-        return std::unexpected(
-            fmt::format("invalid value: integer `{}`, expected u32", node.unsigned_value));
+        return std::unexpected(fmt::format("invalid value: integer `{}`, expected u32", node.unsigned_value));
     }
     if (node.kind == JsonNode::Kind::Negative) {
         if (node.negative == 0) return 0u;  // "-0"
@@ -66,13 +65,20 @@ Result<void> read_field(std::size_t index, const JsonNode& node, Settings& setti
         return {};
     };
     switch (index) {
-        case 0: return assign(settings.fal_key, read_text(node));
-        case 1: return assign(settings.phone_style, read_text(node));
-        case 2: return assign(settings.inference_steps, read_steps(node));
-        case 3: return assign(settings.recent_projects, read_paths(node));
-        case 4: return assign(settings.apple_identity, read_text(node));
-        case 5: return assign(settings.provisioning_profile, read_text(node));
-        default: return assign(settings.ios_short_version, read_text(node));
+        case 0:
+            return assign(settings.fal_key, read_text(node));
+        case 1:
+            return assign(settings.phone_style, read_text(node));
+        case 2:
+            return assign(settings.inference_steps, read_steps(node));
+        case 3:
+            return assign(settings.recent_projects, read_paths(node));
+        case 4:
+            return assign(settings.apple_identity, read_text(node));
+        case 5:
+            return assign(settings.provisioning_profile, read_text(node));
+        default:
+            return assign(settings.ios_short_version, read_text(node));
     }
 }
 
@@ -119,8 +125,7 @@ bool save_settings_to(const std::filesystem::path& settings_file, const Settings
     auto stored_key = protect_key(settings.fal_key, settings_key_path(settings_file));
     if (!stored_key) return false;
     const std::string text = serialize_settings(settings, *stored_key);
-    return save_file_safely(settings_file, text, SaveMode{0600, false}, is_settings_file_usable)
-        .has_value();
+    return save_file_safely(settings_file, text, SaveMode{0600, false}, is_settings_file_usable).has_value();
 }
 
 std::string serialize_settings(const Settings& settings, std::string_view stored_fal_key) {
@@ -167,8 +172,7 @@ std::expected<Settings, std::string> deserialize_settings(std::string_view text)
     if (tree->kind == JsonNode::Kind::Array) {
         const std::size_t size = tree->items.size();
         if (size > FIELD_COUNT) {
-            return std::unexpected(
-                fmt::format("invalid length {}, expected fewer elements in array", size));
+            return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array", size));
         }
         for (std::size_t index = 0; index < size; ++index) {
             if (auto result = read_field(index, tree->items[index], settings); !result) {
@@ -177,8 +181,7 @@ std::expected<Settings, std::string> deserialize_settings(std::string_view text)
         }
         // fal_key (position 0) and inference_steps (position 2) have no default.
         if (size < 3) {
-            return std::unexpected(
-                fmt::format("invalid length {}, expected {}", size == 0 ? 0 : 2, ARRAY_EXPECTED));
+            return std::unexpected(fmt::format("invalid length {}, expected {}", size == 0 ? 0 : 2, ARRAY_EXPECTED));
         }
         return settings;
     }

@@ -41,10 +41,9 @@ PlatformAwait<std::optional<Path>> save_file_dialog(const FileDialog& dialog) {
 
 PlatformAwait<std::expected<std::string, std::string>> evaluate_script(std::string script) {
     using R = std::expected<std::string, std::string>;
-    return PlatformAwait<R>(
-        [script = std::move(script)](Services& s, std::move_only_function<void(R)> done) mutable {
-            s.evaluate_script(std::move(script), std::move(done));
-        });
+    return PlatformAwait<R>([script = std::move(script)](Services& s, std::move_only_function<void(R)> done) mutable {
+        s.evaluate_script(std::move(script), std::move(done));
+    });
 }
 
 }  // namespace kv::ui

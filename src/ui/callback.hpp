@@ -16,8 +16,8 @@ class Callback {
 public:
     Callback() = default;
     template <class F>
-        requires std::invocable<F&, Args...> && (!std::same_as<std::remove_cvref_t<F>, Callback>)
-    Callback(F&& f) : fn_(std::make_shared<std::function<void(Args...)>>(std::forward<F>(f))) {}
+    requires std::invocable<F&, Args...> &&(!std::same_as<std::remove_cvref_t<F>, Callback>)Callback(F&& f)
+        : fn_(std::make_shared<std::function<void(Args...)>>(std::forward<F>(f))) {}
 
     void operator()(Args... args) const {
         if (fn_) (*fn_)(std::forward<Args>(args)...);

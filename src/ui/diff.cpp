@@ -12,9 +12,7 @@ namespace kv::ui::detail {
 namespace {
 
 // What a node stands for: the kept subtree of a shared node, else itself.
-const Node& resolved(const Node& node) {
-    return node.kind() == Node::Kind::Shared ? *node.shared_target() : node;
-}
+const Node& resolved(const Node& node) { return node.kind() == Node::Kind::Shared ? *node.shared_target() : node; }
 
 bool same_identity(const Mounted& old, const Node& placed) {
     const Node& node = resolved(placed);
@@ -207,7 +205,8 @@ void RuntimeImpl::diff_shared(Mounted& old, const SharedNode& node, Scope* owner
 void RuntimeImpl::diff_element(Mounted& old, Node&& node) {
     auto& attrs = node.mutable_attributes();
     for (auto& a : attrs) {
-        auto it = std::find_if(old.attrs.begin(), old.attrs.end(), [&](const Attribute& o) { return o.name == a.name; });
+        auto it =
+            std::find_if(old.attrs.begin(), old.attrs.end(), [&](const Attribute& o) { return o.name == a.name; });
         if (it == old.attrs.end() || it->value != a.value) emit(EditOp::SetAttribute, old.dom, a.name, a.value);
     }
     for (const auto& o : old.attrs) {
@@ -230,7 +229,8 @@ void RuntimeImpl::diff_element(Mounted& old, Node&& node) {
     // After the children, so a select's value finds its options. Only values
     // that differ from what the page holds are sent: the caret stays put.
     for (auto& p : node.mutable_properties()) {
-        auto it = std::find_if(old.props.begin(), old.props.end(), [&](const Attribute& o) { return o.name == p.name; });
+        auto it =
+            std::find_if(old.props.begin(), old.props.end(), [&](const Attribute& o) { return o.name == p.name; });
         if (it == old.props.end()) {
             emit(EditOp::SetProperty, old.dom, p.name, p.value);
             old.props.push_back(std::move(p));
@@ -251,8 +251,8 @@ void RuntimeImpl::diff_children(Mounted& parent, std::vector<Node>&& nodes, Scop
     for (std::size_t i = 0; i < common; ++i) diff(*kids[i], std::move(nodes[i]), owner);
     if (nodes.size() > kids.size()) {
         NodeId into = parent.kind == Node::Kind::Element ? parent.dom : dom_parent(parent);
-        NodeId before = kids.empty() ? (parent.kind == Node::Kind::Element ? NO_NODE : dom_after(parent))
-                                     : dom_after(*kids.back());
+        NodeId before =
+            kids.empty() ? (parent.kind == Node::Kind::Element ? NO_NODE : dom_after(parent)) : dom_after(*kids.back());
         for (std::size_t i = common; i < nodes.size(); ++i) {
             kids.push_back(create(std::move(nodes[i]), &parent, i, owner));
             insert_dom(*kids.back(), into, before);

@@ -25,13 +25,27 @@ void append_json_string(std::string& out, std::string_view s) {
             continue;
         }
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
             default:
                 if (c < 0x20) {
                     out += "\\u00";
@@ -64,9 +78,12 @@ void append_field(std::string& out, std::string_view name, NodeId value) {
 
 std::string_view event_kind_name(EventKind kind) {
     switch (kind) {
-        case EventKind::Click: return "click";
-        case EventKind::Input: return "input";
-        case EventKind::Change: return "change";
+        case EventKind::Click:
+            return "click";
+        case EventKind::Input:
+            return "input";
+        case EventKind::Change:
+            return "change";
     }
     return "click";
 }

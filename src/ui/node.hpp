@@ -85,14 +85,14 @@ struct Listener {
     Handler handler;
 };
 
-#define KV_UI_BUILDER(name, params, body)      \
-    Node& name params& {                       \
-        body;                                  \
-        return *this;                          \
-    }                                          \
-    Node&& name params&& {                     \
-        body;                                  \
-        return std::move(*this);               \
+#define KV_UI_BUILDER(name, params, body) \
+    Node& name params& {                  \
+        body;                             \
+        return *this;                     \
+    }                                     \
+    Node&& name params&& {                \
+        body;                             \
+        return std::move(*this);          \
     }
 
 class Node {
@@ -117,17 +117,29 @@ public:
     KV_UI_BUILDER(text, (std::string t), children_.push_back(make_text(std::move(t))))
 
     template <class F>
-    Node& on_click(F&& f) & { return on(EventKind::Click, detail::make_handler(std::forward<F>(f))); }
+    Node& on_click(F&& f) & {
+        return on(EventKind::Click, detail::make_handler(std::forward<F>(f)));
+    }
     template <class F>
-    Node&& on_click(F&& f) && { return std::move(on(EventKind::Click, detail::make_handler(std::forward<F>(f)))); }
+    Node&& on_click(F&& f) && {
+        return std::move(on(EventKind::Click, detail::make_handler(std::forward<F>(f))));
+    }
     template <class F>
-    Node& on_input(F&& f) & { return on(EventKind::Input, detail::make_handler(std::forward<F>(f))); }
+    Node& on_input(F&& f) & {
+        return on(EventKind::Input, detail::make_handler(std::forward<F>(f)));
+    }
     template <class F>
-    Node&& on_input(F&& f) && { return std::move(on(EventKind::Input, detail::make_handler(std::forward<F>(f)))); }
+    Node&& on_input(F&& f) && {
+        return std::move(on(EventKind::Input, detail::make_handler(std::forward<F>(f))));
+    }
     template <class F>
-    Node& on_change(F&& f) & { return on(EventKind::Change, detail::make_handler(std::forward<F>(f))); }
+    Node& on_change(F&& f) & {
+        return on(EventKind::Change, detail::make_handler(std::forward<F>(f)));
+    }
     template <class F>
-    Node&& on_change(F&& f) && { return std::move(on(EventKind::Change, detail::make_handler(std::forward<F>(f)))); }
+    Node&& on_change(F&& f) && {
+        return std::move(on(EventKind::Change, detail::make_handler(std::forward<F>(f))));
+    }
 
     // Children: nodes, or strings (text nodes).
     template <class... C>
@@ -215,8 +227,8 @@ private:
     void add_one(const Node& n) { children_.push_back(n); }
     void add_one(std::vector<Node>&& nodes) { append_all(std::move(nodes)); }
     template <class S>
-        requires std::convertible_to<S, std::string_view> && (!std::same_as<std::remove_cvref_t<S>, Node>)
-    void add_one(S&& s) {
+    requires std::convertible_to<S, std::string_view> &&
+        (!std::same_as<std::remove_cvref_t<S>, Node>)void add_one(S&& s) {
         children_.push_back(make_text(std::string(std::string_view(s))));
     }
 

@@ -54,7 +54,8 @@ public:
             stale[i / ROWS_PER_BLOCK] = true;
         }
         bool changed = !all_ || blocks_.size() != blocks;
-        if (blocks_.size() > blocks) blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(blocks), blocks_.end());
+        if (blocks_.size() > blocks)
+            blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(blocks), blocks_.end());
         for (std::size_t b = 0; b < blocks; ++b) {
             if (b < blocks_.size() && !stale[b]) continue;
             changed = true;

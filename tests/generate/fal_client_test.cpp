@@ -18,8 +18,7 @@ using ::testing::UnorderedElementsAre;
 
 constexpr std::string_view PROMPT = "a prompt \u2014 with \"quotes\"";
 
-std::expected<std::string, std::string> request_from(const FakeServer& server,
-                                                     std::string_view key = " fal-key:secret",
+std::expected<std::string, std::string> request_from(const FakeServer& server, std::string_view key = " fal-key:secret",
                                                      const http::Options& options = {}) {
     return request_frame_url(key, PROMPT, 1290, 2796, 28, server.base_url(), options);
 }
@@ -36,8 +35,7 @@ TEST(FalClient, RequestBytesAndHeadersAreExact) {
     EXPECT_EQ(got[0].method, "POST");
     EXPECT_EQ(got[0].path, "/fal-ai/flux/dev");
     EXPECT_EQ(got[0].query, "");
-    EXPECT_THAT(got[0].header_names(),
-                UnorderedElementsAre("Authorization", "Content-Type", "Content-Length", "Host"));
+    EXPECT_THAT(got[0].header_names(), UnorderedElementsAre("Authorization", "Content-Type", "Content-Length", "Host"));
     // The key goes out exactly as stored, untrimmed.
     EXPECT_EQ(got[0].header("Authorization"), "Key  fal-key:secret");
     EXPECT_EQ(got[0].header("Content-Type"), "application/json");
@@ -58,8 +56,8 @@ TEST(FalClient, AnswerRules) {
         {"201 counts as success", Reply::json(201, R"({"images":[{"url":"a"}]})"), "a"},
         {"422 with its reason phrase", Reply::text(422, "bad"), "!API returned 422 Unprocessable Entity: bad"},
         {"unknown status code", Reply::text(599, "x"), "!API returned 599 <unknown status code>: x"},
-        {"error body in its charset",
-         Reply::text(401, "caf\xE9", "text/plain; charset=iso-8859-1"), "!API returned 401 Unauthorized: caf\u00e9"},
+        {"error body in its charset", Reply::text(401, "caf\xE9", "text/plain; charset=iso-8859-1"),
+         "!API returned 401 Unauthorized: caf\u00e9"},
         {"error body not UTF-8", Reply::text(500, "a\xFF"), "!API returned 500 Internal Server Error: a\uFFFD"},
         {"error body cut off", Reply::drop_body(503, "Service Unavailable page", 4),
          "!API returned 503 Service Unavailable: "},

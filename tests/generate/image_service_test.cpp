@@ -29,8 +29,7 @@ TEST(GenerationPrompt, FramesOfASetShareTheTheme) {
                   " This is frame 1 of 2 in a set. ALL frames MUST share the exact same visual "
                   "theme: same background style, same color palette, same decorative elements, "
                   "same lighting and mood.");
-    EXPECT_THAT(build_generation_prompt("t", "s", 12, 30),
-                HasSubstr("material. This is frame 12 of 30 in a set."));
+    EXPECT_THAT(build_generation_prompt("t", "s", 12, 30), HasSubstr("material. This is frame 12 of 30 in a set."));
 }
 
 TEST(GenerationPrompt, StyleAndThemeInsertedUnchanged) {
@@ -50,8 +49,7 @@ TEST(GenerationRequestJson, CompactMembersInOrder) {
 }
 
 TEST(GenerationRequestJson, EscapesOnlyQuotesBackslashesAndControls) {
-    std::string json =
-        serialize_generation_request(make_generation_request("a\"b\\c\nd\te\x01\x7F\u00e9/", 1, 2, 3));
+    std::string json = serialize_generation_request(make_generation_request("a\"b\\c\nd\te\x01\x7F\u00e9/", 1, 2, 3));
     EXPECT_THAT(json, StartsWith("{\"prompt\":\"a\\\"b\\\\c\\nd\\te\\u0001\x7F\u00e9/\","));
 }
 

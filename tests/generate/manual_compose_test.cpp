@@ -18,190 +18,189 @@ namespace {
 namespace fs = std::filesystem;
 using testing::filled;
 
-constexpr Rgba kBlue{59, 130, 246, 255};
-constexpr Rgba kShot{10, 200, 90, 255};
+constexpr Rgba BLUE{59, 130, 246, 255};
+constexpr Rgba SHOT_COLOUR{10, 200, 90, 255};
 
-bool in_box(std::uint32_t x, std::uint32_t y) {
-  return x >= 194 && x < 194 + 902 && y >= 698 && y < 698 + 1948;
-}
+bool in_box(std::uint32_t x, std::uint32_t y) { return x >= 194 && x < 194 + 902 && y >= 698 && y < 698 + 1948; }
 
 class ManualCompose : public ::testing::Test {
- protected:
-  testing::InTempWorkingDir cwd_;
-  fs::path shots_ = cwd_.path() / "fastlane" / "screenshots" / "ios";
+protected:
+    testing::InTempWorkingDir cwd_;
+    fs::path shots_ = cwd_.path() / "fastlane" / "screenshots" / "ios";
 
-  fs::path write_source(const RgbaImage& img, const std::string& name = "src.png") {
-    const fs::path p = cwd_.path() / name;
-    EXPECT_TRUE(write_whole_file(p, encode_png(img.pixels, img.width, img.height, PngColour::Rgba).value()));
-    return p;
-  }
-  ManualComposeJob job(const fs::path& source) {
-    ManualComposeJob j;
-    j.source_path = source;
-    j.locale = "en-US";
-    j.screenshots_dir = shots_;
-    j.ios_flags = std::vector<bool>(4, false);
-    j.android_flags = std::vector<bool>(2, false);
-    j.index = 3;
-    j.count = 4;
-    j.background = kBlue;
-    return j;
-  }
+    fs::path write_source(const RgbaImage& img, const std::string& name = "src.png") {
+        const fs::path p = cwd_.path() / name;
+        EXPECT_TRUE(write_whole_file(p, encode_png(img.pixels, img.width, img.height, PngColour::Rgba).value()));
+        return p;
+    }
+    ManualComposeJob job(const fs::path& source) {
+        ManualComposeJob j;
+        j.source_path = source;
+        j.locale = "en-US";
+        j.screenshots_dir = shots_;
+        j.ios_flags = std::vector<bool>(4, false);
+        j.android_flags = std::vector<bool>(2, false);
+        j.index = 3;
+        j.count = 4;
+        j.background = BLUE;
+        return j;
+    }
 };
 
 // Columns holding pixels other than the background within rows [y0, y1).
 std::pair<int, int> ink_columns(const RgbaImage& c, std::uint32_t y0, std::uint32_t y1) {
-  int left = 1 << 30, right = -1;
-  for (std::uint32_t y = y0; y < y1; ++y)
-    for (std::uint32_t x = 0; x < c.width; ++x)
-      if (c.pixel(x, y) != kBlue) left = std::min(left, int(x)), right = std::max(right, int(x));
-  return {left, right};
+    int left = 1 << 30, right = -1;
+    for (std::uint32_t y = y0; y < y1; ++y)
+        for (std::uint32_t x = 0; x < c.width; ++x)
+            if (c.pixel(x, y) != BLUE) left = std::min(left, int(x)), right = std::max(right, int(x));
+    return {left, right};
 }
 
 TEST_F(ManualCompose, LandscapeSourceIsSqueezedIntoTheBoxBelowCentredCaptions) {
-  auto j = job(write_source(filled(400, 200, kShot)));
-  j.title = "Hello";
-  j.subtitle = "Build better habits every day";
-  auto canvas = compose_manual_canvas(j);
-  ASSERT_TRUE(canvas) << canvas.error();
-  ASSERT_EQ(canvas->width, 1290u);
-  ASSERT_EQ(canvas->height, 2796u);
-  for (std::uint32_t y = 0; y < 2796; y += 7) {
-    for (std::uint32_t x = 0; x < 1290; x += 7) {
-      const Rgba p = canvas->pixel(x, y);
-      if (in_box(x, y)) {
-        ASSERT_EQ(p, kShot) << x << "," << y;
-      } else if (y < 200 || y > 460) {
-        ASSERT_EQ(p, kBlue) << x << "," << y;
-      }
+    auto j = job(write_source(filled(400, 200, SHOT_COLOUR)));
+    j.title = "Hello";
+    j.subtitle = "Build better habits every day";
+    auto canvas = compose_manual_canvas(j);
+    ASSERT_TRUE(canvas) << canvas.error();
+    ASSERT_EQ(canvas->width, 1290u);
+    ASSERT_EQ(canvas->height, 2796u);
+    for (std::uint32_t y = 0; y < 2796; y += 7) {
+        for (std::uint32_t x = 0; x < 1290; x += 7) {
+            const Rgba p = canvas->pixel(x, y);
+            if (in_box(x, y)) {
+                ASSERT_EQ(p, SHOT_COLOUR) << x << "," << y;
+            } else if (y < 200 || y > 460) {
+                ASSERT_EQ(p, BLUE) << x << "," << y;
+            }
+        }
     }
-  }
-  // Hello is 213 wide at x = 538; the subtitle 582 wide at x = 354.
-  const auto [tl, tr] = ink_columns(*canvas, 200, 340);
-  EXPECT_GE(tl, 538);
-  EXPECT_LT(tl, 538 + 15);
-  EXPECT_LE(tr, 538 + 213);
-  EXPECT_GT(tr, 538 + 213 - 15);
-  const auto [sl, sr] = ink_columns(*canvas, 350, 420);
-  EXPECT_GE(sl, 354);
-  EXPECT_LT(sl, 354 + 8);
-  EXPECT_LE(sr, 354 + 582);
-  EXPECT_EQ(canvas->pixel(tl + 5, 260), (Rgba{255, 255, 255, 255}));  // white on #3B82F6
+    // Hello is 213 wide at x = 538; the subtitle 582 wide at x = 354.
+    const auto [tl, tr] = ink_columns(*canvas, 200, 340);
+    EXPECT_GE(tl, 538);
+    EXPECT_LT(tl, 538 + 15);
+    EXPECT_LE(tr, 538 + 213);
+    EXPECT_GT(tr, 538 + 213 - 15);
+    const auto [sl, sr] = ink_columns(*canvas, 350, 420);
+    EXPECT_GE(sl, 354);
+    EXPECT_LT(sl, 354 + 8);
+    EXPECT_LE(sr, 354 + 582);
+    EXPECT_EQ(canvas->pixel(tl + 5, 260), (Rgba{255, 255, 255, 255}));  // white on #3B82F6
 }
 
 TEST_F(ManualCompose, CanvasIsTheLayoutPixelForPixel) {
-  // Light ground: black captions; Hello (213 wide) at x = 538, the subtitle
-  // (582 wide) at x = 354; the source stretched into the box at (194, 698).
-  const Rgba light{117, 167, 248, 255};
-  const RgbaImage src = testing::row_coded(117, 253);
-  auto j = job(write_source(src));
-  j.background = light;
-  j.title = "Hello";
-  j.subtitle = "Build better habits every day";
-  auto canvas = compose_manual_canvas(j);
-  ASSERT_TRUE(canvas) << canvas.error();
+    // Light ground: black captions; Hello (213 wide) at x = 538, the subtitle
+    // (582 wide) at x = 354; the source stretched into the box at (194, 698).
+    const Rgba light{117, 167, 248, 255};
+    const RgbaImage src = testing::row_coded(117, 253);
+    auto j = job(write_source(src));
+    j.background = light;
+    j.title = "Hello";
+    j.subtitle = "Build better habits every day";
+    auto canvas = compose_manual_canvas(j);
+    ASSERT_TRUE(canvas) << canvas.error();
 
-  const Font font = Font::parse(TITLE_FONT).value();
-  RgbaImage expected = filled(1290, 2796, light);
-  draw_text(expected, {0, 0, 0, 255}, 538, 200, {120, 120}, font, "Hello");
-  draw_text(expected, {0, 0, 0, 255}, 354, 350, {60, 60}, font, j.subtitle);
-  overlay(expected, resize_lanczos3(src, 902, 1948), 194, 698);
-  EXPECT_TRUE(canvas->pixels == expected.pixels);
-  EXPECT_NE(expected.pixels, filled(1290, 2796, light).pixels);
+    const Font font = Font::parse(TITLE_FONT).value();
+    RgbaImage expected = filled(1290, 2796, light);
+    draw_text(expected, {0, 0, 0, 255}, 538, 200, {120, 120}, font, "Hello");
+    draw_text(expected, {0, 0, 0, 255}, 354, 350, {60, 60}, font, j.subtitle);
+    overlay(expected, resize_lanczos3(src, 902, 1948), 194, 698);
+    EXPECT_TRUE(canvas->pixels == expected.pixels);
+    EXPECT_NE(expected.pixels, filled(1290, 2796, light).pixels);
 }
 
 TEST_F(ManualCompose, EmptyCaptionsDrawNothingAndTransparentSourceShowsTheBackground) {
-  RgbaImage src = filled(90, 195, kShot);
-  for (std::uint32_t y = 0; y < 195; ++y)
-    for (std::uint32_t x = 0; x < 45; ++x) src.set_pixel(x, y, {0, 0, 0, 0});
-  auto canvas = compose_manual_canvas(job(write_source(src)));
-  ASSERT_TRUE(canvas) << canvas.error();
-  for (std::uint32_t y = 0; y < 2796; y += 3)
-    for (std::uint32_t x = 0; x < 1290; x += 3)
-      if (!in_box(x, y)) {
-        ASSERT_EQ(canvas->pixel(x, y), kBlue) << x << "," << y;
-      }
-  EXPECT_EQ(canvas->pixel(250, 1500), kBlue);
-  EXPECT_EQ(canvas->pixel(1000, 1500), kShot);
+    RgbaImage src = filled(90, 195, SHOT_COLOUR);
+    for (std::uint32_t y = 0; y < 195; ++y)
+        for (std::uint32_t x = 0; x < 45; ++x) src.set_pixel(x, y, {0, 0, 0, 0});
+    auto canvas = compose_manual_canvas(job(write_source(src)));
+    ASSERT_TRUE(canvas) << canvas.error();
+    for (std::uint32_t y = 0; y < 2796; y += 3)
+        for (std::uint32_t x = 0; x < 1290; x += 3)
+            if (!in_box(x, y)) {
+                ASSERT_EQ(canvas->pixel(x, y), BLUE) << x << "," << y;
+            }
+    EXPECT_EQ(canvas->pixel(250, 1500), BLUE);
+    EXPECT_EQ(canvas->pixel(1000, 1500), SHOT_COLOUR);
 }
 
 TEST_F(ManualCompose, TitleWiderThanTheCanvasIsCutOnBothSides) {
-  auto j = job(write_source(filled(10, 20, kShot)));
-  j.background = {255, 255, 255, 255};
-  j.title = "An extremely long title that cannot possibly fit in one line";
-  auto canvas = compose_manual_canvas(j);
-  ASSERT_TRUE(canvas) << canvas.error();
-  int left = 1 << 30, right = -1;
-  for (std::uint32_t y = 200; y < 340; ++y)
-    for (std::uint32_t x = 0; x < 1290; ++x)
-      if (canvas->pixel(x, y) != j.background) left = std::min(left, int(x)), right = std::max(right, int(x));
-  EXPECT_LT(left, 5);
-  EXPECT_GT(right, 1284);
+    auto j = job(write_source(filled(10, 20, SHOT_COLOUR)));
+    j.background = {255, 255, 255, 255};
+    j.title = "An extremely long title that cannot possibly fit in one line";
+    auto canvas = compose_manual_canvas(j);
+    ASSERT_TRUE(canvas) << canvas.error();
+    int left = 1 << 30, right = -1;
+    for (std::uint32_t y = 200; y < 340; ++y)
+        for (std::uint32_t x = 0; x < 1290; ++x)
+            if (canvas->pixel(x, y) != j.background) left = std::min(left, int(x)), right = std::max(right, int(x));
+    EXPECT_LT(left, 5);
+    EXPECT_GT(right, 1284);
 }
 
 TEST_F(ManualCompose, FailureMessages) {
-  fs::create_directory(cwd_.path() / "folder");
-  const fs::path junk = cwd_.path() / "junk.png";
-  ASSERT_TRUE(write_whole_file(junk, std::vector<std::uint8_t>{'x', 'y', 'z'}));
-  const fs::path good = write_source(filled(10, 20, kShot));
-  struct Case {
-    fs::path source;
-    std::string locale;
-    std::string message;
-  };
-  const std::vector<Case> cases{
-      {cwd_.path() / "missing.png", "en-US", "Failed to read image 3: No such file or directory"},
-      {cwd_.path() / "folder", "en-US", "Failed to read image 3: Is a directory"},
-      {junk, "en-US", "Failed to decode image 3: The image format could not be determined"},
-      {good, "..", "Resize failed for [..] screen 3: Failed to create locale dir: the language "
-                   "code \"..\" is not a plain folder name"},
-  };
-  for (const Case& c : cases) {
-    auto j = job(c.source);
-    j.locale = c.locale;
-    j.ios_flags = {};
-    auto r = compose_manual_screenshot(j);
-    ASSERT_FALSE(r) << c.source;
-    EXPECT_EQ(r.error(), c.message);
-  }
-  EXPECT_FALSE(fs::exists(shots_));
+    fs::create_directory(cwd_.path() / "folder");
+    const fs::path junk = cwd_.path() / "junk.png";
+    ASSERT_TRUE(write_whole_file(junk, std::vector<std::uint8_t>{'x', 'y', 'z'}));
+    const fs::path good = write_source(filled(10, 20, SHOT_COLOUR));
+    struct Case {
+        fs::path source;
+        std::string locale;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {cwd_.path() / "missing.png", "en-US", "Failed to read image 3: No such file or directory"},
+        {cwd_.path() / "folder", "en-US", "Failed to read image 3: Is a directory"},
+        {junk, "en-US", "Failed to decode image 3: The image format could not be determined"},
+        {good, "..",
+         "Resize failed for [..] screen 3: Failed to create locale dir: the language "
+         "code \"..\" is not a plain folder name"},
+    };
+    for (const Case& c : cases) {
+        auto j = job(c.source);
+        j.locale = c.locale;
+        j.ios_flags = {};
+        auto r = compose_manual_screenshot(j);
+        ASSERT_FALSE(r) << c.source;
+        EXPECT_EQ(r.error(), c.message);
+    }
+    EXPECT_FALSE(fs::exists(shots_));
 }
 
 TEST_F(ManualCompose, JobWritesTheSizesAndPreviewsTheSixPointSevenInchFile) {
-  auto j = job(write_source(filled(117, 253, kShot)));
-  j.title = "Hi";
-  j.ios_flags = {true, true, false, false};
-  j.android_flags = {false, true};
-  auto r = compose_manual_screenshot(j);
-  ASSERT_TRUE(r) << r.error();
-  ASSERT_EQ(r->entries.size(), 3u);
-  const fs::path preview_file = shots_ / "en-US" / "iPhone 6.7\" Display-03.png";
-  EXPECT_EQ(r->entries[1].path, preview_file);
-  ASSERT_TRUE(r->preview);
-  // The path is percent-encoded byte by byte.
-  std::string expected;
-  for (unsigned char c : preview_file.string()) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      expected += static_cast<char>(c);
-    } else {
-      static constexpr char hex[] = "0123456789ABCDEF";
-      expected += '%';
-      expected += hex[c >> 4];
-      expected += hex[c & 15];
+    auto j = job(write_source(filled(117, 253, SHOT_COLOUR)));
+    j.title = "Hi";
+    j.ios_flags = {true, true, false, false};
+    j.android_flags = {false, true};
+    auto r = compose_manual_screenshot(j);
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->entries.size(), 3u);
+    const fs::path preview_file = shots_ / "en-US" / "iPhone 6.7\" Display-03.png";
+    EXPECT_EQ(r->entries[1].path, preview_file);
+    ASSERT_TRUE(r->preview);
+    // The path is percent-encoded byte by byte.
+    std::string expected;
+    for (unsigned char c : preview_file.string()) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            expected += static_cast<char>(c);
+        } else {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            expected += '%';
+            expected += hex[c >> 4];
+            expected += hex[c & 15];
+        }
     }
-  }
-  EXPECT_EQ(*r->preview, expected);
-  EXPECT_NE(r->preview->find("Display-03.png"), std::string::npos);
-  EXPECT_NE(r->preview->find("6.7%22%20Display"), std::string::npos);
+    EXPECT_EQ(*r->preview, expected);
+    EXPECT_NE(r->preview->find("Display-03.png"), std::string::npos);
+    EXPECT_NE(r->preview->find("6.7%22%20Display"), std::string::npos);
 
-  const RgbaImage written = testing::decode_file(preview_file);
-  EXPECT_EQ(written.pixel(1000, 1500), kShot);
+    const RgbaImage written = testing::decode_file(preview_file);
+    EXPECT_EQ(written.pixel(1000, 1500), SHOT_COLOUR);
 
-  j.ios_flags = {true, false, true, true};
-  r = compose_manual_screenshot(j);
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->entries.size(), 4u);
-  EXPECT_FALSE(r->preview);
+    j.ios_flags = {true, false, true, true};
+    r = compose_manual_screenshot(j);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->entries.size(), 4u);
+    EXPECT_FALSE(r->preview);
 }
 
 }  // namespace

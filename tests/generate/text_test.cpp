@@ -13,168 +13,167 @@ namespace {
 using testing::filled;
 
 class TitleFont : public ::testing::Test {
- protected:
-  Font font_ = Font::parse(TITLE_FONT).value();
+protected:
+    Font font_ = Font::parse(TITLE_FONT).value();
 };
 
 TEST_F(TitleFont, UsesTheTypographicMetrics) {
-  EXPECT_EQ(font_.ascender(), 2146.0f);
-  EXPECT_EQ(font_.descender(), -555.0f);
-  EXPECT_EQ(font_.kerning(font_.glyph_index('A'), font_.glyph_index('V')), 0.0f);
-  EXPECT_EQ(font_.glyph_index(U'\u6F22'), 0u);
-  EXPECT_EQ(font_.advance(0), 908.0f);
+    EXPECT_EQ(font_.ascender(), 2146.0f);
+    EXPECT_EQ(font_.descender(), -555.0f);
+    EXPECT_EQ(font_.kerning(font_.glyph_index('A'), font_.glyph_index('V')), 0.0f);
+    EXPECT_EQ(font_.glyph_index(U'\u6F22'), 0u);
+    EXPECT_EQ(font_.advance(0), 908.0f);
 }
 
 TEST_F(TitleFont, OutlinesKeepTheGlyphsOwnCoordinates) {
-  // Control boxes as stored in 'glyf'; the first three have a left side
-  // bearing one unit smaller than their xMin.
-  struct Case {
-    char32_t c;
-    float x_min, y_min, x_max, y_max;
-  };
-  const std::vector<Case> cases{
-      {U'&', 72, -21, 1321, 1477},
-      {U'8', 95, -20, 1079, 1477},
-      {U'@', 68, -453, 1764, 1416},
-      {U'H', 130, 0, 1316, 1456},
-  };
-  for (const Case& c : cases) {
-    const auto o = font_.outline(font_.glyph_index(c.c));
-    ASSERT_TRUE(o) << static_cast<char>(c.c);
-    EXPECT_EQ(o->x_min, c.x_min) << static_cast<char>(c.c);
-    EXPECT_EQ(o->y_min, c.y_min) << static_cast<char>(c.c);
-    EXPECT_EQ(o->x_max, c.x_max) << static_cast<char>(c.c);
-    EXPECT_EQ(o->y_max, c.y_max) << static_cast<char>(c.c);
-    // The curves are moved with the box.
-    float left = o->curves.front().p[0].x, right = left;
-    for (const OutlineCurve& curve : o->curves) {
-      const int points = curve.kind == OutlineCurve::Kind::Line ? 2
-                         : curve.kind == OutlineCurve::Kind::Quad ? 3
-                                                                  : 4;
-      for (int i = 0; i < points; ++i) {
-        left = std::min(left, curve.p[i].x);
-        right = std::max(right, curve.p[i].x);
-      }
+    // Control boxes as stored in 'glyf'; the first three have a left side
+    // bearing one unit smaller than their xMin.
+    struct Case {
+        char32_t c;
+        float x_min, y_min, x_max, y_max;
+    };
+    const std::vector<Case> cases{
+        {U'&', 72, -21, 1321, 1477},
+        {U'8', 95, -20, 1079, 1477},
+        {U'@', 68, -453, 1764, 1416},
+        {U'H', 130, 0, 1316, 1456},
+    };
+    for (const Case& c : cases) {
+        const auto o = font_.outline(font_.glyph_index(c.c));
+        ASSERT_TRUE(o) << static_cast<char>(c.c);
+        EXPECT_EQ(o->x_min, c.x_min) << static_cast<char>(c.c);
+        EXPECT_EQ(o->y_min, c.y_min) << static_cast<char>(c.c);
+        EXPECT_EQ(o->x_max, c.x_max) << static_cast<char>(c.c);
+        EXPECT_EQ(o->y_max, c.y_max) << static_cast<char>(c.c);
+        // The curves are moved with the box.
+        float left = o->curves.front().p[0].x, right = left;
+        for (const OutlineCurve& curve : o->curves) {
+            const int points = curve.kind == OutlineCurve::Kind::Line   ? 2
+                               : curve.kind == OutlineCurve::Kind::Quad ? 3
+                                                                        : 4;
+            for (int i = 0; i < points; ++i) {
+                left = std::min(left, curve.p[i].x);
+                right = std::max(right, curve.p[i].x);
+            }
+        }
+        EXPECT_EQ(left, c.x_min) << static_cast<char>(c.c);
+        EXPECT_EQ(right, c.x_max) << static_cast<char>(c.c);
     }
-    EXPECT_EQ(left, c.x_min) << static_cast<char>(c.c);
-    EXPECT_EQ(right, c.x_max) << static_cast<char>(c.c);
-  }
 }
 
 TEST_F(TitleFont, MeasuredWidths) {
-  struct Case {
-    float scale;
-    std::string text;
-    std::uint32_t width;
-  };
-  const std::vector<Case> cases{
-      {120, "A", 61},
-      {120, "Hello", 213},
-      {60, "Build better habits every day", 582},
-      {120, "", 0},
-      // An unmapped character advances by glyph 0: 908 × 120 / 2701.
-      {120, "\xE6\xBC\xA2", 40},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(measure_text({c.scale, c.scale}, font_, c.text).width, c.width) << c.text;
-  }
-  EXPECT_EQ(measure_text({120, 120}, font_, "").height, 0u);
+    struct Case {
+        float scale;
+        std::string text;
+        std::uint32_t width;
+    };
+    const std::vector<Case> cases{
+        {120, "A", 61},
+        {120, "Hello", 213},
+        {60, "Build better habits every day", 582},
+        {120, "", 0},
+        // An unmapped character advances by glyph 0: 908 × 120 / 2701.
+        {120, "\xE6\xBC\xA2", 40},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(measure_text({c.scale, c.scale}, font_, c.text).width, c.width) << c.text;
+    }
+    EXPECT_EQ(measure_text({120, 120}, font_, "").height, 0u);
 }
 
 TEST_F(TitleFont, BlanksAdvanceButHaveNoHeight) {
-  const TextSize blanks = measure_text({120, 120}, font_, "   ");
-  EXPECT_GT(blanks.width, 0u);
-  EXPECT_EQ(blanks.height, 0u);
-  EXPECT_GT(measure_text({120, 120}, font_, "H").height, 60u);
-  // Glyph 0 stands in for a missing character and has an outline of its own.
-  EXPECT_GT(measure_text({120, 120}, font_, "\xE6\xBC\xA2").height, 60u);
+    const TextSize blanks = measure_text({120, 120}, font_, "   ");
+    EXPECT_GT(blanks.width, 0u);
+    EXPECT_EQ(blanks.height, 0u);
+    EXPECT_GT(measure_text({120, 120}, font_, "H").height, 60u);
+    // Glyph 0 stands in for a missing character and has an outline of its own.
+    EXPECT_GT(measure_text({120, 120}, font_, "\xE6\xBC\xA2").height, 60u);
 }
 
 // First and last columns and rows that differ from the background.
 struct Ink {
-  int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
+    int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
 };
 Ink ink_of(const RgbaImage& img, Rgba background) {
-  Ink ink;
-  for (std::uint32_t y = 0; y < img.height; ++y)
-    for (std::uint32_t x = 0; x < img.width; ++x)
-      if (img.pixel(x, y) != background) {
-        ink.left = std::min(ink.left, int(x));
-        ink.right = std::max(ink.right, int(x));
-        ink.top = std::min(ink.top, int(y));
-        ink.bottom = std::max(ink.bottom, int(y));
-      }
-  return ink;
+    Ink ink;
+    for (std::uint32_t y = 0; y < img.height; ++y)
+        for (std::uint32_t x = 0; x < img.width; ++x)
+            if (img.pixel(x, y) != background) {
+                ink.left = std::min(ink.left, int(x));
+                ink.right = std::max(ink.right, int(x));
+                ink.top = std::min(ink.top, int(y));
+                ink.bottom = std::max(ink.bottom, int(y));
+            }
+    return ink;
 }
 
 TEST_F(TitleFont, DrawsOpaqueInkInsideTheLineBox) {
-  const Rgba bg{59, 130, 246, 255};
-  RgbaImage canvas = filled(400, 200, bg);
-  draw_text(canvas, {255, 255, 255, 255}, 20, 10, {120, 120}, font_, "Hello");
-  const Ink ink = ink_of(canvas, bg);
-  // The cap height of H sits on the baseline 95.34 px below the box top.
-  EXPECT_GE(ink.left, 20);
-  EXPECT_LE(ink.left, 30);
-  EXPECT_LE(ink.right, 20 + 213);
-  EXPECT_GE(ink.top, 10 + 20);
-  EXPECT_LE(ink.bottom, 10 + 96);
-  EXPECT_GE(ink.bottom, 10 + 94);
-  // The stem of H is solid: full coverage gives the text colour itself.
-  EXPECT_EQ(canvas.pixel(ink.left + 4, 70), (Rgba{255, 255, 255, 255}));
+    const Rgba bg{59, 130, 246, 255};
+    RgbaImage canvas = filled(400, 200, bg);
+    draw_text(canvas, {255, 255, 255, 255}, 20, 10, {120, 120}, font_, "Hello");
+    const Ink ink = ink_of(canvas, bg);
+    // The cap height of H sits on the baseline 95.34 px below the box top.
+    EXPECT_GE(ink.left, 20);
+    EXPECT_LE(ink.left, 30);
+    EXPECT_LE(ink.right, 20 + 213);
+    EXPECT_GE(ink.top, 10 + 20);
+    EXPECT_LE(ink.bottom, 10 + 96);
+    EXPECT_GE(ink.bottom, 10 + 94);
+    // The stem of H is solid: full coverage gives the text colour itself.
+    EXPECT_EQ(canvas.pixel(ink.left + 4, 70), (Rgba{255, 255, 255, 255}));
 }
 
 TEST_F(TitleFont, ClipsAtEveryEdge) {
-  const Rgba bg{0, 0, 0, 255};
-  RgbaImage canvas = filled(60, 40, bg);
-  draw_text(canvas, {255, 255, 255, 255}, -30, -50, {120, 120}, font_, "Wide text");
-  draw_text(canvas, {255, 255, 255, 255}, 40, 20, {120, 120}, font_, "Wide text");
-  draw_text(canvas, {255, 255, 255, 255}, -100000, 100000, {120, 120}, font_, "x");
-  const Ink ink = ink_of(canvas, bg);
-  EXPECT_EQ(ink.left, 0);
-  EXPECT_EQ(ink.right, 59);
+    const Rgba bg{0, 0, 0, 255};
+    RgbaImage canvas = filled(60, 40, bg);
+    draw_text(canvas, {255, 255, 255, 255}, -30, -50, {120, 120}, font_, "Wide text");
+    draw_text(canvas, {255, 255, 255, 255}, 40, 20, {120, 120}, font_, "Wide text");
+    draw_text(canvas, {255, 255, 255, 255}, -100000, 100000, {120, 120}, font_, "x");
+    const Ink ink = ink_of(canvas, bg);
+    EXPECT_EQ(ink.left, 0);
+    EXPECT_EQ(ink.right, 59);
 }
 
 TEST_F(TitleFont, PartialCoverageBlendsAllFourChannels) {
-  RgbaImage canvas = filled(200, 150, {0, 0, 0, 0});
-  draw_text(canvas, {255, 255, 255, 255}, 0, 0, {120, 120}, font_, "O");
-  bool partial = false;
-  for (std::uint32_t y = 0; y < canvas.height; ++y)
-    for (std::uint32_t x = 0; x < canvas.width; ++x) {
-      const Rgba p = canvas.pixel(x, y);
-      EXPECT_TRUE(p.r == p.a && p.g == p.a && p.b == p.a);
-      partial = partial || (p.a > 0 && p.a < 255);
-    }
-  EXPECT_TRUE(partial);
+    RgbaImage canvas = filled(200, 150, {0, 0, 0, 0});
+    draw_text(canvas, {255, 255, 255, 255}, 0, 0, {120, 120}, font_, "O");
+    bool partial = false;
+    for (std::uint32_t y = 0; y < canvas.height; ++y)
+        for (std::uint32_t x = 0; x < canvas.width; ++x) {
+            const Rgba p = canvas.pixel(x, y);
+            EXPECT_TRUE(p.r == p.a && p.g == p.a && p.b == p.a);
+            partial = partial || (p.a > 0 && p.a < 255);
+        }
+    EXPECT_TRUE(partial);
 }
 
 TEST(CaptionColour, LuminanceThreshold) {
-  struct Case {
-    const char* hex;
-    bool black;
-  };
-  const std::vector<Case> cases{
-      {"#3B82F6", false}, {"#75A7F8", true}, {"#808080", false}, {"#818080", true},
-      {"#FFFFFF", true},  {"#000000", false},
-  };
-  for (const Case& c : cases) {
-    const Rgba colour = caption_colour(parse_hex_color(c.hex).value());
-    EXPECT_EQ(colour, c.black ? (Rgba{0, 0, 0, 255}) : (Rgba{255, 255, 255, 255})) << c.hex;
-  }
+    struct Case {
+        const char* hex;
+        bool black;
+    };
+    const std::vector<Case> cases{
+        {"#3B82F6", false}, {"#75A7F8", true}, {"#808080", false},
+        {"#818080", true},  {"#FFFFFF", true}, {"#000000", false},
+    };
+    for (const Case& c : cases) {
+        const Rgba colour = caption_colour(parse_hex_color(c.hex).value());
+        EXPECT_EQ(colour, c.black ? (Rgba{0, 0, 0, 255}) : (Rgba{255, 255, 255, 255})) << c.hex;
+    }
 }
 
 TEST(HexColour, Parsing) {
-  struct Case {
-    const char* text;
-    std::optional<Rgba> colour;
-  };
-  const Rgba blue{59, 130, 246, 255};
-  const std::vector<Case> cases{
-      {"#3B82F6", blue}, {"3b82f6", blue},      {"##3B82F6", blue}, {"#3B82F680", blue},
-      {"#3B82F6FF", blue}, {"#FFF", std::nullopt}, {"#ABCD", std::nullopt}, {"", std::nullopt},
-      {"blue", std::nullopt}, {"#GG0000", std::nullopt}, {"#3B82F6 ", std::nullopt},
-      {"#", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(parse_hex_color(c.text), c.colour) << c.text;
+    struct Case {
+        const char* text;
+        std::optional<Rgba> colour;
+    };
+    const Rgba blue{59, 130, 246, 255};
+    const std::vector<Case> cases{
+        {"#3B82F6", blue},      {"3b82f6", blue},          {"##3B82F6", blue},         {"#3B82F680", blue},
+        {"#3B82F6FF", blue},    {"#FFF", std::nullopt},    {"#ABCD", std::nullopt},    {"", std::nullopt},
+        {"blue", std::nullopt}, {"#GG0000", std::nullopt}, {"#3B82F6 ", std::nullopt}, {"#", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_hex_color(c.text), c.colour) << c.text;
 }
 
 }  // namespace

@@ -67,8 +67,8 @@ TEST(HttpClient, SendsExactlyTheCallersHeaders) {
         EXPECT_EQ(got[0].method, method_name(c.method));
         std::vector<std::string> expected = c.expected_names;
         expected.push_back("Host");
-        const bool has_body = c.body_size > 0 || c.method == Method::Post ||
-                              c.method == Method::Put || c.method == Method::Patch;
+        const bool has_body =
+            c.body_size > 0 || c.method == Method::Post || c.method == Method::Put || c.method == Method::Patch;
         if (has_body) expected.push_back("Content-Length");
         EXPECT_THAT(got[0].header_names(), UnorderedElementsAreArray(expected)) << method_name(c.method);
         for (const auto& h : c.headers) EXPECT_EQ(got[0].header(h.name), h.value);
@@ -91,8 +91,8 @@ TEST(HttpClient, QueryIsFormEncodedInOrder) {
 TEST(HttpClient, FormAndJsonBodiesCarryTheirContentType) {
     FakeServer server;
     server.on("POST", "/token", Reply::json(200, "{}"));
-    ASSERT_TRUE(send(with_form_body(make(Method::Post, server.url("/token")),
-                                    {{"grant_type", "a:b"}, {"assertion", "x.y.z"}})));
+    ASSERT_TRUE(send(
+        with_form_body(make(Method::Post, server.url("/token")), {{"grant_type", "a:b"}, {"assertion", "x.y.z"}})));
     ASSERT_TRUE(send(with_json_body(make(Method::Post, server.url("/token")), "{\"a\":1}")));
     auto got = server.requests();
     ASSERT_EQ(got.size(), 2u);
@@ -149,16 +149,14 @@ TEST(HttpClient, RedirectsDropCredentialsAndFollowMethodRules) {
         bool keeps_body;
     };
     const Case cases[] = {
-        {301, Method::Post, "GET", false}, {302, Method::Post, "GET", false},
-        {303, Method::Put, "GET", false},  {307, Method::Put, "PUT", true},
-        {308, Method::Post, "POST", true}, {302, Method::Get, "GET", false},
+        {301, Method::Post, "GET", false}, {302, Method::Post, "GET", false}, {303, Method::Put, "GET", false},
+        {307, Method::Put, "PUT", true},   {308, Method::Post, "POST", true}, {302, Method::Get, "GET", false},
     };
     for (const auto& c : cases) {
         FakeServer other;  // another port: another origin
         other.on(c.expected_method, "/landed", Reply::json(200, "done"));
         FakeServer server;
-        server.on(std::string(method_name(c.method)), "/start",
-                  Reply::redirect(c.status, other.url("/landed?x=1")));
+        server.on(std::string(method_name(c.method)), "/start", Reply::redirect(c.status, other.url("/landed?x=1")));
         Request r = make(c.method, server.url("/start"));
         r.headers = {{"Authorization", "Bearer secret"}, {"Content-Type", "application/json"}};
         if (c.method != Method::Get) r.body = to_bytes("{\"k\":1}");
@@ -295,8 +293,8 @@ TEST(HttpClient, UntrustedCertificateIsRefused) {
     const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
     const std::string command =
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-        "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" +
-        cert + "' >/dev/null 2>&1";
+        "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        key + "' -out '" + cert + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << "openssl could not make a test certificate";
     FakeServer server(FakeServer::Tls{cert, key});
     server.on("GET", "/x", Reply::json(200, "{}"));

@@ -14,8 +14,7 @@ TEST(FormEncoding, KeepsUnreservedEncodesTheRest) {
         {"a b", "a+b"},
         {"filter[bundleId]", "filter%5BbundleId%5D"},
         {"-createdDate", "-createdDate"},
-        {"urn:ietf:params:oauth:grant-type:jwt-bearer",
-         "urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Ajwt-bearer"},
+        {"urn:ietf:params:oauth:grant-type:jwt-bearer", "urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Ajwt-bearer"},
         {"~+&=/?%", "%7E%2B%26%3D%2F%3F%25"},
         {"\xC3\xA9", "%C3%A9"},
     };

@@ -25,13 +25,19 @@ TEST(Utf8, ValidityAndReplacementByMaximalSubpart) {
         {"NUL and DEL", std::string("a\0\x7F", 3), true, std::string("a\0\x7F", 3)},
         {"two to four bytes", "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x8E\x89", true,
          "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x8E\x89"},
-        {"range edges", "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF\xF0\x90\x80\x80",
-         true, "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF\xF0\x90\x80\x80"},
+        {"range edges", "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF\xF0\x90\x80\x80", true,
+         "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF\xF0\x90\x80\x80"},
         {"U+10FFFF", "\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},
-        {"byte never in UTF-8", "a\xFF" "b", false, "a" + R + "b"},
+        {"byte never in UTF-8",
+         "a\xFF"
+         "b",
+         false, "a" + R + "b"},
         {"lead bytes F5 to FE", "\xF5\xF8\xFE", false, R + R + R},
         {"lone continuation", "\x80", false, R},
-        {"continuations in a row", "a\x80\xBF" "b", false, "a" + R + R + "b"},
+        {"continuations in a row",
+         "a\x80\xBF"
+         "b",
+         false, "a" + R + R + "b"},
         {"continuation after a whole sequence", "\xC3\xA9\xA9", false, "\xC3\xA9" + R},
         {"overlong two bytes", "\xC0\xAF", false, R + R},
         {"overlong C1", "\xC1\xBF", false, R + R},
@@ -42,9 +48,15 @@ TEST(Utf8, ValidityAndReplacementByMaximalSubpart) {
         {"beyond U+10FFFF", "\xF4\x90\x80\x80", false, R + R + R + R},
         {"truncated two bytes", "\xC3", false, R},
         {"truncated three bytes", "\xE2\x80", false, R},
-        {"truncated three bytes before ASCII", "\xE2\x80" "x", false, R + "x"},
+        {"truncated three bytes before ASCII",
+         "\xE2\x80"
+         "x",
+         false, R + "x"},
         {"truncated four bytes", "\xF0\x9F\x8E", false, R},
-        {"truncated before another lead", "\xF1\x80\x80\xE1\x80" "\xC3\xA9", false, R + R + "\xC3\xA9"},
+        {"truncated before another lead",
+         "\xF1\x80\x80\xE1\x80"
+         "\xC3\xA9",
+         false, R + R + "\xC3\xA9"},
         {"lead followed by a lead", "\xC3\xC3\xA9", false, R + "\xC3\xA9"},
     };
     for (const auto& c : cases) {
@@ -57,7 +69,7 @@ TEST(Utf8, SequenceAndDecodeAtAPosition) {
     struct Case {
         std::string text;
         std::size_t pos;
-        std::size_t length;                   // of the sequence or of the maximal ill-formed subpart
+        std::size_t length;                  // of the sequence or of the maximal ill-formed subpart
         std::optional<char32_t> code_point;  // nothing when ill-formed
     };
     const std::vector<Case> cases = {
@@ -75,7 +87,9 @@ TEST(Utf8, SequenceAndDecodeAtAPosition) {
         {"\xED\xA0\x80", 0, 1, std::nullopt},
         {"\xF4\x90\x80\x80", 0, 1, std::nullopt},
         {"\xE2\x80", 0, 2, std::nullopt},
-        {"\xF0\x9F\x8E" "x", 0, 3, std::nullopt},
+        {"\xF0\x9F\x8E"
+         "x",
+         0, 3, std::nullopt},
         {"ab", 2, 0, std::nullopt},  // at the end
         {"ab", 5, 0, std::nullopt},
     };

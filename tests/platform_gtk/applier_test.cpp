@@ -17,11 +17,11 @@ using kv::ui::EditBatch;
 using kv::ui::EditOp;
 
 Edit element(kv::ui::NodeId id, std::string tag, std::string ns = {}) {
-  return {EditOp::CreateElement, id, 0, 0, std::move(tag), std::move(ns)};
+    return {EditOp::CreateElement, id, 0, 0, std::move(tag), std::move(ns)};
 }
 Edit text(kv::ui::NodeId id, std::string t) { return {EditOp::CreateText, id, 0, 0, "", std::move(t)}; }
 Edit insert(kv::ui::NodeId id, kv::ui::NodeId parent, kv::ui::NodeId before = 0) {
-  return {EditOp::Insert, id, parent, before, "", ""};
+    return {EditOp::Insert, id, parent, before, "", ""};
 }
 Edit remove(kv::ui::NodeId id) { return {EditOp::Remove, id, 0, 0, "", ""}; }
 Edit attr(kv::ui::NodeId id, std::string n, std::string v) { return {EditOp::SetAttribute, id, 0, 0, n, v}; }
@@ -32,150 +32,151 @@ Edit listen(kv::ui::NodeId id, std::string kind) { return {EditOp::Listen, id, 0
 Edit unlisten(kv::ui::NodeId id, std::string kind) { return {EditOp::Unlisten, id, 0, 0, kind, ""}; }
 
 class PageApplier : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    kv::gtk::WindowSpec spec{"applier", 800, 600, {}};
-    auto shell = kv::gtk::DesktopShell::create(spec, std::filesystem::path(KV_BINARY_DIR) / "page");
-    ASSERT_TRUE(shell) << shell.error();
-    shell_ = shell->release();
-    shell_->on_page_message([](const std::string& m) { messages_.push_back(m); });
-    shell_->show();
-    ASSERT_TRUE(shell_->run_until([] { return shell_->page_loaded(); }, 20s));
-  }
-  static void TearDownTestSuite() {
-    delete shell_;
-    shell_ = nullptr;
-  }
-  void SetUp() override {
-    messages_.clear();
-    eval("document.getElementById('main').replaceChildren(); 0");
-  }
-  static std::string eval(const std::string& script) {
-    auto r = eval_sync(*shell_, script);
-    return r ? *r : "error: " + r.error();
-  }
-  static void apply(const EditBatch& batch) {
-    std::string r = eval(kv::gtk::apply_edits_script(batch) + "; 'ok'");
-    ASSERT_EQ(r, "\"ok\"");
-  }
+protected:
+    static void SetUpTestSuite() {
+        kv::gtk::WindowSpec spec{"applier", 800, 600, {}};
+        auto shell = kv::gtk::DesktopShell::create(spec, std::filesystem::path(KV_BINARY_DIR) / "page");
+        ASSERT_TRUE(shell) << shell.error();
+        shell_ = shell->release();
+        shell_->on_page_message([](const std::string& m) { messages_.push_back(m); });
+        shell_->show();
+        ASSERT_TRUE(shell_->run_until([] { return shell_->page_loaded(); }, 20s));
+    }
+    static void TearDownTestSuite() {
+        delete shell_;
+        shell_ = nullptr;
+    }
+    void SetUp() override {
+        messages_.clear();
+        eval("document.getElementById('main').replaceChildren(); 0");
+    }
+    static std::string eval(const std::string& script) {
+        auto r = eval_sync(*shell_, script);
+        return r ? *r : "error: " + r.error();
+    }
+    static void apply(const EditBatch& batch) {
+        std::string r = eval(kv::gtk::apply_edits_script(batch) + "; 'ok'");
+        ASSERT_EQ(r, "\"ok\"");
+    }
 
-  static inline kv::gtk::DesktopShell* shell_ = nullptr;
-  static inline std::vector<std::string> messages_;
+    static inline kv::gtk::DesktopShell* shell_ = nullptr;
+    static inline std::vector<std::string> messages_;
 };
 
 TEST_F(PageApplier, AppliesTheEditFormat) {
-  struct Case {
-    const char* name;
-    std::vector<EditBatch> batches;
-    std::string probe;
-    std::string expected;  // JSON
-  };
-  const std::string main = "document.getElementById('main')";
-  const std::vector<Case> cases = {
-      {"subtree built detached, inserted last",
-       {{element(10, "div"), attr(10, "class", "card"), text(11, "Hello"), insert(11, 10), insert(10, 1)}},
-       main + ".innerHTML",
-       R"("<div class=\"card\">Hello</div>")"},
-      {"text is never markup",
-       {{element(20, "p"), attr(20, "title", "\"<i>\""), text(21, "<b>x</b> & y"), insert(21, 20), insert(20, 1)}},
-       "[" + main + ".firstChild.getAttribute('title'), " + main + ".firstChild.childNodes.length, " + main +
-           ".firstChild.textContent]",
-       R"(["\"<i>\"",1,"<b>x</b> & y"])"},
-      {"svg in its namespace keeps viewBox",
-       {{element(30, "svg", std::string(kv::ui::SVG_NAMESPACE)), attr(30, "viewBox", "0 0 10 10"),
-         element(31, "path", std::string(kv::ui::SVG_NAMESPACE)), insert(31, 30), insert(30, 1)}},
-       "[" + main + ".firstChild.namespaceURI, " + main + ".firstChild.getAttribute('viewBox'), " + main +
-           ".firstChild.firstChild.namespaceURI].join('|')",
-       R"("http://www.w3.org/2000/svg|0 0 10 10|http://www.w3.org/2000/svg")"},
-      {"insert before, and moving a node in the page",
-       {{text(40, "a"), text(41, "b"), text(42, "c"), insert(40, 1), insert(41, 1), insert(42, 1)},
-        {insert(42, 1, 40)},
-        {insert(40, 1, 0)}},
-       main + ".textContent",
-       R"("cba")"},
-      {"a removed subtree is forgotten",
-       {{element(50, "div"), text(51, "inner"), insert(51, 50), insert(50, 1)},
-        {remove(50), settext(51, "late"), insert(51, 1)}},
-       main + ".innerHTML",
-       R"("")"},
-      {"attributes and text change",
-       {{element(55, "button"), attr(55, "disabled", ""), attr(55, "class", "btn"), text(56, "Go"), insert(56, 55),
-         insert(55, 1)},
-        {unattr(55, "disabled"), settext(56, "Stop")}},
-       main + ".innerHTML",
-       R"("<button class=\"btn\">Stop</button>")"},
-      {"select value after its options; an unknown value selects nothing",
-       {{element(60, "select"), element(61, "option"), attr(61, "value", "a"), element(62, "option"),
-         attr(62, "value", "b"), insert(61, 60), insert(62, 60), prop(60, "value", "b"), insert(60, 1)}},
-       main + ".firstChild.selectedIndex",
-       "1"},
-      {"unknown select value",
-       {{element(63, "select"), element(64, "option"), attr(64, "value", "a"), insert(64, 63), prop(63, "value", "zz"),
-         insert(63, 1)}},
-       main + ".firstChild.selectedIndex",
-       "-1"},
-      {"checked and selected are properties",
-       {{element(70, "input"), attr(70, "type", "checkbox"), prop(70, "checked", "true"), insert(70, 1)},
-        {prop(70, "checked", "false"), prop(70, "checked", "true")}},
-       "[" + main + ".firstChild.checked, " + main + ".firstChild.hasAttribute('checked')]",
-       "[true,false]"},
-      {"the stylesheet link goes into the head",
-       {{element(90, "link"), attr(90, "rel", "stylesheet"), attr(90, "href", "/none.css"), insert(90, 1)}},
-       "[" + main + ".innerHTML, document.head.querySelectorAll('link[href=\"/none.css\"]').length]",
-       R"(["",1])"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    eval(main + ".replaceChildren(); 0");
-    for (const auto& b : c.batches) apply(b);
-    EXPECT_EQ(eval(c.probe), c.expected);
-  }
+    struct Case {
+        const char* name;
+        std::vector<EditBatch> batches;
+        std::string probe;
+        std::string expected;  // JSON
+    };
+    const std::string main = "document.getElementById('main')";
+    const std::vector<Case> cases = {
+        {"subtree built detached, inserted last",
+         {{element(10, "div"), attr(10, "class", "card"), text(11, "Hello"), insert(11, 10), insert(10, 1)}},
+         main + ".innerHTML",
+         R"("<div class=\"card\">Hello</div>")"},
+        {"text is never markup",
+         {{element(20, "p"), attr(20, "title", "\"<i>\""), text(21, "<b>x</b> & y"), insert(21, 20), insert(20, 1)}},
+         "[" + main + ".firstChild.getAttribute('title'), " + main + ".firstChild.childNodes.length, " + main +
+             ".firstChild.textContent]",
+         R"(["\"<i>\"",1,"<b>x</b> & y"])"},
+        {"svg in its namespace keeps viewBox",
+         {{element(30, "svg", std::string(kv::ui::SVG_NAMESPACE)), attr(30, "viewBox", "0 0 10 10"),
+           element(31, "path", std::string(kv::ui::SVG_NAMESPACE)), insert(31, 30), insert(30, 1)}},
+         "[" + main + ".firstChild.namespaceURI, " + main + ".firstChild.getAttribute('viewBox'), " + main +
+             ".firstChild.firstChild.namespaceURI].join('|')",
+         R"("http://www.w3.org/2000/svg|0 0 10 10|http://www.w3.org/2000/svg")"},
+        {"insert before, and moving a node in the page",
+         {{text(40, "a"), text(41, "b"), text(42, "c"), insert(40, 1), insert(41, 1), insert(42, 1)},
+          {insert(42, 1, 40)},
+          {insert(40, 1, 0)}},
+         main + ".textContent",
+         R"("cba")"},
+        {"a removed subtree is forgotten",
+         {{element(50, "div"), text(51, "inner"), insert(51, 50), insert(50, 1)},
+          {remove(50), settext(51, "late"), insert(51, 1)}},
+         main + ".innerHTML",
+         R"("")"},
+        {"attributes and text change",
+         {{element(55, "button"), attr(55, "disabled", ""), attr(55, "class", "btn"), text(56, "Go"), insert(56, 55),
+           insert(55, 1)},
+          {unattr(55, "disabled"), settext(56, "Stop")}},
+         main + ".innerHTML",
+         R"("<button class=\"btn\">Stop</button>")"},
+        {"select value after its options; an unknown value selects nothing",
+         {{element(60, "select"), element(61, "option"), attr(61, "value", "a"), element(62, "option"),
+           attr(62, "value", "b"), insert(61, 60), insert(62, 60), prop(60, "value", "b"), insert(60, 1)}},
+         main + ".firstChild.selectedIndex",
+         "1"},
+        {"unknown select value",
+         {{element(63, "select"), element(64, "option"), attr(64, "value", "a"), insert(64, 63),
+           prop(63, "value", "zz"), insert(63, 1)}},
+         main + ".firstChild.selectedIndex",
+         "-1"},
+        {"checked and selected are properties",
+         {{element(70, "input"), attr(70, "type", "checkbox"), prop(70, "checked", "true"), insert(70, 1)},
+          {prop(70, "checked", "false"), prop(70, "checked", "true")}},
+         "[" + main + ".firstChild.checked, " + main + ".firstChild.hasAttribute('checked')]",
+         "[true,false]"},
+        {"the stylesheet link goes into the head",
+         {{element(90, "link"), attr(90, "rel", "stylesheet"), attr(90, "href", "/none.css"), insert(90, 1)}},
+         "[" + main + ".innerHTML, document.head.querySelectorAll('link[href=\"/none.css\"]').length]",
+         R"(["",1])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        eval(main + ".replaceChildren(); 0");
+        for (const auto& b : c.batches) apply(b);
+        EXPECT_EQ(eval(c.probe), c.expected);
+    }
 }
 
 TEST_F(PageApplier, ValueIsAssignedOnlyWhenItDiffers) {
-  apply({element(80, "input"), attr(80, "type", "text"), prop(80, "value", "abcdef"), insert(80, 1)});
-  // The caret sits where the user put it; assigning the same text would move it to the end.
-  eval("(() => { const i = document.querySelector('#main input'); i.focus(); i.setSelectionRange(2, 2); })()");
-  apply({prop(80, "value", "abcdef")});
-  EXPECT_EQ(eval("document.querySelector('#main input').selectionStart"), "2");
-  apply({prop(80, "value", "xyz")});
-  EXPECT_EQ(eval("document.querySelector('#main input').value"), "\"xyz\"");
+    apply({element(80, "input"), attr(80, "type", "text"), prop(80, "value", "abcdef"), insert(80, 1)});
+    // The caret sits where the user put it; assigning the same text would move it to the end.
+    eval("(() => { const i = document.querySelector('#main input'); i.focus(); i.setSelectionRange(2, 2); })()");
+    apply({prop(80, "value", "abcdef")});
+    EXPECT_EQ(eval("document.querySelector('#main input').selectionStart"), "2");
+    apply({prop(80, "value", "xyz")});
+    EXPECT_EQ(eval("document.querySelector('#main input').value"), "\"xyz\"");
 }
 
 TEST_F(PageApplier, ReportsEventsOfListeningNodes) {
-  apply({element(100, "div"), listen(100, "click"), element(101, "span"), text(102, "Go"), insert(102, 101),
-         insert(101, 100), element(103, "input"), attr(103, "type", "checkbox"), listen(103, "change"),
-         element(104, "input"), listen(104, "input"), element(105, "p"), insert(103, 1), insert(104, 1), insert(105, 1),
-         insert(100, 1)});
-  struct Case {
-    const char* name;
-    std::string action;
-    std::vector<std::string> messages;
-  };
-  const std::vector<Case> cases = {
-      {"click bubbles to the listener; the target is the nearest node",
-       "document.querySelector('#main span').click()",
-       {R"({"id":101,"kind":"click","value":""})"}},
-      {"checkbox reports checked", "document.querySelector('#main input[type=checkbox]').click()",
-       {R"({"id":103,"kind":"change","value":"true"})"}},
-      {"input reports the live value",
-       "(() => { const i = document.querySelectorAll('#main input')[1]; i.value = 'h\"i';"
-       " i.dispatchEvent(new InputEvent('input', {bubbles: true})); })()",
-       {R"({"id":104,"kind":"input","value":"h\"i"})"}},
-      {"no listener, no message", "document.querySelector('#main p').click()", {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    apply({element(100, "div"), listen(100, "click"), element(101, "span"), text(102, "Go"), insert(102, 101),
+           insert(101, 100), element(103, "input"), attr(103, "type", "checkbox"), listen(103, "change"),
+           element(104, "input"), listen(104, "input"), element(105, "p"), insert(103, 1), insert(104, 1),
+           insert(105, 1), insert(100, 1)});
+    struct Case {
+        const char* name;
+        std::string action;
+        std::vector<std::string> messages;
+    };
+    const std::vector<Case> cases = {
+        {"click bubbles to the listener; the target is the nearest node",
+         "document.querySelector('#main span').click()",
+         {R"({"id":101,"kind":"click","value":""})"}},
+        {"checkbox reports checked",
+         "document.querySelector('#main input[type=checkbox]').click()",
+         {R"({"id":103,"kind":"change","value":"true"})"}},
+        {"input reports the live value",
+         "(() => { const i = document.querySelectorAll('#main input')[1]; i.value = 'h\"i';"
+         " i.dispatchEvent(new InputEvent('input', {bubbles: true})); })()",
+         {R"({"id":104,"kind":"input","value":"h\"i"})"}},
+        {"no listener, no message", "document.querySelector('#main p').click()", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages_.clear();
+        eval(c.action + "; 0");
+        settle(*shell_, 50ms);
+        EXPECT_EQ(messages_, c.messages);
+    }
+    apply({unlisten(100, "click")});
     messages_.clear();
-    eval(c.action + "; 0");
+    eval("document.querySelector('#main span').click(); 0");
     settle(*shell_, 50ms);
-    EXPECT_EQ(messages_, c.messages);
-  }
-  apply({unlisten(100, "click")});
-  messages_.clear();
-  eval("document.querySelector('#main span').click(); 0");
-  settle(*shell_, 50ms);
-  EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(messages_.empty());
 }
 
 // A runtime with a controlled input: the page's typing must survive the round trips.
@@ -183,46 +184,49 @@ kv::ui::Signal<std::string>* typed_signal = nullptr;
 bool upper_case = false;
 
 kv::ui::Node ControlledInput() {
-  auto value = kv::ui::use_signal(std::string{});
-  typed_signal = &kv::ui::use_hook([&] { return value; });
-  return kv::ui::el("input").attr("type", "text").value(value.read()).on_input([value](kv::ui::Event& e) {
-    std::string v = e.value();
-    if (upper_case)
-      for (auto& ch : v) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    value.set(v);
-  });
+    auto value = kv::ui::use_signal(std::string{});
+    typed_signal = &kv::ui::use_hook([&] { return value; });
+    return kv::ui::el("input").attr("type", "text").value(value.read()).on_input([value](kv::ui::Event& e) {
+        std::string v = e.value();
+        if (upper_case)
+            for (auto& ch : v) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        value.set(v);
+    });
 }
 
 TEST_F(PageApplier, ControlledInputKeepsFastTyping) {
-  kv::gtk::GtkServices services(*shell_);
-  kv::ui::Runtime runtime(services);
-  shell_->on_page_message([&](const std::string& m) { (void)runtime.handle_page_message(m); });
-  runtime.mount(kv::ui::component(ControlledInput));
-  ASSERT_EQ(eval_until(*shell_, "document.querySelectorAll('#main input').length", "1"), "1");
+    kv::gtk::GtkServices services(*shell_);
+    kv::ui::Runtime runtime(services);
+    shell_->on_page_message([&](const std::string& m) { (void)runtime.handle_page_message(m); });
+    runtime.mount(kv::ui::component(ControlledInput));
+    ASSERT_EQ(eval_until(*shell_, "document.querySelectorAll('#main input').length", "1"), "1");
 
-  const std::string text = "the quick brown fox jumps over the lazy dog";
-  auto type = [&](const std::string& s) {
-    eval("(() => { const i = document.querySelector('#main input'); i.focus();"
-         " for (const ch of " + js_string(s) + ") { i.value += ch;"
-         " i.dispatchEvent(new InputEvent('input', {bubbles: true, data: ch})); } })()");
-  };
-  type(text);
-  EXPECT_EQ(eval_until(*shell_, "document.querySelector('#main input').value", js_string(text)), js_string(text));
-  shell_->run_until([&] { return typed_signal && typed_signal->peek() == text; }, 5s);
-  EXPECT_EQ(typed_signal->peek(), text);
-  settle(*shell_, 200ms);
-  EXPECT_EQ(eval("document.querySelector('#main input').value"), js_string(text)) << "no keystroke lost later";
+    const std::string text = "the quick brown fox jumps over the lazy dog";
+    auto type = [&](const std::string& s) {
+        eval(
+            "(() => { const i = document.querySelector('#main input'); i.focus();"
+            " for (const ch of " +
+            js_string(s) +
+            ") { i.value += ch;"
+            " i.dispatchEvent(new InputEvent('input', {bubbles: true, data: ch})); } })()");
+    };
+    type(text);
+    EXPECT_EQ(eval_until(*shell_, "document.querySelector('#main input').value", js_string(text)), js_string(text));
+    shell_->run_until([&] { return typed_signal && typed_signal->peek() == text; }, 5s);
+    EXPECT_EQ(typed_signal->peek(), text);
+    settle(*shell_, 200ms);
+    EXPECT_EQ(eval("document.querySelector('#main input').value"), js_string(text)) << "no keystroke lost later";
 
-  // A handler that changes the text: the page shows the handler's value.
-  upper_case = true;
-  type("!x");
-  std::string want = js_string("THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG!X");
-  EXPECT_EQ(eval_until(*shell_, "document.querySelector('#main input').value", want), want);
-  upper_case = false;
+    // A handler that changes the text: the page shows the handler's value.
+    upper_case = true;
+    type("!x");
+    std::string want = js_string("THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG!X");
+    EXPECT_EQ(eval_until(*shell_, "document.querySelector('#main input').value", want), want);
+    upper_case = false;
 
-  runtime.unmount();
-  shell_->on_page_message([](const std::string& m) { messages_.push_back(m); });
-  settle(*shell_, 100ms);
+    runtime.unmount();
+    shell_->on_page_message([](const std::string& m) { messages_.push_back(m); });
+    settle(*shell_, 100ms);
 }
 
 }  // namespace

@@ -13,64 +13,66 @@ namespace {
 using namespace kv::testing;
 
 class Dialogs : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    // The file chooser stores its own settings; keep them off the user's desktop.
-    ::setenv("GSETTINGS_BACKEND", "memory", 0);
-    auto shell = kv::gtk::DesktopShell::create({"dialogs", 640, 480, {}}, std::filesystem::path(KV_BINARY_DIR) / "page");
-    ASSERT_TRUE(shell) << shell.error();
-    shell_ = shell->release();
-    shell_->show();
-  }
-  static void TearDownTestSuite() {
-    delete shell_;
-    shell_ = nullptr;
-  }
-  static inline kv::gtk::DesktopShell* shell_ = nullptr;
+protected:
+    static void SetUpTestSuite() {
+        // The file chooser stores its own settings; keep them off the user's desktop.
+        ::setenv("GSETTINGS_BACKEND", "memory", 0);
+        auto shell =
+            kv::gtk::DesktopShell::create({"dialogs", 640, 480, {}}, std::filesystem::path(KV_BINARY_DIR) / "page");
+        ASSERT_TRUE(shell) << shell.error();
+        shell_ = shell->release();
+        shell_->show();
+    }
+    static void TearDownTestSuite() {
+        delete shell_;
+        shell_ = nullptr;
+    }
+    static inline kv::gtk::DesktopShell* shell_ = nullptr;
 };
 
 TEST_F(Dialogs, OpenFilesShowsTitleAndFiltersAndCancels) {
-  kv::gtk::GtkServices services(*shell_);
-  std::optional<std::vector<std::filesystem::path>> result;
-  services.open_files({"Select Screenshots", {{"Images", {"png", "JPG", "jpeg"}}}},
-                      [&](std::vector<std::filesystem::path> p) { result = std::move(p); });
-  EXPECT_FALSE(result) << "the call returns before the user answers";
-  ASSERT_TRUE(shell_->run_until([] { return shell_->open_dialog_title().has_value(); }, 10s));
-  EXPECT_EQ(shell_->open_dialog_title(), "Select Screenshots");
-  EXPECT_EQ(shell_->open_dialog_filters(),
-            (std::vector<std::string>{"Images: *.[pP][nN][gG] *.[jJ][pP][gG] *.[jJ][pP][eE][gG]"}));
-  settle(*shell_, 50ms);
-  EXPECT_FALSE(result);
-  ASSERT_TRUE(shell_->answer_open_dialog(std::nullopt));
-  ASSERT_TRUE(shell_->run_until([&] { return result.has_value(); }, 10s));
-  EXPECT_TRUE(result->empty());
+    kv::gtk::GtkServices services(*shell_);
+    std::optional<std::vector<std::filesystem::path>> result;
+    services.open_files({"Select Screenshots", {{"Images", {"png", "JPG", "jpeg"}}}},
+                        [&](std::vector<std::filesystem::path> p) { result = std::move(p); });
+    EXPECT_FALSE(result) << "the call returns before the user answers";
+    ASSERT_TRUE(shell_->run_until([] { return shell_->open_dialog_title().has_value(); }, 10s));
+    EXPECT_EQ(shell_->open_dialog_title(), "Select Screenshots");
+    EXPECT_EQ(shell_->open_dialog_filters(),
+              (std::vector<std::string>{"Images: *.[pP][nN][gG] *.[jJ][pP][gG] *.[jJ][pP][eE][gG]"}));
+    settle(*shell_, 50ms);
+    EXPECT_FALSE(result);
+    ASSERT_TRUE(shell_->answer_open_dialog(std::nullopt));
+    ASSERT_TRUE(shell_->run_until([&] { return result.has_value(); }, 10s));
+    EXPECT_TRUE(result->empty());
 }
 
 TEST_F(Dialogs, OpenFolderGivesTheChosenFolder) {
-  TempDir dir;
-  std::filesystem::create_directory(dir / "Project");
-  kv::gtk::GtkServices services(*shell_);
-  std::optional<std::optional<std::filesystem::path>> result;
-  services.open_folder({"Open Project Folder", {}}, [&](std::optional<std::filesystem::path> p) { result = p; });
-  ASSERT_TRUE(shell_->run_until([] { return shell_->open_dialog_title().has_value(); }, 10s));
-  EXPECT_EQ(shell_->open_dialog_title(), "Open Project Folder");
-  ASSERT_TRUE(shell_->answer_open_dialog(dir / "Project"));
-  ASSERT_TRUE(shell_->run_until([&] { return result.has_value(); }, 10s));
-  ASSERT_TRUE(result->has_value());
-  EXPECT_EQ(std::filesystem::weakly_canonical(**result), std::filesystem::weakly_canonical(dir / "Project"));
+    TempDir dir;
+    std::filesystem::create_directory(dir / "Project");
+    kv::gtk::GtkServices services(*shell_);
+    std::optional<std::optional<std::filesystem::path>> result;
+    services.open_folder({"Open Project Folder", {}}, [&](std::optional<std::filesystem::path> p) { result = p; });
+    ASSERT_TRUE(shell_->run_until([] { return shell_->open_dialog_title().has_value(); }, 10s));
+    EXPECT_EQ(shell_->open_dialog_title(), "Open Project Folder");
+    ASSERT_TRUE(shell_->answer_open_dialog(dir / "Project"));
+    ASSERT_TRUE(shell_->run_until([&] { return result.has_value(); }, 10s));
+    ASSERT_TRUE(result->has_value());
+    EXPECT_EQ(std::filesystem::weakly_canonical(**result), std::filesystem::weakly_canonical(dir / "Project"));
 }
 
 TEST_F(Dialogs, OpenFileGivesTheChosenFile) {
-  TempDir dir;
-  std::ofstream(dir / "shot.PNG") << "x";
-  kv::gtk::GtkServices services(*shell_);
-  std::optional<std::optional<std::filesystem::path>> result;
-  services.open_file({"Choose Logo", {{"Images", {"png"}}}}, [&](std::optional<std::filesystem::path> p) { result = p; });
-  ASSERT_TRUE(shell_->run_until([] { return shell_->open_dialog_title().has_value(); }, 10s));
-  ASSERT_TRUE(shell_->answer_open_dialog(dir / "shot.PNG"));
-  ASSERT_TRUE(shell_->run_until([&] { return result.has_value(); }, 10s));
-  ASSERT_TRUE(result->has_value());
-  EXPECT_EQ(std::filesystem::weakly_canonical(**result), std::filesystem::weakly_canonical(dir / "shot.PNG"));
+    TempDir dir;
+    std::ofstream(dir / "shot.PNG") << "x";
+    kv::gtk::GtkServices services(*shell_);
+    std::optional<std::optional<std::filesystem::path>> result;
+    services.open_file({"Choose Logo", {{"Images", {"png"}}}},
+                       [&](std::optional<std::filesystem::path> p) { result = p; });
+    ASSERT_TRUE(shell_->run_until([] { return shell_->open_dialog_title().has_value(); }, 10s));
+    ASSERT_TRUE(shell_->answer_open_dialog(dir / "shot.PNG"));
+    ASSERT_TRUE(shell_->run_until([&] { return result.has_value(); }, 10s));
+    ASSERT_TRUE(result->has_value());
+    EXPECT_EQ(std::filesystem::weakly_canonical(**result), std::filesystem::weakly_canonical(dir / "shot.PNG"));
 }
 
 }  // namespace

@@ -12,49 +12,50 @@ namespace {
 using namespace kv::testing;
 
 TEST(GtkServices, PostsInOrderOntoTheMainThreadAndRunsJobsElsewhere) {
-  auto shell = kv::gtk::DesktopShell::create({"services", 320, 240, {}}, std::filesystem::path(KV_BINARY_DIR) / "page");
-  ASSERT_TRUE(shell) << shell.error();
-  kv::gtk::GtkServices services(**shell);
-  const auto main_thread = std::this_thread::get_id();
+    auto shell =
+        kv::gtk::DesktopShell::create({"services", 320, 240, {}}, std::filesystem::path(KV_BINARY_DIR) / "page");
+    ASSERT_TRUE(shell) << shell.error();
+    kv::gtk::GtkServices services(**shell);
+    const auto main_thread = std::this_thread::get_id();
 
-  std::vector<int> order;
-  bool all_on_main = true;
-  std::thread poster([&] {
-    for (int i = 0; i < 100; ++i)
-      services.post([&, i] {
-        order.push_back(i);
-        all_on_main = all_on_main && std::this_thread::get_id() == main_thread;
-      });
-  });
-  poster.join();
-  ASSERT_TRUE((*shell)->run_until([&] { return order.size() == 100; }, 5s));
-  EXPECT_TRUE(all_on_main);
-  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
-
-  std::optional<bool> job_off_main;
-  bool result_on_main = false;
-  services.run_blocking([&] {
-    bool off = std::this_thread::get_id() != main_thread;
-    services.post([&, off] {
-      job_off_main = off;
-      result_on_main = std::this_thread::get_id() == main_thread;
+    std::vector<int> order;
+    bool all_on_main = true;
+    std::thread poster([&] {
+        for (int i = 0; i < 100; ++i)
+            services.post([&, i] {
+                order.push_back(i);
+                all_on_main = all_on_main && std::this_thread::get_id() == main_thread;
+            });
     });
-  });
-  ASSERT_TRUE((*shell)->run_until([&] { return job_off_main.has_value(); }, 5s));
-  EXPECT_TRUE(*job_off_main);
-  EXPECT_TRUE(result_on_main);
+    poster.join();
+    ASSERT_TRUE((*shell)->run_until([&] { return order.size() == 100; }, 5s));
+    EXPECT_TRUE(all_on_main);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
 
-  // A throwing job does not take the pool down.
-  services.run_blocking([] { throw std::runtime_error("boom"); });
-  bool after = false;
-  services.run_blocking([&] { services.post([&] { after = true; }); });
-  EXPECT_TRUE((*shell)->run_until([&] { return after; }, 5s));
+    std::optional<bool> job_off_main;
+    bool result_on_main = false;
+    services.run_blocking([&] {
+        bool off = std::this_thread::get_id() != main_thread;
+        services.post([&, off] {
+            job_off_main = off;
+            result_on_main = std::this_thread::get_id() == main_thread;
+        });
+    });
+    ASSERT_TRUE((*shell)->run_until([&] { return job_off_main.has_value(); }, 5s));
+    EXPECT_TRUE(*job_off_main);
+    EXPECT_TRUE(result_on_main);
 
-  auto start = std::chrono::steady_clock::now();
-  std::optional<std::chrono::steady_clock::duration> fired;
-  services.start_timer(60ms, [&] { fired = std::chrono::steady_clock::now() - start; });
-  ASSERT_TRUE((*shell)->run_until([&] { return fired.has_value(); }, 5s));
-  EXPECT_GE(*fired, 60ms);
+    // A throwing job does not take the pool down.
+    services.run_blocking([] { throw std::runtime_error("boom"); });
+    bool after = false;
+    services.run_blocking([&] { services.post([&] { after = true; }); });
+    EXPECT_TRUE((*shell)->run_until([&] { return after; }, 5s));
+
+    auto start = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::duration> fired;
+    services.start_timer(60ms, [&] { fired = std::chrono::steady_clock::now() - start; });
+    ASSERT_TRUE((*shell)->run_until([&] { return fired.has_value(); }, 5s));
+    EXPECT_GE(*fired, 60ms);
 }
 
 }  // namespace

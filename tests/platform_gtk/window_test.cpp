@@ -18,168 +18,185 @@ namespace {
 using namespace kv::testing;
 
 class RealWindow : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new TempDir;
-    settings_file_ = (*dir_ / "settings.json");
-    kv::shell::AppEnv env;
-    env.load_settings = [] { return kv::store::load_settings_from(settings_file_); };
-    env.save_settings = [](const kv::store::Settings& s) { kv::store::save_settings_to(settings_file_, s); };
-    auto app = kv::shell::launch_desktop_app(env, KV_BINARY_DIR);
-    ASSERT_TRUE(app) << app.error();
-    app_ = app->release();
-    ASSERT_TRUE(shell().run_until([] { return shell().page_loaded(); }, 20s)) << "the page never loaded";
-  }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-    delete dir_;
-  }
-  static kv::gtk::DesktopShell& shell() { return app_->shell(); }
-  static std::string eval(const std::string& script) {
-    auto r = eval_sync(shell(), script);
-    return r ? *r : "error: " + r.error();
-  }
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir;
+        settings_file_ = (*dir_ / "settings.json");
+        kv::shell::AppEnv env;
+        env.load_settings = [] { return kv::store::load_settings_from(settings_file_); };
+        env.save_settings = [](const kv::store::Settings& s) { kv::store::save_settings_to(settings_file_, s); };
+        auto app = kv::shell::launch_desktop_app(env, KV_BINARY_DIR);
+        ASSERT_TRUE(app) << app.error();
+        app_ = app->release();
+        ASSERT_TRUE(shell().run_until([] { return shell().page_loaded(); }, 20s)) << "the page never loaded";
+    }
+    static void TearDownTestSuite() {
+        delete app_;
+        app_ = nullptr;
+        delete dir_;
+    }
+    static kv::gtk::DesktopShell& shell() { return app_->shell(); }
+    static std::string eval(const std::string& script) {
+        auto r = eval_sync(shell(), script);
+        return r ? *r : "error: " + r.error();
+    }
 
-  static inline kv::shell::DesktopApp* app_ = nullptr;
-  static inline TempDir* dir_ = nullptr;
-  static inline std::filesystem::path settings_file_;
+    static inline kv::shell::DesktopApp* app_ = nullptr;
+    static inline TempDir* dir_ = nullptr;
+    static inline std::filesystem::path settings_file_;
 };
 
 TEST_F(RealWindow, WindowAsDescribed) {
-  EXPECT_EQ(shell().title(), "Korvalinth");
-  EXPECT_EQ(shell().inner_size(), (std::pair{1020, 860}));
-  EXPECT_TRUE(shell().resizable());
-  EXPECT_TRUE(shell().has_icon());
-  EXPECT_FALSE(shell().developer_tools_enabled());
-  EXPECT_EQ(shell().menu_titles(), (std::vector<std::string>{"Window", "Edit"}));
-  // Hide, hide others and show all have no counterpart without a dock.
-  EXPECT_EQ(shell().menu_items("Window"), (std::vector<std::string>{"Toggle Full Screen", "-", "Maximize", "Minimize",
-                                                                    "Close", "-", "Exit"}));
-  EXPECT_EQ(shell().menu_items("Edit"),
-            (std::vector<std::string>{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select All"}));
-  EXPECT_EQ(shell().current_uri(), "korvalinth://app/");
+    EXPECT_EQ(shell().title(), "Korvalinth");
+    EXPECT_EQ(shell().inner_size(), (std::pair{1020, 860}));
+    EXPECT_TRUE(shell().resizable());
+    EXPECT_TRUE(shell().has_icon());
+    EXPECT_FALSE(shell().developer_tools_enabled());
+    EXPECT_EQ(shell().menu_titles(), (std::vector<std::string>{"Window", "Edit"}));
+    // Hide, hide others and show all have no counterpart without a dock.
+    EXPECT_EQ(shell().menu_items("Window"),
+              (std::vector<std::string>{"Toggle Full Screen", "-", "Maximize", "Minimize", "Close", "-", "Exit"}));
+    EXPECT_EQ(shell().menu_items("Edit"),
+              (std::vector<std::string>{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select All"}));
+    EXPECT_EQ(shell().current_uri(), "korvalinth://app/");
 }
 
 TEST_F(RealWindow, PageShowsThePickerWithTheStylesheet) {
-  // An empty page fails here: the mount point must hold the first screen.
-  EXPECT_EQ(eval_until(shell(), "document.querySelectorAll('#main .picker-screen').length", "1"), "1");
-  EXPECT_EQ(eval("document.querySelector('#main h1').textContent"), "\"Korvalinth\"");
-  EXPECT_NE(eval("document.getElementById('main').innerText.trim().length > 20"), "false");
+    // An empty page fails here: the mount point must hold the first screen.
+    EXPECT_EQ(eval_until(shell(), "document.querySelectorAll('#main .picker-screen').length", "1"), "1");
+    EXPECT_EQ(eval("document.querySelector('#main h1').textContent"), "\"Korvalinth\"");
+    EXPECT_NE(eval("document.getElementById('main').innerText.trim().length > 20"), "false");
 
-  std::string href = eval("document.head.querySelector('link[rel=stylesheet]').getAttribute('href')");
-  // "/main-<16 hexadecimal digits>.css", as JSON text.
-  ASSERT_EQ(href.size(), 28u) << href;
-  EXPECT_TRUE(href.starts_with("\"/main-") && href.ends_with(".css\"")) << href;
-  EXPECT_EQ(href.substr(7, 16).find_first_not_of("0123456789abcdef"), std::string::npos) << href;
-  // The sheet was served and applies: the calm grey ground instead of white.
-  EXPECT_EQ(eval_until(shell(), "getComputedStyle(document.body).backgroundColor", "\"rgb(245, 247, 250)\""),
-            "\"rgb(245, 247, 250)\"");
+    std::string href = eval("document.head.querySelector('link[rel=stylesheet]').getAttribute('href')");
+    // "/main-<16 hexadecimal digits>.css", as JSON text.
+    ASSERT_EQ(href.size(), 28u) << href;
+    EXPECT_TRUE(href.starts_with("\"/main-") && href.ends_with(".css\"")) << href;
+    EXPECT_EQ(href.substr(7, 16).find_first_not_of("0123456789abcdef"), std::string::npos) << href;
+    // The sheet was served and applies: the calm grey ground instead of white.
+    EXPECT_EQ(eval_until(shell(), "getComputedStyle(document.body).backgroundColor", "\"rgb(245, 247, 250)\""),
+              "\"rgb(245, 247, 250)\"");
 }
 
 TEST_F(RealWindow, TypingAndClickingGoThroughTheBridge) {
-  ASSERT_EQ(eval_until(shell(), "document.querySelectorAll('.path-input').length", "1"), "1");
-  std::string folder = (*dir_ / "My Project").string();
-  // One keystroke at a time, all before the runtime answers the first.
-  std::string type = "(() => { const i = document.querySelector('.path-input'); i.focus();"
-                     " for (const ch of " + js_string(folder) + ") {"
-                     " i.value += ch; i.dispatchEvent(new InputEvent('input', {bubbles: true, data: ch})); }"
-                     " return i.value; })()";
-  EXPECT_EQ(eval(type), js_string(folder));
-  EXPECT_EQ(eval_until(shell(), "document.querySelector('.picker-open-btn').disabled", "false"), "false");
-  EXPECT_EQ(eval("document.querySelector('.path-input').value"), js_string(folder)) << "no keystroke lost";
+    ASSERT_EQ(eval_until(shell(), "document.querySelectorAll('.path-input').length", "1"), "1");
+    std::string folder = (*dir_ / "My Project").string();
+    // One keystroke at a time, all before the runtime answers the first.
+    std::string type =
+        "(() => { const i = document.querySelector('.path-input'); i.focus();"
+        " for (const ch of " +
+        js_string(folder) +
+        ") {"
+        " i.value += ch; i.dispatchEvent(new InputEvent('input', {bubbles: true, data: ch})); }"
+        " return i.value; })()";
+    EXPECT_EQ(eval(type), js_string(folder));
+    EXPECT_EQ(eval_until(shell(), "document.querySelector('.picker-open-btn').disabled", "false"), "false");
+    EXPECT_EQ(eval("document.querySelector('.path-input').value"), js_string(folder)) << "no keystroke lost";
 
-  eval("document.querySelector('.picker-open-btn').click()");
-  EXPECT_EQ(eval_until(shell(), "document.querySelector('.project-title') ? document.querySelector('.project-title').textContent : ''",
-                       js_string(folder)),
-            js_string(folder));
-  EXPECT_EQ(eval("document.querySelectorAll('.picker-screen').length"), "0");
-  // Saved before the screen changed.
-  auto saved = kv::store::load_settings_from(settings_file_);
-  ASSERT_EQ(saved.recent_projects.size(), 1u);
-  EXPECT_EQ(saved.recent_projects[0], folder);
+    eval("document.querySelector('.picker-open-btn').click()");
+    EXPECT_EQ(
+        eval_until(
+            shell(),
+            "document.querySelector('.project-title') ? document.querySelector('.project-title').textContent : ''",
+            js_string(folder)),
+        js_string(folder));
+    EXPECT_EQ(eval("document.querySelectorAll('.picker-screen').length"), "0");
+    // Saved before the screen changed.
+    auto saved = kv::store::load_settings_from(settings_file_);
+    ASSERT_EQ(saved.recent_projects.size(), 1u);
+    EXPECT_EQ(saved.recent_projects[0], folder);
 
-  eval("document.querySelector('.btn-back').click()");
-  EXPECT_EQ(eval_until(shell(), "document.querySelectorAll('.picker-recent-item').length", "1"), "1");
-  EXPECT_EQ(eval("document.querySelector('.picker-recent-item').textContent"), js_string(folder));
-  EXPECT_EQ(eval("document.querySelectorAll('.app-container').length"), "0");
+    eval("document.querySelector('.btn-back').click()");
+    EXPECT_EQ(eval_until(shell(), "document.querySelectorAll('.picker-recent-item').length", "1"), "1");
+    EXPECT_EQ(eval("document.querySelector('.picker-recent-item').textContent"), js_string(folder));
+    EXPECT_EQ(eval("document.querySelectorAll('.app-container').length"), "0");
 }
 
 TEST_F(RealWindow, ImagesComeThroughLocalimg) {
-  auto png = kv::shell::window_icon_png();
-  std::filesystem::path file = *dir_ / "Fotos \xC3\xA9t\xC3\xA9" / "icon 1.png";
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+    auto png = kv::shell::window_icon_png();
+    std::filesystem::path file = *dir_ / "Fotos \xC3\xA9t\xC3\xA9" / "icon 1.png";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
 
-  auto probe = [&](const std::string& address) {
-    std::string id = std::to_string(std::hash<std::string>{}(address));
-    eval("(() => { const img = new Image(); window['r" + id + "'] = 'pending';"
-         " img.onload = () => window['r" + id + "'] = img.naturalWidth + 'x' + img.naturalHeight;"
-         " img.onerror = () => window['r" + id + "'] = 'error';"
-         " img.src = " + js_string(address) + "; document.body.appendChild(img); })()");
-    std::string out;
-    shell().run_until([&] { out = eval("window['r" + id + "']"); return out != "\"pending\""; }, 10s);
-    return out;
-  };
-  std::string address = kv::local_image_address(file);
-  EXPECT_EQ(probe(address), "\"64x64\"");
-  EXPECT_EQ(probe(address + "?v=2"), "\"64x64\"");
-  EXPECT_EQ(probe(kv::local_image_address(*dir_ / "missing.png")), "\"error\"");
-  EXPECT_EQ(probe(kv::local_image_address(dir_->path())), "\"error\"") << "a folder is not an image";
-  EXPECT_EQ(probe("/localimgx/" + kv::percent_encode_path(file.string())), "\"error\"");
-  EXPECT_EQ(probe("/nothing-here.png"), "\"error\"");
+    auto probe = [&](const std::string& address) {
+        std::string id = std::to_string(std::hash<std::string>{}(address));
+        eval("(() => { const img = new Image(); window['r" + id +
+             "'] = 'pending';"
+             " img.onload = () => window['r" +
+             id +
+             "'] = img.naturalWidth + 'x' + img.naturalHeight;"
+             " img.onerror = () => window['r" +
+             id +
+             "'] = 'error';"
+             " img.src = " +
+             js_string(address) + "; document.body.appendChild(img); })()");
+        std::string out;
+        shell().run_until(
+            [&] {
+                out = eval("window['r" + id + "']");
+                return out != "\"pending\"";
+            },
+            10s);
+        return out;
+    };
+    std::string address = kv::local_image_address(file);
+    EXPECT_EQ(probe(address), "\"64x64\"");
+    EXPECT_EQ(probe(address + "?v=2"), "\"64x64\"");
+    EXPECT_EQ(probe(kv::local_image_address(*dir_ / "missing.png")), "\"error\"");
+    EXPECT_EQ(probe(kv::local_image_address(dir_->path())), "\"error\"") << "a folder is not an image";
+    EXPECT_EQ(probe("/localimgx/" + kv::percent_encode_path(file.string())), "\"error\"");
+    EXPECT_EQ(probe("/nothing-here.png"), "\"error\"");
 }
 
 TEST_F(RealWindow, RefusesEveryOtherNavigation) {
-  ASSERT_EQ(eval_until(shell(), "document.querySelectorAll('.picker-screen').length", "1"), "1");
-  for (const char* target : {"https://example.com/", "file:///etc/passwd", "about:blank", "korvalinth://evil/"}) {
-    eval(std::string("location.href = ") + js_string(target));
+    ASSERT_EQ(eval_until(shell(), "document.querySelectorAll('.picker-screen').length", "1"), "1");
+    for (const char* target : {"https://example.com/", "file:///etc/passwd", "about:blank", "korvalinth://evil/"}) {
+        eval(std::string("location.href = ") + js_string(target));
+        settle(shell(), 300ms);
+        EXPECT_EQ(shell().current_uri(), "korvalinth://app/") << target;
+    }
+    eval("window.open('https://example.com/')");
     settle(shell(), 300ms);
-    EXPECT_EQ(shell().current_uri(), "korvalinth://app/") << target;
-  }
-  eval("window.open('https://example.com/')");
-  settle(shell(), 300ms);
-  EXPECT_EQ(eval("document.querySelectorAll('.picker-screen').length"), "1") << "the page is still ours";
+    EXPECT_EQ(eval("document.querySelectorAll('.picker-screen').length"), "1") << "the page is still ours";
 }
 
 struct Drawn {
-  std::size_t pixels = 0, ground = 0, blue = 0;
+    std::size_t pixels = 0, ground = 0, blue = 0;
 };
 
 Drawn count_drawn(const std::filesystem::path& png) {
-  std::ifstream in(png, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto image = kv::shell::decode_png_rgba(bytes);
-  Drawn d;
-  if (!image) return d;
-  d.pixels = image->rgba.size() / 4;
-  for (std::size_t i = 0; i + 3 < image->rgba.size(); i += 4) {
-    const std::uint8_t* p = &image->rgba[i];
-    d.ground += p[0] == 245 && p[1] == 247 && p[2] == 250;
-    d.blue += p[0] == 59 && p[1] == 130 && p[2] == 246;
-  }
-  return d;
+    std::ifstream in(png, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto image = kv::shell::decode_png_rgba(bytes);
+    Drawn d;
+    if (!image) return d;
+    d.pixels = image->rgba.size() / 4;
+    for (std::size_t i = 0; i + 3 < image->rgba.size(); i += 4) {
+        const std::uint8_t* p = &image->rgba[i];
+        d.ground += p[0] == 245 && p[1] == 247 && p[2] == 250;
+        d.blue += p[0] == 59 && p[1] == 130 && p[2] == 246;
+    }
+    return d;
 }
 
 TEST_F(RealWindow, SavesAScreenshot) {
-  ASSERT_EQ(eval_until(shell(), "document.querySelectorAll('.picker-screen').length", "1"), "1");
-  auto dir = std::filesystem::path(KV_BINARY_DIR) / "test-artifacts";
-  std::filesystem::create_directories(dir);
-  auto file = dir / "window.png";
+    ASSERT_EQ(eval_until(shell(), "document.querySelectorAll('.picker-screen').length", "1"), "1");
+    auto dir = std::filesystem::path(KV_BINARY_DIR) / "test-artifacts";
+    std::filesystem::create_directories(dir);
+    auto file = dir / "window.png";
 
-  // What reached the screen: the grey ground, and the title in the accent blue.
-  // Drawing may lag behind the page under load, so look again until it is there.
-  Drawn drawn;
-  auto deadline = std::chrono::steady_clock::now() + 15s;
-  do {
-    settle(shell(), 200ms);
-    auto shot = shell().save_screenshot(file);
-    ASSERT_TRUE(shot) << shot.error();
-    drawn = count_drawn(file);
-  } while ((drawn.ground <= drawn.pixels / 2 || drawn.blue <= 50) && std::chrono::steady_clock::now() < deadline);
-  EXPECT_EQ(drawn.pixels, 1020u * 860u);
-  EXPECT_GT(drawn.ground, drawn.pixels / 2) << "the page is not drawn";
-  EXPECT_GT(drawn.blue, 50u) << "the title is not drawn";
+    // What reached the screen: the grey ground, and the title in the accent blue.
+    // Drawing may lag behind the page under load, so look again until it is there.
+    Drawn drawn;
+    auto deadline = std::chrono::steady_clock::now() + 15s;
+    do {
+        settle(shell(), 200ms);
+        auto shot = shell().save_screenshot(file);
+        ASSERT_TRUE(shot) << shot.error();
+        drawn = count_drawn(file);
+    } while ((drawn.ground <= drawn.pixels / 2 || drawn.blue <= 50) && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(drawn.pixels, 1020u * 860u);
+    EXPECT_GT(drawn.ground, drawn.pixels / 2) << "the page is not drawn";
+    EXPECT_GT(drawn.blue, 50u) << "the title is not drawn";
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ Parts split(const std::string& token) {
     Parts parts;
     parts.header = text(std::string_view(token).substr(0, first));
     parts.claims = text(std::string_view(token).substr(first + 1, second - first - 1));
-    parts.signature = base64url_decode(std::string_view(token).substr(second + 1)).value_or(std::vector<std::uint8_t>{});
+    parts.signature =
+        base64url_decode(std::string_view(token).substr(second + 1)).value_or(std::vector<std::uint8_t>{});
     return parts;
 }
 
@@ -78,15 +79,13 @@ TEST(AppStoreConnectToken, HeaderAndClaimsAreExact) {
     ASSERT_TRUE(token) << token.error();
     Parts parts = split(*token);
     EXPECT_EQ(parts.header, R"({"typ":"JWT","alg":"ES256","kid":"KEY123"})");
-    EXPECT_EQ(parts.claims,
-              R"({"iss":"69a6de7e-iss","iat":1700000000,"exp":1700001200,"aud":"appstoreconnect-v1"})");
+    EXPECT_EQ(parts.claims, R"({"iss":"69a6de7e-iss","iat":1700000000,"exp":1700001200,"aud":"appstoreconnect-v1"})");
     EXPECT_EQ(parts.signature.size(), 64u);
 }
 
 TEST(PlayServiceAccountToken, HeaderAndClaimsAreExact) {
     auto key = testkeys::rsa_key();
-    auto token = make_play_service_account_jwt("bot@p.iam.gserviceaccount.com",
-                                               testkeys::pem(key.get(), Form::Pkcs8),
+    auto token = make_play_service_account_jwt("bot@p.iam.gserviceaccount.com", testkeys::pem(key.get(), Form::Pkcs8),
                                                GOOGLE_TOKEN_ENDPOINT, AT);
     ASSERT_TRUE(token) << token.error();
     Parts parts = split(*token);
@@ -147,8 +146,8 @@ TEST(PlayServiceAccountToken, VerifiesInPyJwt) {
     const std::string traditional = testkeys::pem(key.get(), Form::Traditional);  // "RSA PRIVATE KEY"
     std::vector<std::string> tokens;
     for (const auto& text : {pem, traditional}) {
-        auto token = make_play_service_account_jwt("svc@proj.iam.gserviceaccount.com", text,
-                                                   "http://127.0.0.1:9/token");
+        auto token =
+            make_play_service_account_jwt("svc@proj.iam.gserviceaccount.com", text, "http://127.0.0.1:9/token");
         ASSERT_TRUE(token) << token.error();
         tokens.push_back(*token);
     }
@@ -164,8 +163,9 @@ TEST(StoreTokens, BadKeysGiveTheirErrorsWithoutQuotingTheKey) {
     auto ec = testkeys::ec_key();
     auto ec384 = testkeys::ec_key("P-384");
     auto rsa = testkeys::rsa_key();
-    const std::string broken_der = "-----BEGIN PRIVATE KEY-----\nMIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg"
-                                   "QUFBQUFBQUFBQUFB\n-----END PRIVATE KEY-----\n";
+    const std::string broken_der =
+        "-----BEGIN PRIVATE KEY-----\nMIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg"
+        "QUFBQUFBQUFBQUFB\n-----END PRIVATE KEY-----\n";
     struct Case {
         const char* name;
         bool app_store;  // else Google
@@ -187,7 +187,8 @@ TEST(StoreTokens, BadKeysGiveTheirErrorsWithoutQuotingTheKey) {
         {"encrypted traditional", true, testkeys::pem(ec.get(), Form::EncryptedTraditional),
          "Invalid .p8 key: the key is protected by a passphrase, which is not supported; export it without one"},
         {"not PEM", false, "{\"private_key\": 1}", "Invalid private key: no PEM data found"},
-        {"EC for Google", false, testkeys::pem(ec.get(), Form::Pkcs8), "Invalid private key: the key is not an RSA key"},
+        {"EC for Google", false, testkeys::pem(ec.get(), Form::Pkcs8),
+         "Invalid private key: the key is not an RSA key"},
         {"encrypted RSA", false, testkeys::pem(rsa.get(), Form::EncryptedPkcs8),
          "Invalid private key: the key is protected by a passphrase, which is not supported; export it without one"},
     };

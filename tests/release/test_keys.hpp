@@ -44,8 +44,7 @@ inline std::string pem(EVP_PKEY* key, Form form) {
             ok = PEM_write_bio_PKCS8PrivateKey(bio.get(), key, EVP_aes_256_cbc(), nullptr, 0, nullptr, pass);
             break;
         case Form::EncryptedTraditional:
-            ok = PEM_write_bio_PrivateKey_traditional(bio.get(), key, EVP_aes_256_cbc(), nullptr, 0,
-                                                      nullptr, pass);
+            ok = PEM_write_bio_PrivateKey_traditional(bio.get(), key, EVP_aes_256_cbc(), nullptr, 0, nullptr, pass);
             break;
         case Form::Public:
             ok = PEM_write_bio_PUBKEY(bio.get(), key);

@@ -13,8 +13,8 @@ TEST(TokenClaims, AppStoreConnectMembersInOrder) {
 }
 
 TEST(TokenClaims, PlayMembersInOrder) {
-    EXPECT_EQ(serialize_play_claims({"a@b.c", "https://s/scope", "https://t/token", 18446744073709551000u,
-                                     18446744073709551615u}),
+    EXPECT_EQ(serialize_play_claims(
+                  {"a@b.c", "https://s/scope", "https://t/token", 18446744073709551000u, 18446744073709551615u}),
               R"({"iss":"a@b.c","scope":"https://s/scope","aud":"https://t/token",)"
               R"("iat":18446744073709551000,"exp":18446744073709551615})");
 }

@@ -13,139 +13,138 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(LocalImageAddress, EncodesEveryByteButUnreserved) {
-  struct Case {
-    std::string path;
-    std::string address;
-  };
-  const std::vector<Case> cases = {
-      {"C:\\Shots\\a b.png", "/localimg/C%3A%5CShots%5Ca%20b.png"},
-      {"/home/u/shots/x-1_2.~.png", "/localimg/%2Fhome%2Fu%2Fshots%2Fx-1_2.~.png"},
-      {"/tmp/Caf\xC3\xA9/a+b?.png", "/localimg/%2Ftmp%2FCaf%C3%A9%2Fa%2Bb%3F.png"},
-      {"", "/localimg/"},
-      // Bytes that are not UTF-8 become U+FFFD, so the address names another file.
-      {"/tmp/\xFF.png", "/localimg/%2Ftmp%2F%EF%BF%BD.png"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(kv::local_image_address(c.path), c.address) << c.path;
+    struct Case {
+        std::string path;
+        std::string address;
+    };
+    const std::vector<Case> cases = {
+        {"C:\\Shots\\a b.png", "/localimg/C%3A%5CShots%5Ca%20b.png"},
+        {"/home/u/shots/x-1_2.~.png", "/localimg/%2Fhome%2Fu%2Fshots%2Fx-1_2.~.png"},
+        {"/tmp/Caf\xC3\xA9/a+b?.png", "/localimg/%2Ftmp%2FCaf%C3%A9%2Fa%2Bb%3F.png"},
+        {"", "/localimg/"},
+        // Bytes that are not UTF-8 become U+FFFD, so the address names another file.
+        {"/tmp/\xFF.png", "/localimg/%2Ftmp%2F%EF%BF%BD.png"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kv::local_image_address(c.path), c.address) << c.path;
 }
 
 TEST(LocalImageAddress, RoundTripsUnicodePaths) {
-  const std::vector<std::string> paths = {
-      "/home/u/Fotos/Se\xC3\xB1or \xC3\x9C" "ber/\xE6\x97\xA5\xE6\x9C\xAC.png",
-      "/a/%41/100%.jpg",
-      "relative/\xF0\x9F\x98\x80 x.webp",
-  };
-  for (const auto& p : paths) {
-    std::string address = kv::local_image_address(p);
-    EXPECT_EQ(kv::local_image_path_of("korvalinth://app" + address), p);
-    EXPECT_EQ(kv::local_image_path_of(address), p);
-  }
+    const std::vector<std::string> paths = {
+        "/home/u/Fotos/Se\xC3\xB1or \xC3\x9C"
+        "ber/\xE6\x97\xA5\xE6\x9C\xAC.png",
+        "/a/%41/100%.jpg",
+        "relative/\xF0\x9F\x98\x80 x.webp",
+    };
+    for (const auto& p : paths) {
+        std::string address = kv::local_image_address(p);
+        EXPECT_EQ(kv::local_image_path_of("korvalinth://app" + address), p);
+        EXPECT_EQ(kv::local_image_path_of(address), p);
+    }
 }
 
 TEST(LocalImagePath, DecodesLeniently) {
-  struct Case {
-    std::string uri;
-    std::string path;
-  };
-  const std::vector<Case> cases = {
-      {"/localimg/C%3a%5cShots%5ca%20b.png", "C:\\Shots\\a b.png"},
-      {"/localimg/%2Ftmp%2Fa.png?v=2", "/tmp/a.png"},
-      {"korvalinth://app/localimg/%2Ftmp%2Fa.png?v=2#x", "/tmp/a.png"},
-      {"/localimg/a%zzb", "a%zzb"},
-      {"/localimg/a%4", "a%4"},
-      {"/localimg/a%", "a%"},
-      {"/localimg/a%4zb", "a%4zb"},
-      {"/localimg/a%%41", "a%A"},
-      {"/localimg/a+b", "a+b"},
-      {"/localimg/%FF", ""},
-      {"/localimg/%C3", ""},
-      {"/LOCALIMG/%2Ftmp%2Fa.png", ""},
-      {"/localimg", ""},
-      {"/other/%2Ftmp%2Fa.png", ""},
-      {"/x/localimg/%2Ftmp", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(kv::local_image_path_of(c.uri), c.path) << c.uri;
+    struct Case {
+        std::string uri;
+        std::string path;
+    };
+    const std::vector<Case> cases = {
+        {"/localimg/C%3a%5cShots%5ca%20b.png", "C:\\Shots\\a b.png"},
+        {"/localimg/%2Ftmp%2Fa.png?v=2", "/tmp/a.png"},
+        {"korvalinth://app/localimg/%2Ftmp%2Fa.png?v=2#x", "/tmp/a.png"},
+        {"/localimg/a%zzb", "a%zzb"},
+        {"/localimg/a%4", "a%4"},
+        {"/localimg/a%", "a%"},
+        {"/localimg/a%4zb", "a%4zb"},
+        {"/localimg/a%%41", "a%A"},
+        {"/localimg/a+b", "a+b"},
+        {"/localimg/%FF", ""},
+        {"/localimg/%C3", ""},
+        {"/LOCALIMG/%2Ftmp%2Fa.png", ""},
+        {"/localimg", ""},
+        {"/other/%2Ftmp%2Fa.png", ""},
+        {"/x/localimg/%2Ftmp", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kv::local_image_path_of(c.uri), c.path) << c.uri;
 }
 
 TEST(LocalImageContentType, ByCaseSensitiveExtension) {
-  struct Case {
-    std::string path;
-    std::string type;
-  };
-  const std::vector<Case> cases = {
-      {"/a/photo.jpg", "image/jpeg"},  {"/a/photo.jpeg", "image/jpeg"},
-      {"/a/photo.webp", "image/webp"}, {"/a/photo.png", "image/png"},
-      {"/a/photo.JPG", "image/png"},   {"/a/photo.WEBP", "image/png"},
-      {"/a/photo", "image/png"},       {"/a/.jpg", "image/png"},
-      {"/a.jpg/photo", "image/png"},   {"/a/photo.tar.jpeg", "image/jpeg"},
-      {"/a/photo.", "image/png"},      {"photo.jpg", "image/jpeg"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(kv::local_image_content_type(c.path), c.type) << c.path;
+    struct Case {
+        std::string path;
+        std::string type;
+    };
+    const std::vector<Case> cases = {
+        {"/a/photo.jpg", "image/jpeg"},      {"/a/photo.jpeg", "image/jpeg"}, {"/a/photo.webp", "image/webp"},
+        {"/a/photo.png", "image/png"},       {"/a/photo.JPG", "image/png"},   {"/a/photo.WEBP", "image/png"},
+        {"/a/photo", "image/png"},           {"/a/.jpg", "image/png"},        {"/a.jpg/photo", "image/png"},
+        {"/a/photo.tar.jpeg", "image/jpeg"}, {"/a/photo.", "image/png"},      {"photo.jpg", "image/jpeg"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kv::local_image_content_type(c.path), c.type) << c.path;
 }
 
 class LocalImageFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "kv-localimg-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string write(const std::string& name, const std::string& bytes) {
-    auto p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p.string();
-  }
-  fs::path dir_;
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "kv-localimg-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string write(const std::string& name, const std::string& bytes) {
+        auto p = dir_ / name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p.string();
+    }
+    fs::path dir_;
 };
 
 TEST_F(LocalImageFiles, FoundAnswersBytesWithHeadersInOrder) {
-  std::string bytes("\x89PNG\r\n\x1a\n\0\x01", 10);
-  std::string path = write("a b.png", bytes);
-  auto r = kv::read_local_image_file(kv::local_image_path_of(kv::local_image_address(path) + "?v=2"));
-  EXPECT_EQ(r.status, 200);
-  using H = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(r.headers, (H{{"Content-Type", "image/png"}, {"Access-Control-Allow-Origin", "*"}}));
-  EXPECT_EQ(r.body, bytes);
+    std::string bytes("\x89PNG\r\n\x1a\n\0\x01", 10);
+    std::string path = write("a b.png", bytes);
+    auto r = kv::read_local_image_file(kv::local_image_path_of(kv::local_image_address(path) + "?v=2"));
+    EXPECT_EQ(r.status, 200);
+    using H = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(r.headers, (H{{"Content-Type", "image/png"}, {"Access-Control-Allow-Origin", "*"}}));
+    EXPECT_EQ(r.body, bytes);
 
-  auto jpeg = kv::read_local_image_file(write("photo.jpeg", "jj"));
-  EXPECT_EQ(jpeg.headers.at(0).second, "image/jpeg");
-  auto upper = kv::read_local_image_file(write("photo.JPG", "jj"));
-  EXPECT_EQ(upper.headers.at(0).second, "image/png");
+    auto jpeg = kv::read_local_image_file(write("photo.jpeg", "jj"));
+    EXPECT_EQ(jpeg.headers.at(0).second, "image/jpeg");
+    auto upper = kv::read_local_image_file(write("photo.JPG", "jj"));
+    EXPECT_EQ(upper.headers.at(0).second, "image/png");
 }
 
 TEST_F(LocalImageFiles, EmptyFileIsFoundWithEmptyBody) {
-  auto r = kv::read_local_image_file(write("empty.webp", ""));
-  EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.headers.at(0).second, "image/webp");
-  EXPECT_TRUE(r.body.empty());
+    auto r = kv::read_local_image_file(write("empty.webp", ""));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.headers.at(0).second, "image/webp");
+    EXPECT_TRUE(r.body.empty());
 }
 
 TEST_F(LocalImageFiles, AnythingButARegularFileIsNotFound) {
-  auto fifo = (dir_ / "pipe.png").string();
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  fs::create_directory(dir_ / "folder.png");
-  auto unreadable = write("secret.png", "x");
-  ::chmod(unreadable.c_str(), 0);
-  const std::vector<std::string> paths = {
-      (dir_ / "missing.png").string(),
-      (dir_ / "folder.png").string(),
-      fifo,
-      "/dev/zero",
-      "",
-      kv::local_image_path_of("/localimg/%FF"),
-      kv::local_image_path_of("/elsewhere/" + kv::percent_encode_path(write("real.png", "x"))),
-      kv::local_image_path_of("/localimg/" + kv::percent_encode_path(write("cut.png", "x")) + "%00.txt"),
-  };
-  for (const auto& p : paths) {
-    auto r = kv::read_local_image_file(p);
-    EXPECT_EQ(r.status, 404) << p;
-    EXPECT_TRUE(r.headers.empty()) << p;
-    EXPECT_TRUE(r.body.empty()) << p;
-  }
-  // Root reads any file regardless of mode; only check when the mode holds.
-  if (::geteuid() != 0) {
-    EXPECT_EQ(kv::read_local_image_file(unreadable).status, 404);
-  }
+    auto fifo = (dir_ / "pipe.png").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(dir_ / "folder.png");
+    auto unreadable = write("secret.png", "x");
+    ::chmod(unreadable.c_str(), 0);
+    const std::vector<std::string> paths = {
+        (dir_ / "missing.png").string(),
+        (dir_ / "folder.png").string(),
+        fifo,
+        "/dev/zero",
+        "",
+        kv::local_image_path_of("/localimg/%FF"),
+        kv::local_image_path_of("/elsewhere/" + kv::percent_encode_path(write("real.png", "x"))),
+        kv::local_image_path_of("/localimg/" + kv::percent_encode_path(write("cut.png", "x")) + "%00.txt"),
+    };
+    for (const auto& p : paths) {
+        auto r = kv::read_local_image_file(p);
+        EXPECT_EQ(r.status, 404) << p;
+        EXPECT_TRUE(r.headers.empty()) << p;
+        EXPECT_TRUE(r.body.empty()) << p;
+    }
+    // Root reads any file regardless of mode; only check when the mode holds.
+    if (::geteuid() != 0) {
+        EXPECT_EQ(kv::read_local_image_file(unreadable).status, 404);
+    }
 }
 
 }  // namespace

@@ -70,17 +70,13 @@ protected:
 
 TEST_F(DotenvCollect, Precedence) {
     write_file(root_ / "one.env", "EXPL=one\nONE=1\nTWICE=one\nCWD=\n");
-    DotenvMap map = collect_dotenv_from(cwd(), program_dir(),
-                                        {root_ / "one.env", root_ / "missing.env", root_ / "two.env"});
+    DotenvMap map =
+        collect_dotenv_from(cwd(), program_dir(), {root_ / "one.env", root_ / "missing.env", root_ / "two.env"});
     const DotenvMap expected = {
-        {"CWD", ""},           // an explicit file wins, also with an empty value
-        {"SHARED", "cwd"},     // working folder before program folder
-        {"PROG", "prog"},
-        {"UP", "prog"},        // program folder before its parent
-        {"PARENT", "parent"},
-        {"EXPL", "one"},
-        {"ONE", "1"},
-        {"TWICE", "two"},      // the later explicit file wins
+        {"CWD", ""},                           // an explicit file wins, also with an empty value
+        {"SHARED", "cwd"},                     // working folder before program folder
+        {"PROG", "prog"},     {"UP", "prog"},  // program folder before its parent
+        {"PARENT", "parent"}, {"EXPL", "one"}, {"ONE", "1"}, {"TWICE", "two"},  // the later explicit file wins
         {"EMPTY", ""},
     };
     EXPECT_EQ(map, expected);

@@ -93,12 +93,9 @@ TEST(ProjectFileText, Escapes) {
         std::string written;
     };
     const std::vector<Case> cases = {
-        {"a\nb", R"("a\nb")"},
-        {std::string("x\x1fy"), R"("x\u001fy")"},
-        {"q\"\\", R"("q\"\\")"},
-        {"\b\t\f\r", R"("\b\t\f\r")"},
-        {"é/", "\"é/\""},
-        {"\x7f", "\"\x7f\""},
+        {"a\nb", R"("a\nb")"},   {std::string("x\x1fy"), R"("x\u001fy")"},
+        {"q\"\\", R"("q\"\\")"}, {"\b\t\f\r", R"("\b\t\f\r")"},
+        {"é/", "\"é/\""},        {"\x7f", "\"\x7f\""},
     };
     for (const auto& c : cases) {
         ProjectState state = default_project_state();
@@ -153,27 +150,19 @@ TEST(ProjectFileReader, AcceptedValues) {
         std::function<void(const ProjectState&)> check;
     };
     const std::vector<Case> cases = {
-        {R"({"extra": [{"a": 1}, null], "app_name": "x"})",
-         [](const auto& s) { EXPECT_EQ(s.app_name, "x"); }},
-        {R"({"platform_type": {"ios": null}})",
-         [](const auto& s) { EXPECT_EQ(s.platform_type, PlatformType::Ios); }},
-        {R"({"platform_type": "desktop"})",
-         [](const auto& s) { EXPECT_EQ(s.platform_type, PlatformType::Desktop); }},
-        {R"({"ios_targets": [false]})",
-         [](const auto& s) { EXPECT_EQ(s.ios_targets, std::vector<bool>{false}); }},
+        {R"({"extra": [{"a": 1}, null], "app_name": "x"})", [](const auto& s) { EXPECT_EQ(s.app_name, "x"); }},
+        {R"({"platform_type": {"ios": null}})", [](const auto& s) { EXPECT_EQ(s.platform_type, PlatformType::Ios); }},
+        {R"({"platform_type": "desktop"})", [](const auto& s) { EXPECT_EQ(s.platform_type, PlatformType::Desktop); }},
+        {R"({"ios_targets": [false]})", [](const auto& s) { EXPECT_EQ(s.ios_targets, std::vector<bool>{false}); }},
         {R"({"locale_sources": {"de": ["/a"], "de": ["/b", "/c"]}})",
          [](const auto& s) {
              ASSERT_EQ(s.locale_sources.size(), 1u);
-             EXPECT_EQ(s.locale_sources.at("de"),
-                       (std::vector<std::filesystem::path>{"/b", "/c"}));
+             EXPECT_EQ(s.locale_sources.at("de"), (std::vector<std::filesystem::path>{"/b", "/c"}));
          }},
         {R"({"logo_path": null})", [](const auto& s) { EXPECT_FALSE(s.logo_path); }},
-        {R"({"logo_path": ""})",
-         [](const auto& s) { EXPECT_EQ(s.logo_path, std::filesystem::path()); }},
+        {R"({"logo_path": ""})", [](const auto& s) { EXPECT_EQ(s.logo_path, std::filesystem::path()); }},
         {R"([["/legacy.png"]])",
-         [](const auto& s) {
-             EXPECT_EQ(s.source_paths, std::vector<std::filesystem::path>{"/legacy.png"});
-         }},
+         [](const auto& s) { EXPECT_EQ(s.source_paths, std::vector<std::filesystem::path>{"/legacy.png"}); }},
         {R"([[], {}, [], {}, "#1", "#2", "", [], "x", ["x"], [], [], null, "", "", "legacy.id"])",
          [](const auto& s) {
              EXPECT_EQ(s.bundle_id, "legacy.id");
@@ -238,7 +227,9 @@ TEST(ProjectSave, InvalidUtf8PathReportsAndLeavesTheFile) {
              [](ProjectState& s) { s.logo_path = std::filesystem::path("/a\xff.png"); },
              [](ProjectState& s) { s.source_paths = {"/b\xc3"}; },
              [](ProjectState& s) { s.locale_sources["en-US"] = {"/\x80"}; },
-             [](ProjectState& s) { s.output_paths = {{"l", "/\xfe"}}; },
+             [](ProjectState& s) {
+                 s.output_paths = {{"l", "/\xfe"}};
+             },
          }) {
         ProjectState state = default_project_state();
         set_bad_path(state);
@@ -257,8 +248,7 @@ TEST(ProjectSave, MissingFolderReportsQuotedPathAndCreatesNothing) {
     ::testing::internal::CaptureStderr();
     save_project_state(missing, default_project_state());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "[Korvalinth] \u26A0\uFE0F  Failed to save project state to \"" +
-                  dir.path().string() +
+              "[Korvalinth] \u26A0\uFE0F  Failed to save project state to \"" + dir.path().string() +
                   "/no\\\"such/korvalinth.json\": No such file or directory (os error 2)\n");
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
@@ -293,9 +283,8 @@ TEST(ProjectSave, UnparsableFileSurvivesAsBackup) {
     ::testing::internal::CaptureStderr();
     save_project_state(dir.path(), default_project_state());
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "[Korvalinth] \u26A0\uFE0F  Kept the unreadable file \"" +
-                       (dir / "korvalinth.json").string() + "\" as \"" +
-                       (dir / "korvalinth.json.bak.1").string() + "\" before replacing it\n");
+    EXPECT_EQ(err, "[Korvalinth] \u26A0\uFE0F  Kept the unreadable file \"" + (dir / "korvalinth.json").string() +
+                       "\" as \"" + (dir / "korvalinth.json.bak.1").string() + "\" before replacing it\n");
     EXPECT_EQ(read_file(dir / "korvalinth.json.bak.1"), broken);
     EXPECT_EQ(read_file(dir / "korvalinth.json.bak"), "an older backup");
     EXPECT_EQ(read_file(dir / "korvalinth.json"), DEFAULT_PROJECT_FILE);
@@ -312,8 +301,7 @@ TEST(ProjectSave, ReplacedFileKeepsItsPermissions) {
     save_project_state(dir.path(), default_project_state());
     std::filesystem::permissions(dir / "korvalinth.json", std::filesystem::perms(0640));
     save_project_state(dir.path(), default_project_state());
-    EXPECT_EQ(std::filesystem::status(dir / "korvalinth.json").permissions(),
-              std::filesystem::perms(0640));
+    EXPECT_EQ(std::filesystem::status(dir / "korvalinth.json").permissions(), std::filesystem::perms(0640));
 }
 
 }  // namespace

@@ -37,10 +37,10 @@ TEST_F(ProjectLoad, MissingFileGivesNormalisedDefaultsAndCreatesNothing) {
 
 TEST_F(ProjectLoad, BrokenFilesGiveDefaultsAndStayUnchanged) {
     const std::vector<std::string> broken = {
-        "\xEF\xBB\xBF{}",                    // byte-order mark
-        "{\"app_name\": \"a\xff\"}",         // not UTF-8
-        "{\"app_name\": 1}",                 // wrong kind
-        "{\"locales\": [], \"locales\": []}", // duplicate field
+        "\xEF\xBB\xBF{}",                                // byte-order mark
+        "{\"app_name\": \"a\xff\"}",                     // not UTF-8
+        "{\"app_name\": 1}",                             // wrong kind
+        "{\"locales\": [], \"locales\": []}",            // duplicate field
         std::string("{\"app_name\": \"a\"}\0\0\0", 20),  // zero-filled tail
     };
     for (const auto& text : broken) {
@@ -93,8 +93,7 @@ TEST_F(ProjectLoad, LegacySourcesMoveWithoutEqualPathsAndTheFileIsRewritten) {
 }
 
 TEST_F(ProjectLoad, LegacySourcesAlreadyPresentStillRewriteTheFile) {
-    const std::string text =
-        R"({"source_paths": ["/s/a.png"], "locale_sources": {"en-US": ["/s/x.png", "/s/a.png"]}})";
+    const std::string text = R"({"source_paths": ["/s/a.png"], "locale_sources": {"en-US": ["/s/x.png", "/s/a.png"]}})";
     ProjectState state = load(text);
     EXPECT_EQ(state.locale_sources.at("en-US"), (Paths{"/s/x.png", "/s/a.png"}));
     EXPECT_NE(read_file(file()), text);

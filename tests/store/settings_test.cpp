@@ -134,13 +134,15 @@ TEST_F(SettingsFile, ForeignProtectedValueGivesAnEmptyKeyAndKeepsTheRest) {
     const std::vector<Case> cases = {
         {"another user's key file", [&] { write_file(dir() / "settings.key", std::string(32, 'k')); }},
         {"no key file", [&] { std::filesystem::remove(dir() / "settings.key"); }},
-        {"tampered value", [&] {
+        {"tampered value",
+         [&] {
              std::string changed = text;
              auto pos = changed.find("kvenc1:") + 10;
              changed[pos] = changed[pos] == 'A' ? 'B' : 'A';
              write_file(file(), changed);
          }},
-        {"not base64", [&] {
+        {"not base64",
+         [&] {
              std::string changed = text;
              changed.insert(changed.find("kvenc1:") + 7, "*");
              write_file(file(), changed);
@@ -203,17 +205,30 @@ TEST_F(SettingsFile, UsableFilesLoadAsRead) {
     const std::vector<Case> cases = {
         {R"({"fal_key": "", "inference_steps": 28})", [](Settings&) {}},
         {R"({"fal_key": "k", "inference_steps": 100, "extra": {"a": [1]}})",
-         [](Settings& s) { s.fal_key = "k"; s.inference_steps = 100; }},
-        {R"({"fal_key": "k", "inference_steps": 4294967295})",
-         [](Settings& s) { s.fal_key = "k"; s.inference_steps = 4294967295u; }},
-        {R"({"inference_steps": 0, "fal_key": "k", "phone_style": " x ", "ios_short_version": ""})",
-         [](Settings& s) { s.fal_key = "k"; s.inference_steps = 0; s.phone_style = " x "; s.ios_short_version = ""; }},
-        {R"(["k", "style", 12, ["/r"], "id", "prof", "3"])",
          [](Settings& s) {
-             s = {"k", "style", 12, {"/r"}, "id", "prof", "3"};
+             s.fal_key = "k";
+             s.inference_steps = 100;
          }},
+        {R"({"fal_key": "k", "inference_steps": 4294967295})",
+         [](Settings& s) {
+             s.fal_key = "k";
+             s.inference_steps = 4294967295u;
+         }},
+        {R"({"inference_steps": 0, "fal_key": "k", "phone_style": " x ", "ios_short_version": ""})",
+         [](Settings& s) {
+             s.fal_key = "k";
+             s.inference_steps = 0;
+             s.phone_style = " x ";
+             s.ios_short_version = "";
+         }},
+        {R"(["k", "style", 12, ["/r"], "id", "prof", "3"])",
+         [](Settings& s) { s = {"k", "style", 12, {"/r"}, "id", "prof", "3"}; }},
         {R"(["k", "style", 12])",
-         [](Settings& s) { s.fal_key = "k"; s.phone_style = "style"; s.inference_steps = 12; }},
+         [](Settings& s) {
+             s.fal_key = "k";
+             s.phone_style = "style";
+             s.inference_steps = 12;
+         }},
     };
     for (const auto& c : cases) {
         Settings expected;
@@ -251,8 +266,7 @@ TEST_F(SettingsFile, RecentProjectsThatAreNotUtf8AreLeftOut) {
     s.recent_projects = {"/ok/one", std::filesystem::path("/bad/\xff"), "/ok/two"};
     save_settings(s);
     Settings loaded = load_settings();
-    EXPECT_EQ(loaded.recent_projects,
-              (std::vector<std::filesystem::path>{"/ok/one", "/ok/two"}));
+    EXPECT_EQ(loaded.recent_projects, (std::vector<std::filesystem::path>{"/ok/one", "/ok/two"}));
     s.phone_style = "changed";
     save_settings(s);
     EXPECT_EQ(load_settings().phone_style, "changed");
@@ -264,8 +278,8 @@ TEST_F(SettingsFile, UnparsableFileSurvivesTheNextSaveAsBackup) {
     ::testing::internal::CaptureStderr();
     save_settings(s);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "[Korvalinth] \u26A0\uFE0F  Kept the unreadable file \"" + file().string() +
-                       "\" as \"" + file().string() + ".bak\" before replacing it\n");
+    EXPECT_EQ(err, "[Korvalinth] \u26A0\uFE0F  Kept the unreadable file \"" + file().string() + "\" as \"" +
+                       file().string() + ".bak\" before replacing it\n");
     EXPECT_EQ(read_file(dir() / "settings.json.bak"), mine);
     EXPECT_TRUE(deserialize_settings(read_file(file())).has_value());
 }
@@ -280,8 +294,7 @@ TEST_F(SettingsFile, FailedSaveKeepsTheOldFile) {
         return save_settings_to(file(), big);
     }());
     EXPECT_EQ(read_file(file()), before);
-    EXPECT_EQ(kv::testing::file_names(dir()),
-              (std::vector<std::string>{"settings.json", "settings.key"}));
+    EXPECT_EQ(kv::testing::file_names(dir()), (std::vector<std::string>{"settings.json", "settings.key"}));
 }
 
 TEST_F(SettingsFile, WithoutXdgConfigHomeTheFileIsUnderHomeConfig) {

@@ -17,15 +17,13 @@ namespace {
 
 bool same_name(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
 }
 
 // Entries the server library adds to the header map itself.
 bool is_pseudo_header(std::string_view name) {
-    return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
-           name == "LOCAL_PORT";
+    return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
 }
 
 RecordedRequest record(const httplib::Request& req) {
@@ -94,8 +92,7 @@ Reply Reply::drop_body(int status, std::string body, std::size_t sent_bytes) {
 FakeServer::FakeServer() : server_(std::make_unique<httplib::Server>()) { start(); }
 
 FakeServer::FakeServer(const Tls& tls)
-    : server_(std::make_unique<httplib::SSLServer>(tls.cert_file.c_str(), tls.key_file.c_str())),
-      tls_(true) {
+    : server_(std::make_unique<httplib::SSLServer>(tls.cert_file.c_str(), tls.key_file.c_str())), tls_(true) {
     if (!server_->is_valid()) throw std::runtime_error("fake server: unusable certificate or key");
     start();
 }
@@ -114,8 +111,7 @@ void FakeServer::start() {
         if (reply.action == Reply::Action::DropBody) {
             res.set_content_provider(
                 reply.body.size(), reply.content_type,
-                [body = reply.body, sent = reply.drop_after](std::size_t offset, std::size_t,
-                                                             httplib::DataSink& sink) {
+                [body = reply.body, sent = reply.drop_after](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                     if (offset == 0 && sent > 0) sink.write(body.data(), sent);
                     return false;  // closes the connection mid-body
                 });

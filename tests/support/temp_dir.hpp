@@ -13,8 +13,7 @@ class TempDir {
 public:
     TempDir() {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = (base && *base ? std::string(base) : std::string("/tmp")) +
-                              "/kv-test-XXXXXX";
+        std::string pattern = (base && *base ? std::string(base) : std::string("/tmp")) + "/kv-test-XXXXXX";
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }
@@ -33,10 +32,8 @@ private:
     // A test may take permissions away; give them back so removal succeeds.
     static void grant_owner_access(const std::filesystem::path& dir) {
         std::error_code ec;
-        std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-        for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end;
-             it.increment(ec)) {
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+        for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
             if (it->is_directory(ec) && !it->is_symlink(ec)) grant_owner_access(it->path());
         }
     }

@@ -121,7 +121,7 @@ public:
     bool auto_run_jobs = true;  // run_until_idle runs blocking jobs too
     std::chrono::milliseconds now{0};
     std::multimap<std::chrono::milliseconds, ui::MainThreadFn> timers;
-    std::deque<Dialog> dialogs;  // open, oldest first
+    std::deque<Dialog> dialogs;                  // open, oldest first
     std::vector<ui::FileDialog> dialogs_opened;  // every dialog, in order
     std::vector<std::string> scripts;            // every evaluated script
     // Answer for each evaluation; default: the JSON null.

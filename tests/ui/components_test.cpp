@@ -122,8 +122,8 @@ TEST(Components, OnlyReadersRenderAgain) {
     EXPECT_EQ(probes.reader.renders, 2);
     EXPECT_EQ(probes.other.renders, 1);
     ASSERT_EQ(h.page().batches().size(), before + 1);
-    EXPECT_EQ(h.page().batches().back(), (EditBatch{{EditOp::SetText, h.page().node(h.all("leaf")[0])->children[0],
-                                                    NO_NODE, NO_NODE, "", "2"}}));
+    EXPECT_EQ(h.page().batches().back(),
+              (EditBatch{{EditOp::SetText, h.page().node(h.all("leaf")[0])->children[0], NO_NODE, NO_NODE, "", "2"}}));
 }
 
 // Branch switches: a place that changes what it holds remounts.
@@ -135,12 +135,12 @@ struct SwitchProps {
 
 Node Switch(const SwitchProps& p) {
     int mode = p.mode.read();
-    return el("div").cls("switch").add(
-        el("p").add("header"),
-        mode == 0   ? none()
-        : mode == 1 ? component(Counter, ProbeProps{p.probe})
-                    : component(Counter, ProbeProps{p.probe}).key("k" + std::to_string(mode)),
-        el("p").cls("footer").add("footer"));
+    return el("div").cls("switch").add(el("p").add("header"),
+                                       mode == 0 ? none()
+                                       : mode == 1
+                                           ? component(Counter, ProbeProps{p.probe})
+                                           : component(Counter, ProbeProps{p.probe}).key("k" + std::to_string(mode)),
+                                       el("p").cls("footer").add("footer"));
 }
 
 TEST(Components, ABranchThatGoesAwayUnmountsAndANewMountStartsFresh) {
@@ -161,8 +161,9 @@ TEST(Components, ABranchThatGoesAwayUnmountsAndANewMountStartsFresh) {
     EXPECT_EQ(h.text(h.find("counter")), "n=0");
     EXPECT_EQ(probe.inits, 2);
     // The footer kept its place and its node.
-    EXPECT_EQ(h.page().html(h.find("switch")),
-              R"(<div class="switch"><p>header</p><button class="counter">n=0</button><p class="footer">footer</p></div>)");
+    EXPECT_EQ(
+        h.page().html(h.find("switch")),
+        R"(<div class="switch"><p>header</p><button class="counter">n=0</button><p class="footer">footer</p></div>)");
 
     // A new key is a new identity.
     mode.set(2);

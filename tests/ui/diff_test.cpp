@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "support/ui_harness.hpp"
 #include "appended_line.hpp"
 #include "state_walk.hpp"
+#include "support/ui_harness.hpp"
 #include "ui/ui.hpp"
 
 namespace kv::ui {
@@ -26,8 +26,9 @@ Node Log(const LogProps& p) {
     std::vector<Node> rows;
     rows.reserve(p.lines.read().size());
     for (const auto& l : p.lines.read()) rows.push_back(el("p").cls("log-line").add(l));
-    return el("div").cls("card output-panel").add(el("div").cls("log-scroll").children(std::move(rows)),
-                                                  el("p").cls("after").add("end"));
+    return el("div")
+        .cls("card output-panel")
+        .add(el("div").cls("log-scroll").children(std::move(rows)), el("p").cls("after").add("end"));
 }
 
 TEST(Diff, AppendingOneLineToALongLogSendsOneSmallBatch) {
@@ -88,8 +89,7 @@ const std::vector<Node (*)()> STATES = {
     [] { return el("div").cls("a b").attr("title", "t").add("two", el("span").add("x")); },
     [] { return el("section").add(none(), el("span").add("x"), "tail"); },
     [] {
-        return el("section").add(el("p").add("head"), el("span").disabled(true).add("x"),
-                                 fragment([] {
+        return el("section").add(el("p").add("head"), el("span").disabled(true).add("x"), fragment([] {
                                      std::vector<Node> v;
                                      v.push_back(text("f1"));
                                      v.push_back(none());
@@ -99,14 +99,28 @@ const std::vector<Node (*)()> STATES = {
                                  "tail");
     },
     [] { return el("section").add(el("p").add("head"), el("span").add("y"), fragment({}), "tail"); },
-    [] { return el("div").add(Items({"a", "b", "c", "d"})); },
-    [] { return el("div").add(Items({"d", "a", "c", "b"})); },
-    [] { return el("div").add(Items({"e", "c"})); },
+    [] {
+        return el("div").add(Items({"a", "b", "c", "d"}));
+    },
+    [] {
+        return el("div").add(Items({"d", "a", "c", "b"}));
+    },
+    [] {
+        return el("div").add(Items({"e", "c"}));
+    },
     [] { return el("div").add(Items({})); },
-    [] { return el("div").add(Items({"x", "a", "y"})); },
-    [] { return el("div").add(KeyedBadges({"1", "", "3"}), el("b").add("after")); },
-    [] { return el("div").add(KeyedBadges({"3", "4", "1", ""}), el("b").add("after")); },
-    [] { return el("div").add(KeyedBadges({"", "4"}), el("b").add("after")); },
+    [] {
+        return el("div").add(Items({"x", "a", "y"}));
+    },
+    [] {
+        return el("div").add(KeyedBadges({"1", "", "3"}), el("b").add("after"));
+    },
+    [] {
+        return el("div").add(KeyedBadges({"3", "4", "1", ""}), el("b").add("after"));
+    },
+    [] {
+        return el("div").add(KeyedBadges({"", "4"}), el("b").add("after"));
+    },
     [] {
         return el("div").add(svg_el("svg").attr("viewBox", "0 0 20 20").add(svg_el("path").attr("d", "M0 0")),
                              component(Badge, BadgeProps{"x"}));
@@ -116,9 +130,7 @@ const std::vector<Node (*)()> STATES = {
     [] { return text("bare text"); },
 };
 
-TEST(Diff, EveryStepLeavesThePageAsAFreshMountWould) {
-    state_walk::expect_every_step_as_fresh_mount(STATES, 3);
-}
+TEST(Diff, EveryStepLeavesThePageAsAFreshMountWould) { state_walk::expect_every_step_as_fresh_mount(STATES, 3); }
 
 TEST(Diff, KeyedChildrenMoveInsteadOfBeingRebuilt) {
     struct Case {
@@ -126,10 +138,34 @@ TEST(Diff, KeyedChildrenMoveInsteadOfBeingRebuilt) {
         std::size_t inserts;
     };
     const std::vector<Case> cases = {
-        {{[] { return Items({"a", "b", "c", "d"}); }, [] { return Items({"d", "a", "b", "c"}); }}, 1},
-        {{[] { return Items({"a", "b", "c", "d"}); }, [] { return Items({"b", "c", "d", "a"}); }}, 1},
-        {{[] { return Items({"a", "b", "c", "d"}); }, [] { return Items({"d", "c", "b", "a"}); }}, 3},
-        {{[] { return Items({"a", "b", "c", "d"}); }, [] { return Items({"a", "b", "c", "d"}); }}, 0},
+        {{[] {
+              return Items({"a", "b", "c", "d"});
+          },
+          [] {
+              return Items({"d", "a", "b", "c"});
+          }},
+         1},
+        {{[] {
+              return Items({"a", "b", "c", "d"});
+          },
+          [] {
+              return Items({"b", "c", "d", "a"});
+          }},
+         1},
+        {{[] {
+              return Items({"a", "b", "c", "d"});
+          },
+          [] {
+              return Items({"d", "c", "b", "a"});
+          }},
+         3},
+        {{[] {
+              return Items({"a", "b", "c", "d"});
+          },
+          [] {
+              return Items({"a", "b", "c", "d"});
+          }},
+         0},
     };
     for (const auto& c : cases) {
         Signal<int> step(0);

@@ -48,12 +48,15 @@ TEST(EditsJson, BytesThatAreNotUtf8BecomeReplacementCharacters) {
     };
     const std::vector<Case> cases = {
         {"caf\xc3\xa9 \xf0\x9f\x8e\x89", "caf\xc3\xa9 \xf0\x9f\x8e\x89"},  // é and 🎉 stay
-        {"a\xff" "b", "a\xef\xbf\xbd" "b"},                             // a stray byte
-        {"\xc3", "\xef\xbf\xbd"},                                          // cut short
-        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                       // overlong '/'
-        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},     // a surrogate
-        {"\xe2\x80", "\xef\xbf\xbd"},                                      // one per maximal subpart
-        {"\xe2\x80\"", "\xef\xbf\xbd\\\""},                                // the quote is still escaped
+        {"a\xff"
+         "b",
+         "a\xef\xbf\xbd"
+         "b"},                                                     // a stray byte
+        {"\xc3", "\xef\xbf\xbd"},                                  // cut short
+        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                  // overlong '/'
+        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate
+        {"\xe2\x80", "\xef\xbf\xbd"},                              // one per maximal subpart
+        {"\xe2\x80\"", "\xef\xbf\xbd\\\""},                        // the quote is still escaped
     };
     for (const auto& c : cases) {
         const Edit e{EditOp::CreateText, 2, 0, 0, "", c.text};

@@ -32,16 +32,15 @@ Node Bubbles(const BubbleProps& p) {
     return el("div")
         .cls("outer")
         .on_click([log] { log->calls.push_back("outer"); })
-        .add(el("div").cls("middle").add(
-            el("button")
-                .cls("button")
-                .disabled(p.disabled)
-                .on_click([log, stop](Event& e) {
-                    log->calls.push_back("button");
-                    if (stop) e.stop_propagation();
-                })
-                .add(el("span").cls("label").add("Go")),
-            el("p").cls("plain").add("text")));
+        .add(el("div").cls("middle").add(el("button")
+                                             .cls("button")
+                                             .disabled(p.disabled)
+                                             .on_click([log, stop](Event& e) {
+                                                 log->calls.push_back("button");
+                                                 if (stop) e.stop_propagation();
+                                             })
+                                             .add(el("span").cls("label").add("Go")),
+                                         el("p").cls("plain").add("text")));
 }
 
 TEST(Events, ClicksReachTheNearestHandlerAndBubbleUnlessStopped) {
@@ -167,10 +166,9 @@ struct FieldProps {
 // Stores the text as typed.
 Node Verbatim(const FieldProps& p) {
     auto text = p.text;
-    return el("div").add(el("input").cls("field").value(text.read()).on_input([text](Event& e) {
-                             text.set(e.value());
-                         }),
-                         el("span").cls("other").add(std::to_string(p.other.read())));
+    return el("div").add(
+        el("input").cls("field").value(text.read()).on_input([text](Event& e) { text.set(e.value()); }),
+        el("span").cls("other").add(std::to_string(p.other.read())));
 }
 
 std::size_t value_props_sent(const ui_test::FakePage& page, NodeId id, std::size_t from_batch) {
@@ -211,12 +209,12 @@ TEST(Events, AFastTypistLosesNoKeystroke) {
 Node Clamped(const FieldProps& p) {
     auto text = p.text;
     return el("div").add(el("input").cls("field").value(text.read()).on_input([text](Event& e) {
-                             int n = 0;
-                             const auto& v = e.value();
-                             auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-                             if (v.empty() || ec != std::errc() || end != v.data() + v.size()) return;
-                             text.set(std::to_string(std::clamp(n, 10, 50)));
-                         }),
+        int n = 0;
+        const auto& v = e.value();
+        auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+        if (v.empty() || ec != std::errc() || end != v.data() + v.size()) return;
+        text.set(std::to_string(std::clamp(n, 10, 50)));
+    }),
                          el("span").cls("other").add(std::to_string(p.other.read())));
 }
 
@@ -228,10 +226,8 @@ TEST(Events, AControlledValueIsSetOnlyWhenItDiffersFromWhatThePageHolds) {
         std::string shown_after_other_render;
     };
     const std::vector<Case> cases = {
-        {"5", "10", "10", "10"},
-        {"75", "50", "50", "50"},
-        {"20", "20", "20", "20"},
-        {"abc", "abc", "30", "30"},  // ignored until something else renders
+        {"5", "10", "10", "10"},  {"75", "50", "50", "50"},
+        {"20", "20", "20", "20"}, {"abc", "abc", "30", "30"},  // ignored until something else renders
         {"", "", "30", "30"},
     };
     for (const auto& c : cases) {
@@ -268,12 +264,10 @@ Node Choices(const ChoiceProps& p) {
         el("select")
             .cls("pick")
             .value(choice.read())
-            .add(choice.read().empty() ? el("option").value("").disabled(true).selected(true).add("— choose —")
-                                       : none(),
-                 fragment(std::move(options)))
-            .on_change([choice](Event& e) {
-            choice.set(e.value());
-        }));
+            .add(
+                choice.read().empty() ? el("option").value("").disabled(true).selected(true).add("— choose —") : none(),
+                fragment(std::move(options)))
+            .on_change([choice](Event& e) { choice.set(e.value()); }));
 }
 
 TEST(Events, CheckboxesAndSelectsFollowTheUserWithoutEchoes) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "support/ui_harness.hpp"
 #include "appended_line.hpp"
 #include "state_walk.hpp"
+#include "support/ui_harness.hpp"
 #include "ui/ui.hpp"
 
 namespace kv::ui {
@@ -41,9 +41,8 @@ const SharedNode& kept_nested() {
     return n;
 }
 const SharedNode& kept_item(std::size_t i) {
-    static const std::array<SharedNode, 3> items = {share(el("li").key("a").add("a")),
-                                                    share(el("li").key("b").add("b")),
-                                                    share(el("li").key("c").add("c"))};
+    static const std::array<SharedNode, 3> items = {
+        share(el("li").key("a").add("a")), share(el("li").key("b").add("b")), share(el("li").key("c").add("c"))};
     return items.at(i);
 }
 const SharedNode& kept_badge() {
@@ -64,7 +63,10 @@ const SharedNode& kept_fragment() {
 const std::vector<Node (*)()> STATES = {
     [] { return el("div").add(shared(kept_card()), el("p").add("one")); },
     [] { return el("div").add(shared(kept_card()), el("p").add("two")); },
-    [] { return el("div").add(el("div").cls("card").add(el("h2").add("Card"), el("span").add("plain")), el("p").add("two")); },
+    [] {
+        return el("div").add(el("div").cls("card").add(el("h2").add("Card"), el("span").add("plain")),
+                             el("p").add("two"));
+    },
     [] { return el("div").add(shared(share(el("div").cls("card").add(el("h2").add("New")))), el("p").add("two")); },
     [] { return el("div").add(shared(kept_text()), shared(kept_nested())); },
     [] { return el("div").add(shared(kept_nested()), shared(kept_text())); },
@@ -79,9 +81,7 @@ const std::vector<Node (*)()> STATES = {
     [] { return text("bare text"); },
 };
 
-TEST(Shared, EveryStepLeavesThePageAsAFreshMountWould) {
-    state_walk::expect_every_step_as_fresh_mount(STATES, 2);
-}
+TEST(Shared, EveryStepLeavesThePageAsAFreshMountWould) { state_walk::expect_every_step_as_fresh_mount(STATES, 2); }
 
 // Props without operator==: a plain placement renders the component again
 // with every render of its parent.

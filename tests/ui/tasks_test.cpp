@@ -81,14 +81,13 @@ struct WorkerProps {
 Node Worker(const WorkerProps& p) {
     auto out = use_signal(std::string("-"));
     Trace* trace = p.trace;
-    return el("div").add(
-        el("button").cls("compute").on_click([out, trace] { spawn(compute(out, trace)); }),
-        el("button").cls("failing").on_click([out] { spawn(failing_job(out)); }),
-        el("button").cls("folder").on_click([out, trace] { spawn(pick_folder(out, trace)); }),
-        el("button").cls("images").on_click([out] { spawn(pick_images(out)); }),
-        el("button").cls("script").on_click([out] { spawn(run_script("1 + 1", out)); }),
-        el("button").cls("throws").on_click([] { spawn(throws_midway()); }),
-        el("span").cls("out").add(out.read()));
+    return el("div").add(el("button").cls("compute").on_click([out, trace] { spawn(compute(out, trace)); }),
+                         el("button").cls("failing").on_click([out] { spawn(failing_job(out)); }),
+                         el("button").cls("folder").on_click([out, trace] { spawn(pick_folder(out, trace)); }),
+                         el("button").cls("images").on_click([out] { spawn(pick_images(out)); }),
+                         el("button").cls("script").on_click([out] { spawn(run_script("1 + 1", out)); }),
+                         el("button").cls("throws").on_click([] { spawn(throws_midway()); }),
+                         el("span").cls("out").add(out.read()));
 }
 
 struct HostProps {

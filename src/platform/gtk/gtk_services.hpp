@@ -8,28 +8,28 @@ namespace kv::gtk {
 // The runtime's services on the desktop shell: edits and scripts go to the
 // page in order, dialogs are native and asynchronous.
 class GtkServices final : public ui::Services {
- public:
-  explicit GtkServices(DesktopShell& shell) : shell_(shell) {}
+public:
+    explicit GtkServices(DesktopShell& shell) : shell_(shell) {}
 
-  void post(ui::MainThreadFn fn) override;
-  void run_blocking(std::move_only_function<void()> job) override;
-  void start_timer(std::chrono::milliseconds delay, ui::MainThreadFn fn) override;
-  void open_file(ui::FileDialog dialog,
-                 std::move_only_function<void(std::optional<std::filesystem::path>)> done) override;
-  void open_files(ui::FileDialog dialog,
-                  std::move_only_function<void(std::vector<std::filesystem::path>)> done) override;
-  void open_folder(ui::FileDialog dialog,
+    void post(ui::MainThreadFn fn) override;
+    void run_blocking(std::move_only_function<void()> job) override;
+    void start_timer(std::chrono::milliseconds delay, ui::MainThreadFn fn) override;
+    void open_file(ui::FileDialog dialog,
                    std::move_only_function<void(std::optional<std::filesystem::path>)> done) override;
-  void save_file(ui::FileDialog dialog,
-                 std::move_only_function<void(std::optional<std::filesystem::path>)> done) override;
-  void evaluate_script(std::string script,
-                       std::move_only_function<void(std::expected<std::string, std::string>)> done) override;
-  void apply_edits(std::span<const ui::Edit> batch) override;
+    void open_files(ui::FileDialog dialog,
+                    std::move_only_function<void(std::vector<std::filesystem::path>)> done) override;
+    void open_folder(ui::FileDialog dialog,
+                     std::move_only_function<void(std::optional<std::filesystem::path>)> done) override;
+    void save_file(ui::FileDialog dialog,
+                   std::move_only_function<void(std::optional<std::filesystem::path>)> done) override;
+    void evaluate_script(std::string script,
+                         std::move_only_function<void(std::expected<std::string, std::string>)> done) override;
+    void apply_edits(std::span<const ui::Edit> batch) override;
 
- private:
-  void single(DialogKind kind, ui::FileDialog dialog,
-              std::move_only_function<void(std::optional<std::filesystem::path>)> done);
-  DesktopShell& shell_;
+private:
+    void single(DialogKind kind, ui::FileDialog dialog,
+                std::move_only_function<void(std::optional<std::filesystem::path>)> done);
+    DesktopShell& shell_;
 };
 
 // The script that applies one batch in the page.
