@@ -1,0 +1,51 @@
+#pragma once
+
+// Reading and writing whole files from folders we do not control (clones,
+// archives): only regular files are read, with a size cap, and a write never
+// goes through a symbolic link or into anything but a fresh regular file.
+// Errors are errno values; callers word them.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv::platform {
+
+// A path holding a NUL byte cannot be opened as written: it would be cut short
+// and name another file. Refused with EINVAL wherever a path is opened.
+bool path_has_nul(const std::filesystem::path& path);
+
+// The whole file when it is a regular file (a link to one counts) of at most
+// max_bytes. Opened non-blocking, so a FIFO or a device never stalls the
+// caller. EISDIR for a folder, EINVAL for any other non-regular file or a path
+// with a NUL, EFBIG when larger than max_bytes.
+std::expected<std::string, int> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+std::expected<std::vector<std::uint8_t>, int> read_regular_file_bytes(const std::filesystem::path& path,
+                                                                      std::size_t max_bytes);
+
+struct ReplaceOptions {
+    mode_t mode = 0644;               // of a new file (the umask applies unless exact_mode)
+    bool exact_mode = false;          // set mode with fchmod, ignoring the umask
+    bool keep_existing_mode = false;  // a replaced regular file keeps its permission bits
+};
+
+// Writes bytes to a new temporary file beside path and renames it over path.
+// A symbolic link at path is replaced, never followed; a crash or a full disk
+// leaves the old file whole. Temporaries of the same name left by a killed
+// write are removed once the write succeeds.
+std::expected<void, int> replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                      const ReplaceOptions& options = {});
+std::expected<void, int> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                      const ReplaceOptions& options = {});
+
+// "No such file or directory (os error 2)".
+std::string os_error_text(int code);
+
+}  // namespace kv::platform

@@ -1,0 +1,133 @@
+#include "platform/files.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using kv::platform::read_regular_file;
+using kv::platform::replace_file;
+
+namespace {
+
+void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+TEST(ReadRegularFile, RefusesWhatIsNotASmallRegularFile) {
+    kv::testing::TempDir dir;
+    write_text(dir / "plain", "abc");
+    fs::create_symlink(dir / "plain", dir / "link-to-plain");
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
+    fs::create_symlink("/dev/urandom", dir / "random");
+    {
+        std::ofstream(dir / "sparse");
+        fs::resize_file(dir / "sparse", std::uintmax_t{3} << 30);  // 3 GiB of holes
+    }
+    write_text(dir / "exact", std::string(16, 'x'));
+    write_text(dir / "over", std::string(17, 'x'));
+
+    struct Case {
+        const char* name;
+        fs::path path;
+        int error;  // 0: read
+    };
+    const Case cases[] = {
+        {"regular file", dir / "plain", 0},
+        {"link to a regular file", dir / "link-to-plain", 0},
+        {"exactly the cap", dir / "exact", 0},
+        {"one byte over the cap", dir / "over", EFBIG},
+        {"sparse file of 3 GiB", dir / "sparse", EFBIG},
+        {"missing", dir / "missing", ENOENT},
+        {"folder", dir / "folder", EISDIR},
+        {"FIFO without a writer", dir / "fifo", EINVAL},
+        {"link to /dev/zero", dir / "zero", EINVAL},
+        {"link to /dev/urandom", dir / "random", EINVAL},
+        {"path with a NUL", fs::path(std::string((dir / "plain").native()) + std::string("\0x", 2)), EINVAL},
+    };
+    for (const Case& c : cases) {
+        auto got = read_regular_file(c.path, 16);
+        if (c.error == 0) {
+            EXPECT_TRUE(got.has_value()) << c.name;
+        } else {
+            ASSERT_FALSE(got.has_value()) << c.name;
+            EXPECT_EQ(got.error(), c.error) << c.name;
+        }
+    }
+    EXPECT_EQ(read_regular_file(dir / "plain", 16).value(), "abc");
+    EXPECT_EQ(kv::platform::read_regular_file_bytes(dir / "exact", 16).value().size(), 16u);
+}
+
+TEST(ReplaceFile, ReplacesAPlantedLinkInsteadOfItsTarget) {
+    kv::testing::TempDir outside;
+    kv::testing::TempDir project;
+    write_text(outside / "victim.png", "keep me");
+    fs::create_symlink(outside / "victim.png", project / "out.png");
+    fs::create_symlink("/dev/null", project / "korvalinth.json");
+
+    ASSERT_TRUE(replace_file(project / "out.png", std::string_view("new")).has_value());
+    ASSERT_TRUE(replace_file(project / "korvalinth.json", std::string_view("{}")).has_value());
+
+    EXPECT_EQ(read_text(outside / "victim.png"), "keep me");
+    EXPECT_FALSE(fs::is_symlink(project / "out.png"));
+    EXPECT_EQ(read_text(project / "out.png"), "new");
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(read_text(project / "korvalinth.json"), "{}");
+}
+
+TEST(ReplaceFile, RemovesTemporariesOfAKilledWriteAndNoOthers) {
+    kv::testing::TempDir dir;
+    write_text(dir / ".state.json.tmp-0123456789abcdef", "half");
+    write_text(dir / ".state.json.tmp-fedcba9876543210", "half");
+    write_text(dir / ".other.json.tmp-0123456789abcdef", "someone else's");
+    write_text(dir / ".state.json.tmp-notours", "not our pattern");
+
+    ASSERT_TRUE(replace_file(dir / "state.json", std::string_view("whole")).has_value());
+
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+    EXPECT_EQ(names,
+              (std::set<std::string>{"state.json", ".other.json.tmp-0123456789abcdef", ".state.json.tmp-notours"}));
+}
+
+TEST(ReplaceFile, ModeOfNewAndReplacedFiles) {
+    kv::testing::TempDir dir;
+    const kv::platform::ReplaceOptions secret{.mode = 0600, .exact_mode = true};
+    ASSERT_TRUE(replace_file(dir / "secret", std::string_view("k"), secret).has_value());
+    EXPECT_EQ(fs::status(dir / "secret").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    write_text(dir / "script.sh", "old");
+    fs::permissions(dir / "script.sh", fs::perms(0750));
+    const kv::platform::ReplaceOptions keep{.keep_existing_mode = true};
+    ASSERT_TRUE(replace_file(dir / "script.sh", std::string_view("new"), keep).has_value());
+    EXPECT_EQ(fs::status(dir / "script.sh").permissions(), fs::perms(0750));
+}
+
+TEST(ReplaceFile, FailureLeavesTheOldFileAndNoTemporary) {
+    kv::testing::TempDir dir;
+    fs::create_directory(dir / "taken");
+    auto got = replace_file(dir / "taken", std::string_view("x"));
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), EISDIR);
+    EXPECT_TRUE(fs::is_directory(dir / "taken"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
+}
+
+TEST(OsErrorText, NamesTheCode) {
+    EXPECT_EQ(kv::platform::os_error_text(ENOENT), "No such file or directory (os error 2)");
+}
