@@ -209,8 +209,9 @@ int prepare(SpawnSetup& setup, const Command& command, const Pipe& out, const Pi
 std::optional<ProcessError> refused_text(const Command& command) {
     if (has_nul(command.program)) return ProcessError{EINVAL, "the program name holds a NUL byte"};
     for (const auto& argument : command.arguments) {
-        if (has_nul(argument))
+        if (has_nul(argument)) {
             return ProcessError{EINVAL, fmt::format("{}: an argument holds a NUL byte", command.program)};
+        }
     }
     if (path_has_nul(command.working_folder)) {
         return ProcessError{EINVAL, fmt::format("{}: the working folder holds a NUL byte", command.program)};

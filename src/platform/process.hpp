@@ -45,7 +45,7 @@ struct Command {
     // A name without "/" is looked up in the directories of the PATH the child
     // gets (absolute entries only, never the current folder; "/bin:/usr/bin"
     // when it has none). A path with "/" is taken as it is, a relative one
-    // against our own working folder.
+    // against our own working folder. The child's argv[0] is this text.
     std::string program{};
     std::vector<std::string> arguments{};    // after the program's own name
     std::filesystem::path working_folder{};  // empty: ours
@@ -57,13 +57,14 @@ struct Command {
     StandardInput standard_input = StandardInput::Closed;
     // From the start. When it passes, the child and everything it started in
     // its process group are killed (SIGKILL). With a time-out the child leads a
-    // process group of its own; without one it stays in ours.
+    // process group of its own; without one it stays in ours, so one reading an
+    // inherited terminal is not stopped as a background job.
     std::optional<std::chrono::milliseconds> timeout{};
 };
 
 struct ExitStatus {
-    std::optional<int> code;    // it exited with this code
-    std::optional<int> signal;  // a signal ended it
+    std::optional<int> code{};    // it exited with this code
+    std::optional<int> signal{};  // a signal ended it
     // The time-out passed and we killed it; code or signal then say how it
     // ended (a child that had exited while its group kept the pipes open keeps
     // its own code).
