@@ -41,8 +41,7 @@ std::optional<std::size_t> marker_length(std::string_view text, std::size_t pos)
     return std::nullopt;
 }
 
-std::expected<std::string, std::string> expand_marker(std::string_view marker,
-                                                      std::span<const TemplateValue> values) {
+std::expected<std::string, std::string> expand_marker(std::string_view marker, std::span<const TemplateValue> values) {
     std::string_view inner = marker.substr(1, marker.size() - 2);
     const std::size_t bar = inner.find('|');
     const std::string_view name = inner.substr(0, bar);
@@ -59,7 +58,7 @@ std::expected<std::string, std::string> expand_marker(std::string_view marker,
         return value->text;
     }
     std::string text = value->text;
-    std::optional<EscapeStep> last;
+    EscapeStep last = EscapeStep::DoubleQuoted;
     while (!rest.empty()) {
         const std::size_t next = rest.find('|');
         const std::string_view step_name = rest.substr(0, next);
@@ -67,9 +66,9 @@ std::expected<std::string, std::string> expand_marker(std::string_view marker,
         const auto step = escape_step_named(step_name);
         if (!step) return std::unexpected(fmt::format("unknown step \"{}\" in the marker {}", step_name, marker));
         text = escape(text, *step);
-        last = step;
+        last = *step;
     }
-    if (!is_outer(*last)) text = double_quoted(text);
+    if (!is_outer(last)) text = double_quoted(text);
     return text;
 }
 

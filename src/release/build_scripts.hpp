@@ -82,8 +82,7 @@ std::vector<RenderedScript> render_build_scripts(const BuildScriptInputs& inputs
 // 0666 less the umask (no executable bit: they are run through bash). The
 // names of the files written, in order; one that could not be written is
 // left out without a message. No folder is created.
-std::vector<std::string> write_build_scripts(const std::filesystem::path& project_dir,
-                                             const BuildScriptInputs& inputs);
+std::vector<std::string> write_build_scripts(const std::filesystem::path& project_dir, const BuildScriptInputs& inputs);
 
 // The blocking job the build task runs: write_build_scripts.
 std::vector<std::string> write_build_scripts_job(const std::filesystem::path& project_dir,

@@ -38,9 +38,9 @@ std::string map_case(std::string_view text, CaseMap map) {
     // Full mappings grow a text at most threefold.
     std::u16string out(source.size() * 3 + 1, u'\0');
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = map(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
-                               reinterpret_cast<const UChar*>(source.data()), static_cast<int32_t>(source.size()),
-                               "", &status);
+    const int32_t length =
+        map(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+            reinterpret_cast<const UChar*>(source.data()), static_cast<int32_t>(source.size()), "", &status);
     if (U_FAILURE(status)) return platform::utf8_lossy(text);
     out.resize(static_cast<std::size_t>(length));
     return to_utf8(out);

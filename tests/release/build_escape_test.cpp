@@ -61,9 +61,9 @@ TEST(BuildEscape, SedGetsTheLiteralText) {
         EXPECT_EQ(run("/bin/sed", {"1a\\\n" + sed_text(text) + "\\\nend"}, "A\n"), "A\n" + std::string(text) + "\nend")
             << text;
         // The same through a double-quoted bash word, as the scripts hold them.
-        EXPECT_EQ(run("/bin/bash", {"-c", "printf A | /bin/sed -z \"s/A/" + double_quoted(sed_replacement(text)) +
-                                              "/\""}),
-                  text)
+        EXPECT_EQ(
+            run("/bin/bash", {"-c", "printf A | /bin/sed -z \"s/A/" + double_quoted(sed_replacement(text)) + "/\""}),
+            text)
             << text;
     }
 }
@@ -71,11 +71,10 @@ TEST(BuildEscape, SedGetsTheLiteralText) {
 TEST(BuildEscape, XmlParserReadsTheText) {
     for (const char* text : HOSTILE) {
         const std::string document = "<a v=\"" + xml_attribute(text) + "\"/>";
-        EXPECT_EQ(run("/usr/bin/python3",
-                      {"-c",
-                       "import sys, xml.etree.ElementTree as E\n"
-                       "sys.stdout.buffer.write(E.fromstring(sys.argv[1]).get('v').encode())",
-                       document}),
+        EXPECT_EQ(run("/usr/bin/python3", {"-c",
+                                           "import sys, xml.etree.ElementTree as E\n"
+                                           "sys.stdout.buffer.write(E.fromstring(sys.argv[1]).get('v').encode())",
+                                           document}),
                   text)
             << document;
     }
@@ -103,10 +102,14 @@ TEST(BuildEscape, EachStepAsWritten) {
     for (const auto& c : cases) EXPECT_EQ(escape(c.text, c.step), c.expected) << c.text;
 
     const std::pair<const char*, EscapeStep> names[] = {
-        {"dq", EscapeStep::DoubleQuoted},       {"sq", EscapeStep::SingleQuoted},
-        {"comment", EscapeStep::Comment},        {"sed_pattern", EscapeStep::SedPattern},
-        {"sed_replacement", EscapeStep::SedReplacement}, {"sed_text", EscapeStep::SedText},
-        {"xml", EscapeStep::XmlAttribute},       {"kotlin", EscapeStep::KotlinString},
+        {"dq", EscapeStep::DoubleQuoted},
+        {"sq", EscapeStep::SingleQuoted},
+        {"comment", EscapeStep::Comment},
+        {"sed_pattern", EscapeStep::SedPattern},
+        {"sed_replacement", EscapeStep::SedReplacement},
+        {"sed_text", EscapeStep::SedText},
+        {"xml", EscapeStep::XmlAttribute},
+        {"kotlin", EscapeStep::KotlinString},
     };
     for (const auto& [name, step] : names) EXPECT_EQ(escape_step_named(name), step) << name;
     EXPECT_EQ(escape_step_named("raw"), std::nullopt);

@@ -45,13 +45,26 @@ std::optional<std::string> kotlin_literal_after(const std::string& source, const
         }
         if (++pos >= source.size()) return std::nullopt;
         switch (source[pos]) {
-        case '\\': value += '\\'; break;
-        case '"': value += '"'; break;
-        case '$': value += '$'; break;
-        case 'n': value += '\n'; break;
-        case 'r': value += '\r'; break;
-        case 't': value += '\t'; break;
-        default: return std::nullopt;
+            case '\\':
+                value += '\\';
+                break;
+            case '"':
+                value += '"';
+                break;
+            case '$':
+                value += '$';
+                break;
+            case 'n':
+                value += '\n';
+                break;
+            case 'r':
+                value += '\r';
+                break;
+            case 't':
+                value += '\t';
+                break;
+            default:
+                return std::nullopt;
         }
     }
     return std::nullopt;
@@ -147,6 +160,7 @@ std::vector<Row> rows() {
 void for_each_row(const std::function<void(const Row&)>& check) {
     const std::vector<Row> all = rows();
     std::vector<std::future<void>> running;
+    running.reserve(all.size());
     for (const auto& row : all) running.push_back(std::async(std::launch::async, check, std::cref(row)));
     for (auto& r : running) r.get();
 }
@@ -183,8 +197,7 @@ TEST(BuildInjection, IosScript) {
         EXPECT_NE(out.find("✅ Found App Bundle: target/dx/" + in.project_slug + "/release/ios/App.app\n"),
                   std::string::npos)
             << row.what;
-        EXPECT_NE(out.find("📄 Using global profile: " + in.provisioning_profile + "\n"), std::string::npos)
-            << row.what;
+        EXPECT_NE(out.find("📄 Using global profile: " + in.provisioning_profile + "\n"), std::string::npos) << row.what;
         const auto plutil = run.calls_of("plutil");
         ASSERT_GE(plutil.size(), 4u) << row.what;
         EXPECT_EQ(plutil[0].args[3], in.ios_bundle_id) << row.what;

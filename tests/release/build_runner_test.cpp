@@ -10,8 +10,8 @@
 namespace kv::release {
 namespace {
 
-using ::testing::ElementsAre;
 using stubs::write_text;
+using ::testing::ElementsAre;
 using testing::ScopedEnv;
 using testing::TempDir;
 
@@ -60,8 +60,9 @@ TEST(BuildRunner, LinesAsTheScriptWroteThem) {
         "printf '\\xc3\\n' >&2\n"
         "echo after\n"
         "printf 'no final line feed'\n");
-    EXPECT_THAT(o.lines, ::testing::UnorderedElementsAre("crlf", "\x1B[1;32mOK\x1B[0m", "bad \xEF\xBF\xBD\xEF\xBF\xBD bytes",
-                                                         "\xEF\xBF\xBD", "after", "no final line feed"));
+    EXPECT_THAT(o.lines,
+                ::testing::UnorderedElementsAre("crlf", "\x1B[1;32mOK\x1B[0m", "bad \xEF\xBF\xBD\xEF\xBF\xBD bytes",
+                                                "\xEF\xBF\xBD", "after", "no final line feed"));
     EXPECT_THAT(o.done, ElementsAre("__ok__"));
 }
 
@@ -118,7 +119,8 @@ TEST(BuildRunner, WithoutBashOnThePathTheSpawnFails) {
 TEST(BuildRunner, EnvironmentFolderAndArgument) {
     ScopedEnv inherited("KV_RUNNER_TEST_INHERITED", "from us");
     ScopedEnv ci("CI", nullptr);
-    const std::string body = "echo \"CI=$CI\"; echo \"X=$X\"; echo \"I=$KV_RUNNER_TEST_INHERITED\"; pwd; echo \"$0\"; echo \"$#\"\n";
+    const std::string body =
+        "echo \"CI=$CI\"; echo \"X=$X\"; echo \"I=$KV_RUNNER_TEST_INHERITED\"; pwd; echo \"$0\"; echo \"$#\"\n";
     {
         const Outcome o = run_script(body);
         EXPECT_EQ(o.lines.at(0), "CI=1");
@@ -156,7 +158,7 @@ TEST(BuildRunner, NobodyListeningStillRunsToTheEnd) {
     TempDir dir;
     write_text(dir / "t.sh", "for ((i = 0; i < 50000; i++)); do echo \"line $i\"; done\ntouch finished\n");
     int sends = 0;
-    const RunnerSend send = [&sends](RunnerMessage) {
+    const RunnerSend send = [&sends](const RunnerMessage&) {
         ++sends;
         return false;
     };

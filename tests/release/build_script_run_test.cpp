@@ -9,21 +9,26 @@
 namespace kv::release {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using stubs::read_text;
 using stubs::sample_inputs;
 using stubs::ScriptRun;
 using stubs::StubProject;
 using stubs::ToolCall;
 using stubs::write_text;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using Args = std::vector<std::string>;
 
 std::vector<Args> args_of(const std::vector<ToolCall>& calls) {
     std::vector<Args> out;
+    out.reserve(calls.size());
     for (const auto& c : calls) out.push_back(c.args);
     return out;
 }
+
+constexpr const char* LAUNCH_SCREEN =
+    "<dict><key>UIColorName</key><string>LaunchBackgroundColor</string><key>UIImageName</key><string>LaunchImage"
+    "</string></dict>";
 
 TEST(BuildScriptRun, IosBuildsSignsAndPackages) {
     StubProject project(sample_inputs());
@@ -56,10 +61,7 @@ TEST(BuildScriptRun, IosBuildsSignsAndPackages) {
         {"-replace", "CFBundleSupportedPlatforms", "-xml", "<array><string>iPhoneOS</string></array>", plist},
         {"-replace", "ITSAppUsesNonExemptEncryption", "-bool", "NO", plist},
         {"-remove", "UILaunchStoryboardName", plist},
-        {"-replace", "UILaunchScreen", "-xml",
-         "<dict><key>UIColorName</key><string>LaunchBackgroundColor</string><key>UIImageName</key><string>"
-         "LaunchImage</string></dict>",
-         plist},
+        {"-replace", "UILaunchScreen", "-xml", LAUNCH_SCREEN, plist},
         {"-replace", "DTPlatformName", "-string", "iphoneos", plist},
         {"-replace", "DTPlatformVersion", "-string", "17.2", plist},
         {"-replace", "DTSDKName", "-string", "iphoneos17.2", plist},
@@ -129,15 +131,21 @@ TEST(BuildScriptRun, IosStopsAtEachMissingPiece) {
         const char* last_line;
     };
     const Case cases[] = {
-        {"no dx on the PATH", [](const StubProject&) {}, {{"PATH", "/usr/bin:/bin"}},
+        {"no dx on the PATH",
+         [](const StubProject&) {},
+         {{"PATH", "/usr/bin:/bin"}},
          "❌ Dioxus CLI (dx) not found. Please install it."},
-        {"no profile anywhere", [](const StubProject&) {}, {}, "❌  ERROR: No .mobileprovision file found. Signing will fail!"},
+        {"no profile anywhere",
+         [](const StubProject&) {},
+         {},
+         "❌  ERROR: No .mobileprovision file found. Signing will fail!"},
         {"no entitlements",
          [](const StubProject& p) {
              write_text(p.project() / "embedded.mobileprovision", "p");
              std::filesystem::remove(p.project() / "Entitlements.plist");
          },
-         {}, "❌ Entitlements file not found at Entitlements.plist"},
+         {},
+         "❌ Entitlements file not found at Entitlements.plist"},
         {"no app bundle", [](const StubProject&) {}, {{"STUB_SLUG", "other"}}, "   (directory does not exist)"},
     };
     for (const auto& c : cases) {
@@ -244,8 +252,7 @@ TEST(BuildScriptRun, ReleaseKeystoreChoice) {
         const ScriptRun run = project.run("build_android_release.sh", {{"ANDROID_KEYSTORE_PATH", upload.string()}});
         ASSERT_EQ(run.status.code, 0) << c.slug << "\n" << run.output();
         const bool special = std::string_view(c.alias) == "upload";
-        const auto keystore =
-            special ? upload : project.home() / "code/dioxus/keystores/quendary-release.keystore";
+        const auto keystore = special ? upload : project.home() / "code/dioxus/keystores/quendary-release.keystore";
         const std::string gradle = read_text(project.android_app() / "app/build.gradle.kts");
         EXPECT_NE(gradle.find("storeFile = file(\"" + keystore.string() + "\")"), std::string::npos) << gradle;
         EXPECT_NE(gradle.find(std::string("keyAlias = \"") + c.alias + "\""), std::string::npos) << gradle;

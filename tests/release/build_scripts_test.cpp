@@ -41,7 +41,8 @@ TEST(BuildScripts, DerivedPackageAndKeystore) {
         {"éLAN", "com.example.ÉLAN", "$HOME/code/dioxus/keystores/quendary-release.keystore", "élan"},
         {"ǆemal", "com.example.Ǆemal", "$HOME/code/dioxus/keystores/quendary-release.keystore", "ǆemal"},
         // Full lower-casing knows the final sigma.
-        {"ΟΔΟΣ", "com.example.ΟΔΟΣ", "$HOME/code/dioxus/keystores/quendary-release.keystore", "\u03bf\u03b4\u03bf\u03c2"},
+        {"ΟΔΟΣ", "com.example.ΟΔΟΣ", "$HOME/code/dioxus/keystores/quendary-release.keystore",
+         "\u03bf\u03b4\u03bf\u03c2"},
         {"İstanbul", "com.example.İstanbul", "$HOME/code/dioxus/keystores/quendary-release.keystore", "i̇stanbul"},
     };
     for (const auto& c : cases) {
@@ -167,8 +168,8 @@ TEST(BuildScripts, WritesAllFourInOrderAndReplacesWhatWasThere) {
     // No temporary files are left beside them.
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename());
-    EXPECT_EQ(names, (std::set<std::string>{"build_ios_distribution.sh", "build_android_release.sh",
-                                             "build_android.sh", "build_apk.sh", "elsewhere"}));
+    EXPECT_EQ(names, (std::set<std::string>{"build_ios_distribution.sh", "build_android_release.sh", "build_android.sh",
+                                            "build_apk.sh", "elsewhere"}));
 }
 
 TEST(BuildScripts, AFolderThatCannotBeWrittenGivesAnEmptyListAndChangesNothing) {
