@@ -3,12 +3,12 @@
 #include <functional>
 #include <string>
 
-#include "shell/local_image.hpp"
+#include "platform/page_response.hpp"
 
 namespace kv::shell {
 
 // Answers one request of the page; callable once, from any thread.
-using AssetResponder = std::move_only_function<void(LocalImageResponse)>;
+using AssetResponder = std::move_only_function<void(platform::PageResponse)>;
 // Gets the request's full address.
 using AssetHandler = std::function<void(const std::string& uri, AssetResponder)>;
 

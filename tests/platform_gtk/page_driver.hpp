@@ -10,37 +10,43 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/desktop_shell.hpp"
+#include "platform/gtk/desktop_window.hpp"
+#include "platform/gtk/desktop_window_probe.hpp"
 
 namespace kv::testing {
 
 using namespace std::chrono_literals;
 
-inline std::expected<std::string, std::string> eval_sync(gtk::DesktopShell& shell, const std::string& script,
+// Iterates the event loop until pred holds or the time is up; returns pred().
+inline bool run_until(gtk::DesktopWindow& window, const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+    return gtk::DesktopWindowProbe(window).run_until(pred, timeout);
+}
+
+inline std::expected<std::string, std::string> eval_sync(gtk::DesktopWindow& window, const std::string& script,
                                                          std::chrono::milliseconds timeout = 10s) {
     std::optional<std::expected<std::string, std::string>> result;
-    shell.evaluate_script(script, [&](gtk::ScriptResult r) { result = std::move(r); });
-    if (!shell.run_until([&] { return result.has_value(); }, timeout))
+    window.evaluate_script(script, [&](gtk::ScriptResult r) { result = std::move(r); });
+    if (!run_until(window, [&] { return result.has_value(); }, timeout))
         return std::unexpected("the script did not finish in time");
     return *result;
 }
 
 // Evaluates until the script gives `expected` (as JSON text) or the time is up.
-inline std::string eval_until(gtk::DesktopShell& shell, const std::string& script, const std::string& expected,
+inline std::string eval_until(gtk::DesktopWindow& window, const std::string& script, const std::string& expected,
                               std::chrono::milliseconds timeout = 10s) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string last;
     while (std::chrono::steady_clock::now() < deadline) {
-        auto r = eval_sync(shell, script);
+        auto r = eval_sync(window, script);
         last = r ? *r : "error: " + r.error();
         if (last == expected) return last;
-        shell.run_until([] { return false; }, 20ms);
+        run_until(window, [] { return false; }, 20ms);
     }
     return last;
 }
 
-inline void settle(gtk::DesktopShell& shell, std::chrono::milliseconds time = 100ms) {
-    shell.run_until([] { return false; }, time);
+inline void settle(gtk::DesktopWindow& window, std::chrono::milliseconds time = 100ms) {
+    run_until(window, [] { return false; }, time);
 }
 
 inline std::string js_string(const std::string& text) {

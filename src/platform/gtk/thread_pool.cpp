@@ -1,4 +1,4 @@
-#include "platform/gtk/thread_pool.hpp"
+#include "platform/gtk/internal/thread_pool.hpp"
 
 namespace kv::gtk {
 
