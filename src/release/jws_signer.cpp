@@ -75,7 +75,8 @@ std::expected<PrivateKey, std::string> read_private_key(std::string_view pem, Ke
     if (!bio) return std::unexpected(openssl_reason("out of memory"));
 
     bool passphrase_asked = false;
-    std::unique_ptr<EVP_PKEY, KeyFree> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, refuse_passphrase, &passphrase_asked));
+    std::unique_ptr<EVP_PKEY, KeyFree> key(
+        PEM_read_bio_PrivateKey(bio.get(), nullptr, refuse_passphrase, &passphrase_asked));
     if (!key) {
         ERR_clear_error();
         if (passphrase_asked) {

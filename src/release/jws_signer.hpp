@@ -27,8 +27,8 @@ private:
 
     friend std::expected<PrivateKey, std::string> read_private_key(std::string_view pem, KeyKind kind);
     friend std::expected<std::string, std::string> sign_compact_jws(std::string_view header_json,
-                                                                    std::string_view claims_json,
-                                                                    const PrivateKey& key, KeyKind kind);
+                                                                    std::string_view claims_json, const PrivateKey& key,
+                                                                    KeyKind kind);
 };
 
 // A PEM private key of that kind. A key protected by a passphrase is refused,

@@ -13,10 +13,10 @@ class ShellAssetHost final : public AssetHost {
 public:
     explicit ShellAssetHost(gtk::DesktopWindow& window) : window_(window) {}
     void register_asset_handler(std::string name, AssetHandler handler) override {
-        window_.register_handler(std::move(name),
-                                 [handler = std::move(handler)](const std::string& uri, gtk::SchemeResponder responder) {
-                                     handler(uri, std::move(responder));
-                                 });
+        window_.register_handler(
+            std::move(name), [handler = std::move(handler)](const std::string& uri, gtk::SchemeResponder responder) {
+                handler(uri, std::move(responder));
+            });
     }
     void run_blocking(std::move_only_function<void()> job) override { window_.run_blocking(std::move(job)); }
 

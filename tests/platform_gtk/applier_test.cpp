@@ -24,12 +24,16 @@ Edit insert(kv::ui::NodeId id, kv::ui::NodeId parent, kv::ui::NodeId before = 0)
     return {EditOp::Insert, id, parent, before, "", ""};
 }
 Edit remove(kv::ui::NodeId id) { return {EditOp::Remove, id, 0, 0, "", ""}; }
-Edit attr(kv::ui::NodeId id, std::string n, std::string v) { return {EditOp::SetAttribute, id, 0, 0, n, v}; }
-Edit unattr(kv::ui::NodeId id, std::string n) { return {EditOp::RemoveAttribute, id, 0, 0, n, ""}; }
-Edit prop(kv::ui::NodeId id, std::string n, std::string v) { return {EditOp::SetProperty, id, 0, 0, n, v}; }
-Edit settext(kv::ui::NodeId id, std::string t) { return {EditOp::SetText, id, 0, 0, "", t}; }
-Edit listen(kv::ui::NodeId id, std::string kind) { return {EditOp::Listen, id, 0, 0, kind, ""}; }
-Edit unlisten(kv::ui::NodeId id, std::string kind) { return {EditOp::Unlisten, id, 0, 0, kind, ""}; }
+Edit attr(kv::ui::NodeId id, std::string n, std::string v) {
+    return {EditOp::SetAttribute, id, 0, 0, std::move(n), std::move(v)};
+}
+Edit unattr(kv::ui::NodeId id, std::string n) { return {EditOp::RemoveAttribute, id, 0, 0, std::move(n), ""}; }
+Edit prop(kv::ui::NodeId id, std::string n, std::string v) {
+    return {EditOp::SetProperty, id, 0, 0, std::move(n), std::move(v)};
+}
+Edit settext(kv::ui::NodeId id, std::string t) { return {EditOp::SetText, id, 0, 0, "", std::move(t)}; }
+Edit listen(kv::ui::NodeId id, std::string kind) { return {EditOp::Listen, id, 0, 0, std::move(kind), ""}; }
+Edit unlisten(kv::ui::NodeId id, std::string kind) { return {EditOp::Unlisten, id, 0, 0, std::move(kind), ""}; }
 
 class PageApplier : public ::testing::Test {
 protected:
@@ -40,7 +44,7 @@ protected:
         window_ = window->release();
         window_->on_page_message([](const std::string& m) { messages_.push_back(m); });
         window_->show();
-        ASSERT_TRUE(run_until(*window_, [] { return kv::gtk::DesktopWindowProbe(*window_).page_loaded(); }, 20s));
+        ASSERT_TRUE(run_until(*window_, 20s, [] { return kv::gtk::DesktopWindowProbe(*window_).page_loaded(); }));
     }
     static void TearDownTestSuite() {
         delete window_;
@@ -197,7 +201,7 @@ kv::ui::Node ControlledInput() {
 TEST_F(PageApplier, ControlledInputKeepsFastTyping) {
     kv::gtk::GtkServices services(*window_);
     kv::ui::Runtime runtime(services);
-    window_->on_page_message([&](const std::string& m) { (void)runtime.handle_page_message(m); });
+    window_->on_page_message([&](const std::string& m) { EXPECT_TRUE(runtime.handle_page_message(m)) << m; });
     runtime.mount(kv::ui::component(ControlledInput));
     ASSERT_EQ(eval_until(*window_, "document.querySelectorAll('#main input').length", "1"), "1");
 
@@ -212,7 +216,7 @@ TEST_F(PageApplier, ControlledInputKeepsFastTyping) {
     };
     type(text);
     EXPECT_EQ(eval_until(*window_, "document.querySelector('#main input').value", js_string(text)), js_string(text));
-    run_until(*window_, [&] { return typed_signal && typed_signal->peek() == text; }, 5s);
+    run_until(*window_, 5s, [&] { return typed_signal && typed_signal->peek() == text; });
     EXPECT_EQ(typed_signal->peek(), text);
     settle(*window_, 200ms);
     EXPECT_EQ(eval("document.querySelector('#main input').value"), js_string(text)) << "no keystroke lost later";

@@ -37,43 +37,44 @@ TEST_F(Dialogs, OpenFilesShowsTitleAndFiltersAndCancels) {
     services.open_files({"Select Screenshots", {{"Images", {"png", "JPG", "jpeg"}}}},
                         [&](std::vector<std::filesystem::path> p) { result = std::move(p); });
     EXPECT_FALSE(result) << "the call returns before the user answers";
-    ASSERT_TRUE(run_until(*window_, [] { return probe().open_dialog_title().has_value(); }, 10s));
+    ASSERT_TRUE(run_until(*window_, 10s, [] { return probe().open_dialog_title().has_value(); }));
     EXPECT_EQ(probe().open_dialog_title(), "Select Screenshots");
     EXPECT_EQ(probe().open_dialog_filters(),
               (std::vector<std::string>{"Images: *.[pP][nN][gG] *.[jJ][pP][gG] *.[jJ][pP][eE][gG]"}));
     settle(*window_, 50ms);
     EXPECT_FALSE(result);
     ASSERT_TRUE(probe().answer_open_dialog(std::nullopt));
-    ASSERT_TRUE(run_until(*window_, [&] { return result.has_value(); }, 10s));
-    EXPECT_TRUE(result->empty());
+    ASSERT_TRUE(run_until(*window_, 10s, [&] { return result.has_value(); }));
+    EXPECT_EQ(result, std::vector<std::filesystem::path>{}) << "cancelled";
 }
 
 TEST_F(Dialogs, OpenFolderGivesTheChosenFolder) {
     TempDir dir;
     std::filesystem::create_directory(dir / "Project");
     kv::gtk::GtkServices services(*window_);
-    std::optional<std::optional<std::filesystem::path>> result;
-    services.open_folder({"Open Project Folder", {}}, [&](std::optional<std::filesystem::path> p) { result = p; });
-    ASSERT_TRUE(run_until(*window_, [] { return probe().open_dialog_title().has_value(); }, 10s));
+    std::optional<std::string> result;
+    services.open_folder({"Open Project Folder", {}}, [&](std::optional<std::filesystem::path> p) {
+        result = p ? std::filesystem::weakly_canonical(*p).string() : "cancelled";
+    });
+    ASSERT_TRUE(run_until(*window_, 10s, [] { return probe().open_dialog_title().has_value(); }));
     EXPECT_EQ(probe().open_dialog_title(), "Open Project Folder");
     ASSERT_TRUE(probe().answer_open_dialog(dir / "Project"));
-    ASSERT_TRUE(run_until(*window_, [&] { return result.has_value(); }, 10s));
-    ASSERT_TRUE(result->has_value());
-    EXPECT_EQ(std::filesystem::weakly_canonical(**result), std::filesystem::weakly_canonical(dir / "Project"));
+    ASSERT_TRUE(run_until(*window_, 10s, [&] { return result.has_value(); }));
+    EXPECT_EQ(result, std::filesystem::weakly_canonical(dir / "Project").string());
 }
 
 TEST_F(Dialogs, OpenFileGivesTheChosenFile) {
     TempDir dir;
     std::ofstream(dir / "shot.PNG") << "x";
     kv::gtk::GtkServices services(*window_);
-    std::optional<std::optional<std::filesystem::path>> result;
-    services.open_file({"Choose Logo", {{"Images", {"png"}}}},
-                       [&](std::optional<std::filesystem::path> p) { result = p; });
-    ASSERT_TRUE(run_until(*window_, [] { return probe().open_dialog_title().has_value(); }, 10s));
+    std::optional<std::string> result;
+    services.open_file({"Choose Logo", {{"Images", {"png"}}}}, [&](std::optional<std::filesystem::path> p) {
+        result = p ? std::filesystem::weakly_canonical(*p).string() : "cancelled";
+    });
+    ASSERT_TRUE(run_until(*window_, 10s, [] { return probe().open_dialog_title().has_value(); }));
     ASSERT_TRUE(probe().answer_open_dialog(dir / "shot.PNG"));
-    ASSERT_TRUE(run_until(*window_, [&] { return result.has_value(); }, 10s));
-    ASSERT_TRUE(result->has_value());
-    EXPECT_EQ(std::filesystem::weakly_canonical(**result), std::filesystem::weakly_canonical(dir / "shot.PNG"));
+    ASSERT_TRUE(run_until(*window_, 10s, [&] { return result.has_value(); }));
+    EXPECT_EQ(result, std::filesystem::weakly_canonical(dir / "shot.PNG").string());
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ protected:
         auto app = kv::shell::launch_desktop_app(env, KV_BINARY_DIR);
         ASSERT_TRUE(app) << app.error();
         app_ = app->release();
-        ASSERT_TRUE(probe().run_until([] { return probe().page_loaded(); }, 20s)) << "the page never loaded";
+        ASSERT_TRUE(probe().run_until(20s, [] { return probe().page_loaded(); })) << "the page never loaded";
     }
     static void TearDownTestSuite() {
         delete app_;
@@ -172,12 +172,10 @@ TEST_F(RealWindow, ImagesComeThroughLocalimg) {
              " img.src = " +
              js_string(address) + "; document.body.appendChild(img); })()");
         std::string out;
-        run_until(window(),
-            [&] {
-                out = eval("window['r" + id + "']");
-                return out != "\"pending\"";
-            },
-            10s);
+        run_until(window(), 10s, [&] {
+            out = eval("window['r" + id + "']");
+            return out != "\"pending\"";
+        });
         return out;
     };
     std::string address = kv::platform::local_image_address(file);

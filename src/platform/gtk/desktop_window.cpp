@@ -52,8 +52,8 @@ std::expected<GdkPixbuf*, std::string> new_icon(const WindowIcon& icon) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<DesktopWindow>, std::string> DesktopWindow::create(const WindowSpec& spec,
-                                                                                 std::filesystem::path page_dir) {
+std::expected<std::unique_ptr<DesktopWindow>, std::string> DesktopWindow::create(
+    const WindowSpec& spec, const std::filesystem::path& page_dir) {
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
     auto icon = new_icon(spec.icon);
     if (!icon) return std::unexpected(icon.error());

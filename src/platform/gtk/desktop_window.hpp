@@ -60,7 +60,7 @@ class DesktopWindow {
 public:
     // Initialises GTK and builds the window; fails without a display.
     static std::expected<std::unique_ptr<DesktopWindow>, std::string> create(const WindowSpec& spec,
-                                                                             std::filesystem::path page_dir);
+                                                                             const std::filesystem::path& page_dir);
     ~DesktopWindow();
     DesktopWindow(const DesktopWindow&) = delete;
     DesktopWindow& operator=(const DesktopWindow&) = delete;
@@ -81,7 +81,7 @@ public:
     void evaluate_script(std::string script, std::move_only_function<void(ScriptResult)> done);
     // Native and asynchronous; an empty list means cancelled. Filters match
     // their extensions in any letter case.
-    void show_dialog(DialogKind kind, ui::FileDialog dialog,
+    void show_dialog(DialogKind kind, const ui::FileDialog& dialog,
                      std::move_only_function<void(std::vector<std::filesystem::path>)> done);
 
     // Runs the event loop until the window is closed.

@@ -113,10 +113,11 @@ std::vector<MenuEntry> DesktopWindowProbe::menu(const std::string& title) const 
     return out;
 }
 
-bool DesktopWindowProbe::run_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) const {
+bool DesktopWindowProbe::run_until(std::chrono::milliseconds timeout, const std::function<bool()>& pred) const {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     // A ticking source, so a blocking iteration wakes to look at the clock.
-    guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    guint tick = g_timeout_add(
+        10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     while (!pred() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
     g_source_remove(tick);
     return pred();

@@ -43,7 +43,7 @@ public:
     std::vector<MenuEntry> menu(const std::string& title) const;
 
     // Iterates the event loop until pred holds or the time is up; returns pred().
-    bool run_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) const;
+    bool run_until(std::chrono::milliseconds timeout, const std::function<bool()>& pred) const;
     // The whole window, menu bar included.
     std::expected<void, std::string> save_screenshot(const std::filesystem::path& png) const;
 

@@ -29,7 +29,7 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
-void DesktopWindow::show_dialog(DialogKind kind, ui::FileDialog dialog,
+void DesktopWindow::show_dialog(DialogKind kind, const ui::FileDialog& dialog,
                                 std::move_only_function<void(std::vector<std::filesystem::path>)> done) {
     GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
     const char* accept = "_Open";

@@ -16,35 +16,34 @@ void GtkServices::start_timer(std::chrono::milliseconds delay, ui::MainThreadFn 
     window_.start_timer(delay, std::move(fn));
 }
 
-void GtkServices::single(DialogKind kind, ui::FileDialog dialog,
+void GtkServices::single(DialogKind kind, const ui::FileDialog& dialog,
                          std::move_only_function<void(std::optional<std::filesystem::path>)> done) {
-    window_.show_dialog(kind, std::move(dialog),
-                        [done = std::move(done)](std::vector<std::filesystem::path> paths) mutable {
-                           if (paths.empty())
-                               done(std::nullopt);
-                           else
-                               done(std::move(paths.front()));
-                       });
+    window_.show_dialog(kind, dialog, [done = std::move(done)](std::vector<std::filesystem::path> paths) mutable {
+        if (paths.empty())
+            done(std::nullopt);
+        else
+            done(std::move(paths.front()));
+    });
 }
 
 void GtkServices::open_file(ui::FileDialog dialog,
                             std::move_only_function<void(std::optional<std::filesystem::path>)> done) {
-    single(DialogKind::OpenFile, std::move(dialog), std::move(done));
+    single(DialogKind::OpenFile, dialog, std::move(done));
 }
 
 void GtkServices::open_files(ui::FileDialog dialog,
                              std::move_only_function<void(std::vector<std::filesystem::path>)> done) {
-    window_.show_dialog(DialogKind::OpenFiles, std::move(dialog), std::move(done));
+    window_.show_dialog(DialogKind::OpenFiles, dialog, std::move(done));
 }
 
 void GtkServices::open_folder(ui::FileDialog dialog,
                               std::move_only_function<void(std::optional<std::filesystem::path>)> done) {
-    single(DialogKind::OpenFolder, std::move(dialog), std::move(done));
+    single(DialogKind::OpenFolder, dialog, std::move(done));
 }
 
 void GtkServices::save_file(ui::FileDialog dialog,
                             std::move_only_function<void(std::optional<std::filesystem::path>)> done) {
-    single(DialogKind::SaveFile, std::move(dialog), std::move(done));
+    single(DialogKind::SaveFile, dialog, std::move(done));
 }
 
 void GtkServices::evaluate_script(std::string script,

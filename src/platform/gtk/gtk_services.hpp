@@ -27,7 +27,7 @@ public:
     void apply_edits(std::span<const ui::Edit> batch) override;
 
 private:
-    void single(DialogKind kind, ui::FileDialog dialog,
+    void single(DialogKind kind, const ui::FileDialog& dialog,
                 std::move_only_function<void(std::optional<std::filesystem::path>)> done);
     DesktopWindow& window_;
 };

@@ -33,7 +33,8 @@ void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
     call->done(std::move(json));
 }
 
-void send_script(DesktopWindow::Impl& impl, std::string script, std::move_only_function<void(ScriptResult)> done) {
+void send_script(DesktopWindow::Impl& impl, const std::string& script,
+                 std::move_only_function<void(ScriptResult)> done) {
     if (!impl.view) return;
     auto* call = new ScriptCall{std::move(done)};
     webkit_web_view_evaluate_javascript(impl.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
@@ -46,7 +47,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     impl.loaded = true;
     auto queued = std::move(impl.pending_scripts);
     impl.pending_scripts.clear();
-    for (auto& [script, done] : queued) send_script(impl, std::move(script), std::move(done));
+    for (auto& [script, done] : queued) send_script(impl, script, std::move(done));
 }
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -84,7 +85,7 @@ void DesktopWindow::evaluate_script(std::string script, std::move_only_function<
         impl_->pending_scripts.emplace_back(std::move(script), std::move(done));
         return;
     }
-    send_script(*impl_, std::move(script), std::move(done));
+    send_script(*impl_, script, std::move(done));
 }
 
 }  // namespace kv::gtk

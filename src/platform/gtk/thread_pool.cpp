@@ -36,7 +36,8 @@ void ThreadPool::work() {
         }
         try {
             job();
-        } catch (...) {}
+        } catch (...) {  // NOLINT(bugprone-empty-catch): jobs report their own errors; the pool only outlives a throw
+        }
     }
 }
 
