@@ -4,6 +4,7 @@
 
 #include "platform/gtk/gtk_services.hpp"
 #include "shell/constants.hpp"
+#include "shell/diagnostic_log.hpp"
 #include "shell/window_icon.hpp"
 #include "ui/runtime.hpp"
 
@@ -53,8 +54,11 @@ std::expected<std::unique_ptr<DesktopApp>, std::string> launch_desktop_app(AppEn
     app->services_ = std::make_unique<gtk::GtkServices>(*app->window_);
     app->host_ = std::make_unique<ShellAssetHost>(*app->window_);
     app->runtime_ = std::make_unique<ui::Runtime>(*app->services_);
-    app->window_->on_page_message(
-        [rt = app->runtime_.get()](const std::string& message) { (void)rt->handle_page_message(message); });
+    app->window_->on_page_message([rt = app->runtime_.get()](const std::string& message) {
+        // Only a faulty page sends one; its text may hold what the user typed, so it is not logged.
+        if (!rt->handle_page_message(message))
+            log_event("korvalinth", LogLevel::warn, "Ignored a malformed message from the page");
+    });
     env.host = app->host_.get();
     app->runtime_->mount(ui::component(AppRoot, std::move(env)));
     app->window_->show();
