@@ -161,19 +161,15 @@ TEST_F(RealWindow, ImagesComeThroughLocalimg) {
 
     auto load = [&](const std::string& address) {
         std::string id = std::to_string(std::hash<std::string>{}(address));
-        eval("(() => { const img = new Image(); window['r" + id +
-             "'] = 'pending';"
-             " img.onload = () => window['r" +
-             id +
-             "'] = img.naturalWidth + 'x' + img.naturalHeight;"
-             " img.onerror = () => window['r" +
-             id +
-             "'] = 'error';"
-             " img.src = " +
-             js_string(address) + "; document.body.appendChild(img); })()");
+        // Loaded in the page's document, then taken out again so later screenshots show the page alone.
+        const std::string result = "window['r" + id + "']";
+        eval("(() => { const img = new Image(); " + result + " = 'pending';" + " img.onload = () => { " + result +
+             " = img.naturalWidth + 'x' + img.naturalHeight; img.remove(); };" + " img.onerror = () => { " + result +
+             " = 'error'; img.remove(); };" + " img.src = " + js_string(address) +
+             "; document.body.appendChild(img); })()");
         std::string out;
         run_until(window(), 10s, [&] {
-            out = eval("window['r" + id + "']");
+            out = eval(result);
             return out != "\"pending\"";
         });
         return out;
