@@ -12,7 +12,7 @@ using AssetResponder = std::move_only_function<void(platform::PageResponse)>;
 // Gets the request's full address.
 using AssetHandler = std::function<void(const std::string& uri, AssetResponder)>;
 
-// What the root component needs of the desktop shell beyond the runtime's services.
+// What the root component needs of the desktop window beyond the runtime's services.
 class AssetHost {
 public:
     virtual ~AssetHost() = default;
