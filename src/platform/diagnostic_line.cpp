@@ -37,8 +37,7 @@ public:
         if (!blocked_) return;
         if (raised_ && !was_pending_) {
             const timespec no_wait{};
-            while (sigtimedwait(&pipe_only_, nullptr, &no_wait) < 0 && errno == EINTR) {
-            }
+            while (sigtimedwait(&pipe_only_, nullptr, &no_wait) < 0 && errno == EINTR) {}
         }
         pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
     }

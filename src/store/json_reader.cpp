@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/utf8.hpp"
@@ -47,6 +48,37 @@ std::string quote_string(std::string_view text) {
     }
     out.push_back('"');
     return out;
+}
+
+// The power of ten of the first non-zero digit of a number literal; 0 for zero.
+long leading_power_of_ten(std::string_view literal) {
+    constexpr long EXPONENT_CLAMP = 1'000'000;
+    std::size_t pos = literal.starts_with('-') ? 1 : 0;
+    const std::size_t int_start = pos;
+    while (pos < literal.size() && is_digit(literal[pos])) ++pos;
+    const std::size_t int_end = pos;
+    std::size_t frac_start = int_end;
+    std::size_t frac_end = int_end;
+    if (pos < literal.size() && literal[pos] == '.') {
+        frac_start = ++pos;
+        while (pos < literal.size() && is_digit(literal[pos])) ++pos;
+        frac_end = pos;
+    }
+    long exponent = 0;
+    if (pos < literal.size()) {  // 'e' or 'E'
+        ++pos;
+        const bool negative = literal[pos] == '-';
+        if (literal[pos] == '+' || literal[pos] == '-') ++pos;
+        for (; pos < literal.size(); ++pos) exponent = std::min(exponent * 10 + (literal[pos] - '0'), EXPONENT_CLAMP);
+        if (negative) exponent = -exponent;
+    }
+    for (std::size_t i = int_start; i < int_end; ++i) {
+        if (literal[i] != '0') return static_cast<long>(int_end - i - 1) + exponent;
+    }
+    for (std::size_t i = frac_start; i < frac_end; ++i) {
+        if (literal[i] != '0') return -static_cast<long>(i - frac_start + 1) + exponent;
+    }
+    return 0;
 }
 
 std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
@@ -227,14 +259,23 @@ JsonReader::Result<JsonReader::Number> JsonReader::lex_number() {
     number.literal = std::string(text_.substr(start, pos_ - start));
     const char* first = number.literal.data();
     const char* last = first + number.literal.size();
-    number.form = Number::Form::Float;
     // An integer too large for 64 bits reads as a floating-point number.
-    if (integral && negative) {
-        if (std::from_chars(first, last, number.negative).ec == std::errc{}) number.form = Number::Form::Negative;
-    } else if (integral) {
-        if (std::from_chars(first, last, number.unsigned_value).ec == std::errc{}) {
-            number.form = Number::Form::Unsigned;
-        }
+    if (integral && negative && std::from_chars(first, last, number.negative).ec == std::errc{}) {
+        number.form = Number::Form::Negative;
+        return number;
+    }
+    if (integral && !negative && std::from_chars(first, last, number.unsigned_value).ec == std::errc{}) {
+        number.form = Number::Form::Unsigned;
+        return number;
+    }
+    number.form = Number::Form::Float;
+    // Beyond the largest double is refused, as strict readers do; a value too
+    // small rounds to zero and stands.
+    double value = 0;
+    if (std::from_chars(first, last, value).ec == std::errc::result_out_of_range &&
+        leading_power_of_ten(number.literal) > 0) {
+        pos_ = start;
+        return fail("number out of range");
     }
     return number;
 }

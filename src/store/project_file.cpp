@@ -4,11 +4,11 @@
 
 #include <array>
 #include <map>
-#include <nlohmann/json.hpp>
 
 #include "platform/utf8.hpp"
 #include "store/constants.hpp"
 #include "store/json_reader.hpp"
+#include "store/json_writer.hpp"
 #include "store/quoted_path.hpp"
 #include "store/safe_save.hpp"
 #include "store/warning.hpp"
@@ -16,7 +16,6 @@
 namespace kv::store {
 namespace {
 
-using Json = nlohmann::ordered_json;
 template <typename T>
 using Result = std::expected<T, std::string>;
 
@@ -25,50 +24,75 @@ constexpr std::string_view PAIR_EXPECTED = "a tuple of size 2";
 
 // ---- writing ----
 
-struct PathChecker {
-    bool ok = true;
-    std::string operator()(const std::filesystem::path& path) {
-        if (!platform::is_valid_utf8(path.native())) ok = false;
-        return path.native();
+// Written as the record is walked, with no tree in between: a project with a
+// great many languages costs time and memory in proportion to its text.
+class ProjectWriter {
+public:
+    bool paths_ok() const { return paths_ok_; }
+
+    void member(std::string_view key) { out_.key(key); }
+    void text(std::string_view value) { out_.string(value); }
+    void flag(bool value) { out_.boolean(value); }
+    void path(const std::filesystem::path& value) {
+        if (!platform::is_valid_utf8(value.native())) paths_ok_ = false;
+        out_.string(value.native());
     }
+    void pair(std::string_view first, std::string_view second) {
+        out_.begin_array();
+        out_.string(first);
+        out_.string(second);
+        out_.end_array();
+    }
+    void texts(const std::vector<std::string>& items) {
+        out_.begin_array();
+        for (const auto& item : items) out_.string(item);
+        out_.end_array();
+    }
+    void paths(const std::vector<std::filesystem::path>& items) {
+        out_.begin_array();
+        for (const auto& item : items) path(item);
+        out_.end_array();
+    }
+    void captions(const std::vector<ScreenshotText>& items) {
+        out_.begin_array();
+        for (const auto& item : items) pair(item.title, item.subtitle);
+        out_.end_array();
+    }
+    void flags(const std::vector<bool>& items) {
+        out_.begin_array();
+        for (bool item : items) out_.boolean(item);
+        out_.end_array();
+    }
+    template <typename List, typename WriteList>
+    void map(const std::map<std::string, List>& entries, WriteList write_list) {
+        out_.begin_object();
+        for (const auto& [locale, list] : entries) {
+            out_.key(locale);
+            (this->*write_list)(list);
+        }
+        out_.end_object();
+    }
+    void outputs(const std::vector<OutputEntry>& entries) {
+        out_.begin_array();
+        for (const auto& entry : entries) {
+            out_.begin_array();
+            out_.string(entry.label);
+            path(entry.path);
+            out_.end_array();
+        }
+        out_.end_array();
+    }
+    void begin() { out_.begin_object(); }
+    std::string end() {
+        out_.end_object();
+        return out_.take();
+    }
+    void null() { out_.null(); }
+
+private:
+    JsonWriter out_;
+    bool paths_ok_ = true;
 };
-
-Json string_array(const std::vector<std::string>& items) {
-    Json out = Json::array();
-    for (const auto& item : items) out.push_back(item);
-    return out;
-}
-
-Json path_array(const std::vector<std::filesystem::path>& paths, PathChecker& check) {
-    Json out = Json::array();
-    for (const auto& path : paths) out.push_back(check(path));
-    return out;
-}
-
-Json pair(std::string first, std::string second) {
-    Json out = Json::array();
-    out.push_back(std::move(first));
-    out.push_back(std::move(second));
-    return out;
-}
-
-Json text_array(const std::vector<ScreenshotText>& texts) {
-    Json out = Json::array();
-    for (const auto& text : texts) out.push_back(pair(text.title, text.subtitle));
-    return out;
-}
-
-Json flag_array(const std::vector<bool>& flags) {
-    Json out = Json::array();
-    for (bool flag : flags) out.push_back(flag);
-    return out;
-}
-
-// For keys known to be unique: appended as they come, where the object's own
-// insertion would first search every member it holds.
-void append_member(Json& object, const std::string& key, Json value) {
-    object.get_ref<Json::object_t&>().emplace_back(key, std::move(value));
-}
 
 // ---- reading ----
 
@@ -340,41 +364,62 @@ std::filesystem::path project_file_path(const std::filesystem::path& project_dir
 }
 
 std::expected<std::string, std::string> serialize_project_state(const ProjectState& state) {
-    PathChecker check;
-    Json root = Json::object();
-    append_member(root, "source_paths", path_array(state.source_paths, check));
-    Json sources = Json::object();
-    for (const auto& [locale, paths] : state.locale_sources) append_member(sources, locale, path_array(paths, check));
-    append_member(root, "locale_sources", std::move(sources));
-    append_member(root, "manual_texts", text_array(state.manual_texts));
-    Json texts = Json::object();
-    for (const auto& [locale, captions] : state.locale_texts) append_member(texts, locale, text_array(captions));
-    append_member(root, "locale_texts", std::move(texts));
-    append_member(root, "primary_color", state.primary_color);
-    append_member(root, "secondary_color", state.secondary_color);
-    append_member(root, "theme_prompt", state.theme_prompt);
-    append_member(root, "theme_history", string_array(state.theme_history));
-    append_member(root, "locale", state.locale);
-    append_member(root, "locales", string_array(state.locales));
-    append_member(root, "generated_urls", string_array(state.generated_urls));
-    Json outputs = Json::array();
-    for (const auto& entry : state.output_paths) outputs.push_back(pair(entry.label, check(entry.path)));
-    append_member(root, "output_paths", std::move(outputs));
-    append_member(root, "logo_path", state.logo_path ? Json(check(*state.logo_path)) : Json(nullptr));
-    append_member(root, "app_name", state.app_name);
-    append_member(root, "project_slug", state.project_slug);
+    ProjectWriter w;
+    w.begin();
+    w.member("source_paths");
+    w.paths(state.source_paths);
+    w.member("locale_sources");
+    w.map(state.locale_sources, &ProjectWriter::paths);
+    w.member("manual_texts");
+    w.captions(state.manual_texts);
+    w.member("locale_texts");
+    w.map(state.locale_texts, &ProjectWriter::captions);
+    w.member("primary_color");
+    w.text(state.primary_color);
+    w.member("secondary_color");
+    w.text(state.secondary_color);
+    w.member("theme_prompt");
+    w.text(state.theme_prompt);
+    w.member("theme_history");
+    w.texts(state.theme_history);
+    w.member("locale");
+    w.text(state.locale);
+    w.member("locales");
+    w.texts(state.locales);
+    w.member("generated_urls");
+    w.texts(state.generated_urls);
+    w.member("output_paths");
+    w.outputs(state.output_paths);
+    w.member("logo_path");
+    if (state.logo_path) {
+        w.path(*state.logo_path);
+    } else {
+        w.null();
+    }
+    w.member("app_name");
+    w.text(state.app_name);
+    w.member("project_slug");
+    w.text(state.project_slug);
     // bundle_id is read for migration only and never written back.
-    append_member(root, "ios_bundle_id", state.ios_bundle_id);
-    append_member(root, "android_bundle_id", state.android_bundle_id);
-    append_member(root, "platform_type", std::string(platform_type_file_string(state.platform_type)));
-    append_member(root, "export_ios", state.export_ios);
-    append_member(root, "export_android", state.export_android);
-    append_member(root, "ios_targets", flag_array(state.ios_targets));
-    append_member(root, "android_targets", flag_array(state.android_targets));
-    append_member(root, "desktop_targets", flag_array(state.desktop_targets));
-    if (!check.ok) return std::unexpected(std::string(INVALID_PATH_ERROR));
-    // Texts come from valid UTF-8 sources; replacing keeps a stray byte from throwing.
-    return root.dump(2, ' ', false, Json::error_handler_t::replace);
+    w.member("ios_bundle_id");
+    w.text(state.ios_bundle_id);
+    w.member("android_bundle_id");
+    w.text(state.android_bundle_id);
+    w.member("platform_type");
+    w.text(platform_type_file_string(state.platform_type));
+    w.member("export_ios");
+    w.flag(state.export_ios);
+    w.member("export_android");
+    w.flag(state.export_android);
+    w.member("ios_targets");
+    w.flags(state.ios_targets);
+    w.member("android_targets");
+    w.flags(state.android_targets);
+    w.member("desktop_targets");
+    w.flags(state.desktop_targets);
+    std::string text = w.end();
+    if (!w.paths_ok()) return std::unexpected(std::string(INVALID_PATH_ERROR));
+    return text;
 }
 
 std::expected<ProjectState, std::string> deserialize_project_state(std::string_view text) {

@@ -105,9 +105,8 @@ TEST(HostileSettingsFile, KeyFileThatIsNotASmallRegularFile) {
 
 TEST(HostileDotenv, GivesNothingAtOnce) {
     auto entries = hostile_entries();
-    entries.push_back({"regular file over 1 MiB", [](const fs::path& p) {
-                           write_file(p, "BIG=1\n" + std::string((std::size_t{1} << 20), '#'));
-                       }});
+    entries.push_back({"regular file over 1 MiB",
+                       [](const fs::path& p) { write_file(p, "BIG=1\n" + std::string((std::size_t{1} << 20), '#')); }});
     for (const auto& hostile : entries) {
         SCOPED_TRACE(hostile.name);
         TempDir dir;
@@ -257,7 +256,8 @@ TEST(UnreadableProjectFile, TooLargeIsKeptWithoutBeingRead) {
 
 TEST(KilledSaves, TheirTemporariesGoWithTheNextSave) {
     TempDir dir;
-    const std::vector<std::string> ours = {".korvalinth.json.tmp-0123456789abcdef", ".settings.json.tmp-00000000deadbeef"};
+    const std::vector<std::string> ours = {".korvalinth.json.tmp-0123456789abcdef",
+                                           ".settings.json.tmp-00000000deadbeef"};
     const std::vector<std::string> others = {".korvalinth.json.tmp-notours", ".other.json.tmp-0123456789abcdef"};
     for (const auto& name : ours) write_file(dir / name, "{\"half");
     for (const auto& name : others) write_file(dir / name, "keep");
@@ -284,9 +284,9 @@ TEST(Backups, WhenEveryNameIsTakenTheNewestTakesTheLast) {
         write_file(project, mine);
         ::testing::internal::CaptureStderr();
         save_project_state(dir.path(), default_project_state());
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-                  "[Korvalinth] \u26A0\uFE0F  Kept the unreadable file \"" + project.string() + "\" as \"" +
-                      backup(99).string() + "\" before replacing it\n");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[Korvalinth] \u26A0\uFE0F  Kept the unreadable file \"" +
+                                                                project.string() + "\" as \"" + backup(99).string() +
+                                                                "\" before replacing it\n");
         EXPECT_EQ(read_file(project), serialize_project_state(default_project_state()).value());
         EXPECT_EQ(read_file(backup(99)), mine);
         for (int i = 0; i < 99; ++i) EXPECT_EQ(read_file(backup(i)), "backup " + std::to_string(i));
@@ -318,8 +318,7 @@ std::vector<BrokenStderr> broken_stderrs() {
              if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
              ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
              const std::string chunk(4096, 'x');
-             while (::write(fds[1], chunk.data(), chunk.size()) > 0) {
-             }
+             while (::write(fds[1], chunk.data(), chunk.size()) > 0) {}
              ::fcntl(fds[1], F_SETFL, 0);
              return fds[1];  // the read end stays open and unread
          }},
