@@ -5,8 +5,8 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -48,10 +48,11 @@ ProjectState with_locales(std::int64_t count) {
 }
 
 // N legacy paths, every second one another spelling of the one before.
-void BM_LegacySourceDedupe(benchmark::State& state) {
+void legacy_source_dedupe(benchmark::State& state) {
     ProjectState legacy = kv::store::default_project_state();
     for (std::int64_t i = 0; i < state.range(0); ++i) {
-        legacy.source_paths.emplace_back(i % 2 ? fmt::format("/shots//./{}.png", i - 1) : fmt::format("/shots/{}.png", i));
+        legacy.source_paths.emplace_back(i % 2 ? fmt::format("/shots//./{}.png", i - 1)
+                                               : fmt::format("/shots/{}.png", i));
     }
     for (auto _ : state) {
         state.PauseTiming();
@@ -61,19 +62,31 @@ void BM_LegacySourceDedupe(benchmark::State& state) {
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_LegacySourceDedupe)->Arg(7500)->Arg(15000)->Arg(30000)->Arg(60000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(legacy_source_dedupe)
+    ->Arg(7500)
+    ->Arg(15000)
+    ->Arg(30000)
+    ->Arg(60000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 // N languages, each with one source and one caption, saved to disk.
-void BM_SaveManyLocales(benchmark::State& state) {
+void save_many_locales(benchmark::State& state) {
     const ProjectState project = with_locales(state.range(0));
     BenchDir dir;
     for (auto _ : state) kv::store::save_project_state(dir.path(), project);
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_SaveManyLocales)->Arg(25000)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(save_many_locales)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 // A file whose unknown member holds N MiB of nested values.
-void BM_SkipUnknownMember(benchmark::State& state) {
+void skip_unknown_member(benchmark::State& state) {
     std::string junk = "[";
     while (junk.size() < static_cast<std::size_t>(state.range(0)) << 20) junk += R"(0,[1.5,"s"],{"k":null},)";
     junk += "null]";
@@ -85,7 +98,7 @@ void BM_SkipUnknownMember(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_SkipUnknownMember)->Arg(5)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(skip_unknown_member)->Arg(5)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond)->Complexity();
 
 // A small save over a file of N languages. When we wrote that file the save
 // needs no parse of it (what remains grows only with the work of dropping the
@@ -108,10 +121,16 @@ void save_small_over_large(benchmark::State& state, bool ours) {
     }
     state.SetComplexityN(state.range(0));
 }
-void BM_SaveOverOwnLargeFile(benchmark::State& state) { save_small_over_large(state, true); }
-void BM_SaveOverForeignLargeFile(benchmark::State& state) { save_small_over_large(state, false); }
-BENCHMARK(BM_SaveOverOwnLargeFile)->Arg(25000)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_SaveOverForeignLargeFile)
+void save_over_own_large_file(benchmark::State& state) { save_small_over_large(state, true); }
+void save_over_foreign_large_file(benchmark::State& state) { save_small_over_large(state, false); }
+BENCHMARK(save_over_own_large_file)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+BENCHMARK(save_over_foreign_large_file)
     ->Arg(25000)
     ->Arg(50000)
     ->Arg(100000)

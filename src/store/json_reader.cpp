@@ -340,7 +340,7 @@ JsonReader::Result<bool> JsonReader::next_element() {
     return true;
 }
 
-JsonReader::Result<std::optional<std::string>> JsonReader::next_key() {
+JsonReader::Result<bool> JsonReader::next_key(std::string& key) {
     if (levels_.empty() || !levels_.back().object) return fail("not in an object");
     skip_whitespace();
     if (pos_ >= text_.size()) return fail("unexpected end of input");
@@ -349,7 +349,7 @@ JsonReader::Result<std::optional<std::string>> JsonReader::next_key() {
     if (c == '}') {
         ++pos_;
         levels_.pop_back();
-        return std::nullopt;
+        return false;
     }
     if (level.first) {
         level.first = false;
@@ -359,15 +359,16 @@ JsonReader::Result<std::optional<std::string>> JsonReader::next_key() {
         skip_whitespace();
     }
     if (pos_ >= text_.size() || text_[pos_] != '"') return fail("expected a key");
-    std::string key;
+    key.clear();
     if (auto lexed = lex_string(&key); !lexed) return std::unexpected(lexed.error());
     skip_whitespace();
     if (auto colon = expect_char(':'); !colon) return std::unexpected(colon.error());
-    return key;
+    return true;
 }
 
 JsonReader::Result<void> JsonReader::skip() {
     const std::size_t base = levels_.size();
+    std::string key;
     for (;;) {
         auto kind = peek();
         if (!kind) return std::unexpected(kind.error());
@@ -397,15 +398,9 @@ JsonReader::Result<void> JsonReader::skip() {
         for (;;) {
             if (levels_.size() == base) return {};
             bool more = false;
-            if (levels_.back().object) {
-                auto key = next_key();
-                if (!key) return std::unexpected(key.error());
-                more = key->has_value();
-            } else {
-                auto element = next_element();
-                if (!element) return std::unexpected(element.error());
-                more = *element;
-            }
+            auto next = levels_.back().object ? next_key(key) : next_element();
+            if (!next) return std::unexpected(next.error());
+            more = *next;
             if (more) break;
         }
     }

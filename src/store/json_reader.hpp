@@ -47,9 +47,9 @@ public:
     Result<void> begin_array();
     Result<bool> next_element();
     // An object: begin, then next_key() before each member, which reads the key
-    // and the colon; nullopt once the "}" is read.
+    // and the colon into `key` (true); false once the "}" is read.
     Result<void> begin_object();
-    Result<std::optional<std::string>> next_key();
+    Result<bool> next_key(std::string& key);
 
     // The next value whole, checked and dropped.
     Result<void> skip();

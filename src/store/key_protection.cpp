@@ -107,6 +107,8 @@ bool write_new_key_file(const std::filesystem::path& path, const SecretKey& key)
 // creator's key is taken instead of being overwritten; a link, a pipe or a
 // device at its name is replaced, never read from or written into.
 bool load_or_create_key(const std::filesystem::path& key_file, SecretKey& key) {
+    // Cut short at the NUL, the name would be another file's.
+    if (platform::path_has_nul(key_file)) return false;
     if (read_key(key_file, key)) return true;
     if (RAND_bytes(key.bytes.data(), static_cast<int>(key.bytes.size())) != 1) return false;
     std::filesystem::path temp = key_file;

@@ -154,15 +154,16 @@ Result<std::map<std::string, std::vector<T>>> read_map(JsonReader& r, Element el
     if (*kind != Kind::Object) return std::unexpected(r.invalid_type("a map"));
     if (auto begun = r.begin_object(); !begun) return std::unexpected(begun.error());
     std::map<std::string, std::vector<T>> out;
+    std::string key;
     for (;;) {
-        auto key = r.next_key();
-        if (!key) return std::unexpected(key.error());
-        if (!*key) return out;
+        auto more = r.next_key(key);
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return out;
         auto list = read_list<T>(r, element);
         if (!list) return std::unexpected(list.error());
         // A repeated language: the later wins. Files we wrote list keys in
         // order, so the hint makes each insertion constant.
-        out.insert_or_assign(out.end(), std::move(**key), std::move(*list));
+        out.insert_or_assign(out.end(), std::move(key), std::move(*list));
     }
 }
 
@@ -223,16 +224,17 @@ Result<PlatformType> read_platform_type(JsonReader& r) {
     // The externally tagged form of a unit variant: {"ios": null}.
     const std::string not_one_member = fmt::format("invalid type: map, expected {}", PLATFORM_TYPE_EXPECTED);
     if (auto begun = r.begin_object(); !begun) return std::unexpected(begun.error());
-    auto key = r.next_key();
-    if (!key) return std::unexpected(key.error());
-    if (!*key) return std::unexpected(not_one_member);
-    auto type = platform_type_from_file_string(**key);
-    if (!type) return std::unexpected(unknown_variant(**key));
+    std::string key;
+    auto member = r.next_key(key);
+    if (!member) return std::unexpected(member.error());
+    if (!*member) return std::unexpected(not_one_member);
+    auto type = platform_type_from_file_string(key);
+    if (!type) return std::unexpected(unknown_variant(key));
     auto value_kind = r.peek();
     if (!value_kind) return std::unexpected(value_kind.error());
     if (*value_kind != Kind::Null) return std::unexpected(r.invalid_type("unit"));
     if (auto null = r.null(); !null) return std::unexpected(null.error());
-    auto another = r.next_key();
+    auto another = r.next_key(key);
     if (!another) return std::unexpected(another.error());
     if (*another) return std::unexpected(not_one_member);
     return *type;
@@ -314,18 +316,19 @@ const std::array<Field, 24> FIELDS = {{
 Result<void> read_object_form(JsonReader& r, ProjectState& state) {
     if (auto begun = r.begin_object(); !begun) return begun;
     std::array<bool, FIELDS.size()> met{};
+    std::string key;
     for (;;) {
-        auto key = r.next_key();
-        if (!key) return std::unexpected(key.error());
-        if (!*key) return {};
+        auto more = r.next_key(key);
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return {};
         std::size_t index = 0;
-        while (index < FIELDS.size() && FIELDS[index].name != **key) ++index;
+        while (index < FIELDS.size() && FIELDS[index].name != key) ++index;
         if (index == FIELDS.size()) {
             // An unknown member is checked and dropped, never built.
             if (auto skipped = r.skip(); !skipped) return skipped;
             continue;
         }
-        if (met[index]) return std::unexpected(fmt::format("duplicate field `{}`", **key));
+        if (met[index]) return std::unexpected(fmt::format("duplicate field `{}`", key));
         met[index] = true;
         if (auto read = FIELDS[index].read(state, r); !read) return read;
     }

@@ -104,17 +104,18 @@ Result<void> read_field(std::size_t index, JsonReader& r, Settings& settings) {
 Result<void> read_object_form(JsonReader& r, Settings& settings) {
     if (auto begun = r.begin_object(); !begun) return begun;
     std::array<bool, FIELD_COUNT> met{};
+    std::string key;
     for (;;) {
-        auto key = r.next_key();
-        if (!key) return std::unexpected(key.error());
-        if (!*key) break;
+        auto more = r.next_key(key);
+        if (!more) return std::unexpected(more.error());
+        if (!*more) break;
         std::size_t index = 0;
-        while (index < FIELD_COUNT && FIELD_NAMES[index] != **key) ++index;
+        while (index < FIELD_COUNT && FIELD_NAMES[index] != key) ++index;
         if (index == FIELD_COUNT) {
             if (auto skipped = r.skip(); !skipped) return skipped;
             continue;
         }
-        if (met[index]) return std::unexpected(fmt::format("duplicate field `{}`", **key));
+        if (met[index]) return std::unexpected(fmt::format("duplicate field `{}`", key));
         met[index] = true;
         if (auto read = read_field(index, r, settings); !read) return read;
     }

@@ -29,8 +29,7 @@ int in_child(const std::function<int()>& body) {
         ::_exit(body());
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -75,8 +74,7 @@ TEST(DiagnosticLine, NeverFailsBlocksOrDiesWhereStderrIsBroken) {
              if (::pipe(fds) != 0) return -1;
              ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
              const std::string chunk(4096, 'x');
-             while (::write(fds[1], chunk.data(), chunk.size()) > 0) {
-             }
+             while (::write(fds[1], chunk.data(), chunk.size()) > 0) {}
              ::fcntl(fds[1], F_SETFL, 0);
              return fds[1];
          }},

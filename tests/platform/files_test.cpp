@@ -36,7 +36,7 @@ TEST(ReadRegularFile, RefusesWhatIsNotASmallRegularFile) {
     fs::create_symlink("/dev/zero", dir / "zero");
     fs::create_symlink("/dev/urandom", dir / "random");
     {
-        std::ofstream(dir / "sparse");
+        std::ofstream(dir / "sparse").close();
         fs::resize_file(dir / "sparse", std::uintmax_t{3} << 30);  // 3 GiB of holes
     }
     write_text(dir / "exact", std::string(16, 'x'));

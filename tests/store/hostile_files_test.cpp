@@ -146,6 +146,11 @@ TEST(PathsWithNul, AreUnreadableAndUnwritable) {
     EXPECT_TRUE(parse_dotenv(cut_env).empty());
     EXPECT_TRUE(collect_dotenv_from(std::nullopt, std::nullopt, {cut_env}).empty());
 
+    const fs::path cut_key(dir.path().native() + "/k.key" + std::string("\0x", 2));
+    EXPECT_FALSE(protect_key("secret", cut_key).has_value());
+    EXPECT_FALSE(fs::exists(dir / "k.key"));
+    EXPECT_FALSE(fs::exists(dir / "k.key.new"));
+
     const fs::path cut_settings(dir.path().native() + "/settings.json" + std::string("\0x", 2));
     write_file(dir / "settings.json", R"({"fal_key": "other", "inference_steps": 3})");
     EXPECT_EQ(load_settings_from(cut_settings), default_settings());

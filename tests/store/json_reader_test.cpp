@@ -20,10 +20,25 @@ bool accepts(std::string_view text) {
 }
 
 std::string random_value(std::mt19937& rng, int depth) {
-    static const std::vector<std::string> scalars = {
-        "0",     "-0",   "12",       "-7",       "1.5",      "2e10",        "-3.25E-2",    "true",
-        "false", "null", R"("")",    R"("abc")", R"("é✓")",  R"("\u00e9")", R"("\n\t\/")", R"("\ud83d\ude00")",
-        "1e400", "1E+2", "18446744073709551616"};
+    static const std::vector<std::string> scalars = {"0",
+                                                     "-0",
+                                                     "12",
+                                                     "-7",
+                                                     "1.5",
+                                                     "2e10",
+                                                     "-3.25E-2",
+                                                     "true",
+                                                     "false",
+                                                     "null",
+                                                     R"("")",
+                                                     R"("abc")",
+                                                     R"("é✓")",
+                                                     R"("\u00e9")",
+                                                     R"("\n\t\/")",
+                                                     R"("\ud83d\ude00")",
+                                                     "1e400",
+                                                     "1E+2",
+                                                     "18446744073709551616"};
     std::uniform_int_distribution<int> pick(0, depth > 6 ? 0 : 3);
     const int choice = pick(rng);
     if (choice <= 1) return scalars[std::uniform_int_distribution<std::size_t>(0, scalars.size() - 1)(rng)];
@@ -70,13 +85,30 @@ TEST(JsonReader, AcceptsExactlyWhatTheStrictGrammarAccepts) {
 
 TEST(JsonReader, RefusesWhatALenientReaderWouldTake) {
     const std::vector<std::string> refused = {
-        "\xEF\xBB\xBF{}",          std::string("{}\0", 3),   std::string("[\"a\0b\"]", 7), "[\"\xff\"]",
-        "[\"\xed\xa0\x80\"]",      R"(["\ud800"])",          R"(["\udc00x"])",             R"(["\ud800\u0041"])",
-        "",                        "  ",                     "{} {}",                      "[1,]",
-        "{\"a\":1,}",              "01",                     "1.",                         ".5",
-        "+1",                      "NaN",                    "[\"a\tb\"]",                 "{'a':1}",
+        "\xEF\xBB\xBF{}",
+        std::string("{}\0", 3),
+        std::string("[\"a\0b\"]", 7),
+        "[\"\xff\"]",
+        "[\"\xed\xa0\x80\"]",
+        R"(["\ud800"])",
+        R"(["\udc00x"])",
+        R"(["\ud800\u0041"])",
+        "",
+        "  ",
+        "{} {}",
+        "[1,]",
+        "{\"a\":1,}",
+        "01",
+        "1.",
+        ".5",
+        "+1",
+        "NaN",
+        "[\"a\tb\"]",
+        "{'a':1}",
         std::string(129, '[') + std::string(129, ']'),
-        "1e400",                   "-1e400",                 "1" + std::string(400, '0'),
+        "1e400",
+        "-1e400",
+        "1" + std::string(400, '0'),
     };
     for (const auto& text : refused) EXPECT_FALSE(accepts(text)) << text;
     EXPECT_TRUE(accepts(std::string(128, '[') + std::string(128, ']')));
@@ -86,10 +118,8 @@ TEST(JsonReader, RefusesWhatALenientReaderWouldTake) {
 
 TEST(JsonReader, StringsAndNumbersAsRead) {
     const std::vector<std::pair<std::string, std::string>> strings = {
-        {R"("\u00e9\u2713")", "é✓"},
-        {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
-        {R"("\u0000")", std::string(1, '\0')},
-        {R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
+        {R"("\u00e9\u2713")", "é✓"},           {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+        {R"("\u0000")", std::string(1, '\0')}, {R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
         {R"("plain é")", "plain é"},
     };
     for (const auto& [text, value] : strings) {
@@ -131,17 +161,21 @@ TEST(JsonReader, WalksArraysAndObjectsAndSkipsMembers) {
     JsonReader reader(R"( {"skip": [1, {"x": [[], {}]}, "s"], "keep": ["a", "b"], "e": {}} )");
     ASSERT_EQ(reader.peek().value(), Kind::Object);
     ASSERT_TRUE(reader.begin_object().has_value());
-    EXPECT_EQ(reader.next_key().value(), "skip");
+    std::string key;
+    EXPECT_TRUE(reader.next_key(key).value());
+    EXPECT_EQ(key, "skip");
     ASSERT_TRUE(reader.skip().has_value());
-    EXPECT_EQ(reader.next_key().value(), "keep");
+    EXPECT_TRUE(reader.next_key(key).value());
+    EXPECT_EQ(key, "keep");
     ASSERT_TRUE(reader.begin_array().has_value());
     std::vector<std::string> items;
     while (reader.next_element().value()) items.push_back(reader.string().value());
     EXPECT_EQ(items, (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(reader.next_key().value(), "e");
+    EXPECT_TRUE(reader.next_key(key).value());
+    EXPECT_EQ(key, "e");
     ASSERT_TRUE(reader.begin_object().has_value());
-    EXPECT_EQ(reader.next_key().value(), std::nullopt);
-    EXPECT_EQ(reader.next_key().value(), std::nullopt);
+    EXPECT_FALSE(reader.next_key(key).value());
+    EXPECT_FALSE(reader.next_key(key).value());
     EXPECT_TRUE(reader.finish().has_value());
 }
 

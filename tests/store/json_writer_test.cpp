@@ -13,12 +13,34 @@ using Json = nlohmann::ordered_json;
 
 std::string random_text(std::mt19937& rng) {
     // ASCII, escapes, controls, valid multi-byte text and ill-formed bytes.
-    static const std::vector<std::string> pieces = {
-        "a",  "Z", " ",    "/",        "\"",       "\\",       "\b",   "\t", "\n", "\f",   "\r", "\x01",   "\x1f",
-        "\x7f", "é", "✓", "\xF0\x9F\x98\x80", "\xff", "\xC3", "\xE0\x80", "\xED\xA0\x80", "\xF4\x90", "\x80", "\xE2\x9C"};
+    static const std::vector<std::string> pieces = {"a",
+                                                    "Z",
+                                                    " ",
+                                                    "/",
+                                                    "\"",
+                                                    "\\",
+                                                    "\b",
+                                                    "\t",
+                                                    "\n",
+                                                    "\f",
+                                                    "\r",
+                                                    "\x01",
+                                                    "\x1f",
+                                                    "\x7f",
+                                                    "é",
+                                                    "✓",
+                                                    "\xF0\x9F\x98\x80",
+                                                    "\xff",
+                                                    "\xC3",
+                                                    "\xE0\x80",
+                                                    "\xED\xA0\x80",
+                                                    "\xF4\x90",
+                                                    "\x80",
+                                                    "\xE2\x9C"};
     std::string out;
     const int count = std::uniform_int_distribution<int>(0, 6)(rng);
-    for (int i = 0; i < count; ++i) out += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(rng)];
+    for (int i = 0; i < count; ++i)
+        out += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(rng)];
     return out;
 }
 

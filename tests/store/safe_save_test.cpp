@@ -66,20 +66,18 @@ TEST_F(SafeSave, OnlyAFileChangedByOthersIsReadAgain) {
 
 TEST_F(SafeSave, AVersionALoaderFoundUsableIsNotReadAgain) {
     write_file(file(), "ok, loaded");
-    auto read = read_store_file(file(), CAP);
-    ASSERT_TRUE(read.has_value());
-    EXPECT_EQ(read->text, "ok, loaded");
-    remember_usable_file(file(), read->stamp);
+    const StoreFileText read = read_store_file(file(), CAP).value_or(StoreFileText{});
+    EXPECT_EQ(read.text, "ok, loaded");
+    remember_usable_file(file(), read.stamp);
     ASSERT_TRUE(save("ok 1"));
     EXPECT_EQ(check_.calls, 0);
 }
 
 TEST_F(SafeSave, AStampFromBeforeAChangeDoesNotHideIt) {
     write_file(file(), "ok, loaded");
-    auto read = read_store_file(file(), CAP);
-    ASSERT_TRUE(read.has_value());
+    const StoreFileText read = read_store_file(file(), CAP).value_or(StoreFileText{});
     write_file(file(), "broken since");
-    remember_usable_file(file(), read->stamp);
+    remember_usable_file(file(), read.stamp);
     ASSERT_TRUE(save("ok 1"));
     EXPECT_EQ(check_.calls, 1);
     EXPECT_EQ(read_file(dir_ / "record.json.bak"), "broken since");
@@ -89,7 +87,7 @@ TEST_F(SafeSave, ReadStoreFileRefusesWhatIsNotASmallRegularFile) {
     EXPECT_FALSE(read_store_file(file(), CAP).has_value());
     write_file(file(), "12345");
     EXPECT_FALSE(read_store_file(file(), 4).has_value());
-    EXPECT_EQ(read_store_file(file(), 5).value().text, "12345");
+    EXPECT_EQ(read_store_file(file(), 5).value_or(StoreFileText{}).text, "12345");
     EXPECT_FALSE(read_store_file(dir_.path(), CAP).has_value());
 }
 
