@@ -87,12 +87,20 @@ int place_backup(const std::filesystem::path& target, const std::string* content
     return write_new_copy(name, *content);
 }
 
-// The old file in place of whatever holds `name`: linked or copied aside, then renamed over it.
+// The old file in place of whatever holds `name` (a link there is replaced,
+// not followed): copied when its bytes are at hand, else linked aside and
+// renamed over it. The aside name is the one replace_file clears up after a
+// killed write.
 int replace_backup(const std::filesystem::path& target, const std::string* content, const std::filesystem::path& name) {
+    if (content) {
+        const platform::ReplaceOptions copy{.mode = BACKUP_COPY_MODE, .exact_mode = true};
+        auto replaced = platform::replace_file(name, *content, copy);
+        return replaced ? 0 : replaced.error();
+    }
     static thread_local std::mt19937_64 generator{std::random_device{}()};
     const std::filesystem::path aside =
         name.parent_path() / fmt::format(".{}.tmp-{:016x}", name.filename().string(), generator());
-    if (int error = place_backup(target, content, aside); error != 0) return error;
+    if (::link(target.c_str(), aside.c_str()) != 0) return errno;
     if (::rename(aside.c_str(), name.c_str()) != 0) {
         const int error = errno;
         ::unlink(aside.c_str());

@@ -276,6 +276,7 @@ TEST(KilledSaves, TheirTemporariesGoWithTheNextSave) {
 
 TEST(Backups, WhenEveryNameIsTakenTheNewestTakesTheLast) {
     TempDir dir;
+    TempDir outside;
     const auto project = dir / "korvalinth.json";
     auto backup = [&](int i) {
         fs::path name = project;
@@ -283,17 +284,42 @@ TEST(Backups, WhenEveryNameIsTakenTheNewestTakesTheLast) {
         return name;
     };
     for (int i = 0; i < 100; ++i) write_file(backup(i), "backup " + std::to_string(i));
+    write_file(outside / "victim", "outside");
 
-    for (const std::string mine : {"mine, broken", "mine again, broken"}) {
-        SCOPED_TRACE(mine);
-        write_file(project, mine);
+    struct Round {
+        const char* what;
+        std::function<void()> prepare;
+        std::function<void()> check_last;
+    };
+    const std::vector<Round> rounds = {
+        {"broken file", [&] { write_file(project, "mine, broken"); },
+         [&] { EXPECT_EQ(read_file(backup(99)), "mine, broken"); }},
+        {"another broken file", [&] { write_file(project, "mine again"); },
+         [&] { EXPECT_EQ(read_file(backup(99)), "mine again"); }},
+        {"a link planted at the last name",
+         [&] {
+             write_file(project, "third");
+             fs::remove(backup(99));
+             fs::create_symlink(outside / "victim", backup(99));
+         },
+         [&] {
+             EXPECT_FALSE(fs::is_symlink(backup(99)));
+             EXPECT_EQ(read_file(backup(99)), "third");
+             EXPECT_EQ(read_file(outside / "victim"), "outside");
+         }},
+        {"a file too large to read", [&] { make_sparse(project, std::uintmax_t{3} << 30); },
+         [&] { EXPECT_EQ(fs::file_size(backup(99)), std::uintmax_t{3} << 30); }},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.what);
+        round.prepare();
         ::testing::internal::CaptureStderr();
         save_project_state(dir.path(), default_project_state());
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[Korvalinth] \u26A0\uFE0F  Kept the unreadable file \"" +
                                                                 project.string() + "\" as \"" + backup(99).string() +
                                                                 "\" before replacing it\n");
         EXPECT_EQ(read_file(project), serialize_project_state(default_project_state()).value());
-        EXPECT_EQ(read_file(backup(99)), mine);
+        round.check_last();
         for (int i = 0; i < 99; ++i) EXPECT_EQ(read_file(backup(i)), "backup " + std::to_string(i));
         EXPECT_EQ(file_names(dir.path()).size(), 101u);
     }
