@@ -74,7 +74,8 @@ inline constexpr bool ADDRESS_SANITIZER = false;
 inline constexpr bool ADDRESS_SANITIZER = false;
 #endif
 
-inline constexpr unsigned HANG_GUARD_SECONDS = 20;
+// Generous: it tells a hang from slow work, including a sanitizer build's.
+inline constexpr unsigned HANG_GUARD_SECONDS = ADDRESS_SANITIZER ? 120 : 20;
 inline constexpr std::size_t DEFAULT_MEMORY_BUDGET = std::size_t{512} << 20;
 
 // Runs `body` in a child process that is killed when it hangs and, outside
