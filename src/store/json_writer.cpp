@@ -79,6 +79,16 @@ void JsonWriter::quoted(std::string_view text) {
     out_.reserve(out_.size() + text.size() + 2);
     out_.push_back('"');
     for (std::size_t pos = 0; pos < text.size();) {
+        // Runs of plain ASCII go in one piece.
+        std::size_t end = pos;
+        while (end < text.size()) {
+            const auto b = static_cast<unsigned char>(text[end]);
+            if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
+            ++end;
+        }
+        out_.append(text.substr(pos, end - pos));
+        pos = end;
+        if (pos == text.size()) break;
         const auto c = static_cast<unsigned char>(text[pos]);
         if (c >= 0x80) {
             const auto seq = platform::utf8_sequence_at(text, pos);
