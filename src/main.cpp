@@ -1,12 +1,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/diagnostic_line.hpp"
 #include "platform/gtk/library_log.hpp"
 #include "platform/known_folders.hpp"
 #include "shell/desktop_app.hpp"
 #include "shell/diagnostic_log.hpp"
 
 int main() {
+    // Before anything opens a file: one that took a closed descriptor 2 would receive our diagnostics.
+    kv::platform::reopen_closed_standard_descriptors();
     auto log_setup = kv::shell::log_setup_from_process_env();
     if (log_setup.warning) std::fprintf(stderr, "%s\n", log_setup.warning->c_str());
     if (auto installed = kv::shell::install_diagnostic_log(log_setup); !installed) {

@@ -38,8 +38,13 @@ private:
     int fd_;
 };
 
+FileStamp stamp_of(const struct stat& st) {
+    return FileStamp{st.st_dev, st.st_ino, st.st_size,
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
 template <class Bytes>
-std::expected<Bytes, int> read_capped(const std::filesystem::path& path, std::size_t max_bytes) {
+std::expected<Bytes, int> read_capped(const std::filesystem::path& path, std::size_t max_bytes, FileStamp* stamp) {
     if (path_has_nul(path)) return std::unexpected(EINVAL);
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) return std::unexpected(errno);
@@ -48,6 +53,7 @@ std::expected<Bytes, int> read_capped(const std::filesystem::path& path, std::si
     if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
     if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
     if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > max_bytes) return std::unexpected(EFBIG);
+    if (stamp) *stamp = stamp_of(st);
     // The size may change while we read: never read past the cap.
     Bytes bytes;
     bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
@@ -113,17 +119,18 @@ void remove_stale_temps(const std::filesystem::path& dir, const std::string& pre
 
 bool path_has_nul(const std::filesystem::path& path) { return path.native().find('\0') != std::string::npos; }
 
-std::expected<std::string, int> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
-    return read_capped<std::string>(path, max_bytes);
+std::expected<std::string, int> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                                  FileStamp* stamp) {
+    return read_capped<std::string>(path, max_bytes, stamp);
 }
 
 std::expected<std::vector<std::uint8_t>, int> read_regular_file_bytes(const std::filesystem::path& path,
                                                                       std::size_t max_bytes) {
-    return read_capped<std::vector<std::uint8_t>>(path, max_bytes);
+    return read_capped<std::vector<std::uint8_t>>(path, max_bytes, nullptr);
 }
 
 std::expected<void, int> replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                                      const ReplaceOptions& options) {
+                                      const ReplaceOptions& options, FileStamp* written) {
     if (path_has_nul(path) || !path.has_filename()) return std::unexpected(EINVAL);
     std::filesystem::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
@@ -151,6 +158,9 @@ std::expected<void, int> replace_file(const std::filesystem::path& path, std::sp
         if (::fchmod(fd.get(), options.mode) != 0) error = errno;
     }
     if (error == 0) error = write_all(fd.get(), bytes.data(), bytes.size());
+    // The stamp outlives the rename: it keeps the inode and the modification time.
+    struct stat after {};
+    if (error == 0 && written && ::fstat(fd.get(), &after) != 0) error = errno;
     if (error == 0) error = fd.close();
     // rename() replaces a link at path itself, never its target.
     if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
@@ -159,14 +169,21 @@ std::expected<void, int> replace_file(const std::filesystem::path& path, std::sp
         return std::unexpected(error);
     }
     remove_stale_temps(dir, prefix);
+    if (written) *written = stamp_of(after);
     return {};
 }
 
 std::expected<void, int> replace_file(const std::filesystem::path& path, std::string_view bytes,
-                                      const ReplaceOptions& options) {
+                                      const ReplaceOptions& options, FileStamp* written) {
     return replace_file(
-        path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-        options);
+        path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), options,
+        written);
+}
+
+std::optional<FileStamp> regular_file_stamp(const std::filesystem::path& path) {
+    struct stat st {};
+    if (path_has_nul(path) || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return stamp_of(st);
 }
 
 std::string os_error_text(int code) {

@@ -26,6 +26,13 @@ inline constexpr std::string_view DEFAULT_PHONE_STYLE = "modern smartphone";
 inline constexpr std::uint32_t DEFAULT_INFERENCE_STEPS = 28;
 inline constexpr std::string_view DEFAULT_IOS_SHORT_VERSION = "1.0";
 
+// Caps on what the store reads, well above any real file: a larger file is
+// unreadable, as a missing one is.
+inline constexpr std::size_t MAX_PROJECT_FILE_BYTES = std::size_t{64} << 20;
+inline constexpr std::size_t MAX_SETTINGS_FILE_BYTES = std::size_t{64} << 20;
+inline constexpr std::size_t MAX_KEY_FILE_BYTES = std::size_t{1} << 20;
+inline constexpr std::size_t MAX_DOTENV_BYTES = std::size_t{1} << 20;
+
 inline constexpr std::string_view LOG_PREFIX = "[Korvalinth] \u26A0\uFE0F  ";
 
 }  // namespace kv::store

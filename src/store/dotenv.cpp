@@ -2,12 +2,15 @@
 
 #include <sys/stat.h>
 
+#include "platform/files.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/utf8.hpp"
-#include "store/safe_save.hpp"
+#include "store/constants.hpp"
 
 namespace kv::store {
 namespace {
+
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 // The Unicode White_Space property.
 bool is_unicode_space(char32_t cp) {
@@ -48,6 +51,8 @@ void add_missing(DotenvMap& into, DotenvMap&& from) {
 DotenvMap parse_dotenv_text(std::string_view text) {
     DotenvMap result;
     if (!platform::is_valid_utf8(text)) return result;
+    // Editors that write a byte-order mark would give the first key one.
+    if (text.starts_with(BYTE_ORDER_MARK)) text.remove_prefix(BYTE_ORDER_MARK.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
@@ -68,7 +73,7 @@ DotenvMap parse_dotenv_text(std::string_view text) {
 }
 
 DotenvMap parse_dotenv(const std::filesystem::path& file) {
-    auto text = read_whole_file(file);
+    auto text = platform::read_regular_file(file, MAX_DOTENV_BYTES);
     if (!text) return {};
     return parse_dotenv_text(*text);
 }
@@ -93,7 +98,7 @@ DotenvMap collect_dotenv_from(const std::optional<std::filesystem::path>& curren
     for (const auto& dir : candidates) {
         const std::filesystem::path file = dir / ".env";
         struct stat info {};
-        if (::stat(file.c_str(), &info) != 0) continue;
+        if (platform::path_has_nul(file) || ::stat(file.c_str(), &info) != 0) continue;
         add_missing(result, parse_dotenv(file));
     }
     for (const auto& file : explicit_paths) {

@@ -11,7 +11,8 @@ namespace kv::store {
 
 using DotenvMap = std::map<std::string, std::string>;
 
-// One file's pairs; empty when the file is missing, unreadable or not UTF-8.
+// One file's pairs; empty when the file is missing, unreadable, not UTF-8, not
+// a regular file or larger than 1 MiB. A leading byte-order mark is skipped.
 DotenvMap parse_dotenv(const std::filesystem::path& file);
 DotenvMap parse_dotenv_text(std::string_view text);
 

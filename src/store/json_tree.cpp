@@ -86,7 +86,7 @@ private:
         if (parent.kind == JsonNode::Kind::Array) {
             parent.items.push_back(std::move(node));
         } else {
-            parent.members.emplace_back(std::move(pending_keys_.back()), std::move(node));
+            parent.members.push_back(JsonMember{std::move(pending_keys_.back()), std::move(node)});
             pending_keys_.pop_back();
         }
         return true;

@@ -4,10 +4,11 @@
 #include <expected>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace kv::store {
+
+struct JsonMember;
 
 // A parsed JSON value that keeps every object member in file order, duplicates
 // included, so readers can reject repeated fields.
@@ -19,7 +20,14 @@ struct JsonNode {
     std::uint64_t unsigned_value = 0;
     std::string text;  // a string's value, or a float's literal text
     std::vector<JsonNode> items;
-    std::vector<std::pair<std::string, JsonNode>> members;
+    // A member type of our own rather than std::pair: pair's constructor checks
+    // need JsonNode complete, which it is not yet here.
+    std::vector<JsonMember> members;
+};
+
+struct JsonMember {
+    std::string key;
+    JsonNode value;
 };
 
 // Strict RFC 8259: a byte-order mark, a NUL byte, trailing non-whitespace and nesting

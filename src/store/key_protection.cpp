@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.hpp"
 #include "platform/utf8.hpp"
-#include "store/safe_save.hpp"
+#include "store/constants.hpp"
 
 namespace kv::store {
 namespace {
@@ -83,7 +84,7 @@ std::optional<std::vector<unsigned char>> base64_decode(std::string_view text) {
 }
 
 bool read_key(const std::filesystem::path& key_file, SecretKey& key) {
-    auto content = read_whole_file(key_file);
+    auto content = platform::read_regular_file(key_file, MAX_KEY_FILE_BYTES);
     if (!content) return false;
     bool ok = content->size() == KEY_SIZE;
     if (ok) std::copy(content->begin(), content->end(), key.bytes.begin());
@@ -92,7 +93,7 @@ bool read_key(const std::filesystem::path& key_file, SecretKey& key) {
 }
 
 bool write_new_key_file(const std::filesystem::path& path, const SecretKey& key) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
     bool ok =
         ::fchmod(fd, 0600) == 0 && ::write(fd, key.bytes.data(), key.bytes.size()) == static_cast<ssize_t>(KEY_SIZE);
@@ -103,8 +104,11 @@ bool write_new_key_file(const std::filesystem::path& path, const SecretKey& key)
 
 // The existing key, or a new random one stored with mode 0600. A key file is
 // only ever put in place whole (written aside, then linked), so a concurrent
-// creator's key is taken instead of being overwritten.
+// creator's key is taken instead of being overwritten; a link, a pipe or a
+// device at its name is replaced, never read from or written into.
 bool load_or_create_key(const std::filesystem::path& key_file, SecretKey& key) {
+    // Cut short at the NUL, the name would be another file's.
+    if (platform::path_has_nul(key_file)) return false;
     if (read_key(key_file, key)) return true;
     if (RAND_bytes(key.bytes.data(), static_cast<int>(key.bytes.size())) != 1) return false;
     std::filesystem::path temp = key_file;

@@ -1,40 +1,48 @@
 #include "store/path_equality.hpp"
 
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace kv::store {
 namespace {
 
-struct PathComponents {
-    bool rooted = false;
-    std::vector<std::string_view> names;
-    bool operator==(const PathComponents&) const = default;
-};
-
-PathComponents components_of(std::string_view text) {
-    PathComponents out;
-    out.rooted = !text.empty() && text.front() == '/';
+// Calls `name` for each component of `text` in order; returns whether it is rooted.
+template <typename NameFn>
+bool for_each_component(std::string_view text, NameFn name_fn) {
+    const bool rooted = !text.empty() && text.front() == '/';
     std::size_t pos = 0;
     bool first = true;
     while (pos <= text.size()) {
         std::size_t next = text.find('/', pos);
         if (next == std::string_view::npos) next = text.size();
-        std::string_view name = text.substr(pos, next - pos);
+        const std::string_view name = text.substr(pos, next - pos);
         // A leading "." of a relative path is kept: "./a" names the current folder's a.
-        bool keep_dot = first && !out.rooted && name == ".";
-        if (!name.empty() && (name != "." || keep_dot)) out.names.push_back(name);
+        const bool keep_dot = first && !rooted && name == ".";
+        if (!name.empty() && (name != "." || keep_dot)) name_fn(name);
         if (!name.empty() || pos != 0) first = false;
         pos = next + 1;
     }
-    return out;
+    return rooted;
 }
 
 }  // namespace
 
+std::string path_equality_key(const std::filesystem::path& path) {
+    // Names hold no '/', and a relative path's first name is never empty, so
+    // the joined text tells every two component lists apart.
+    std::string key;
+    key.reserve(path.native().size() + 1);
+    bool first = true;
+    const bool rooted = for_each_component(path.native(), [&](std::string_view name) {
+        if (!first) key.push_back('/');
+        key.append(name);
+        first = false;
+    });
+    if (rooted) key.insert(key.begin(), '/');
+    return key;
+}
+
 bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b) {
-    return components_of(a.native()) == components_of(b.native());
+    return path_equality_key(a) == path_equality_key(b);
 }
 
 }  // namespace kv::store

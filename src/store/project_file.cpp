@@ -3,20 +3,19 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <cstdio>
-#include <functional>
-#include <nlohmann/json.hpp>
+#include <map>
 
 #include "platform/utf8.hpp"
 #include "store/constants.hpp"
-#include "store/json_tree.hpp"
+#include "store/json_reader.hpp"
+#include "store/json_writer.hpp"
 #include "store/quoted_path.hpp"
 #include "store/safe_save.hpp"
+#include "store/warning.hpp"
 
 namespace kv::store {
 namespace {
 
-using Json = nlohmann::ordered_json;
 template <typename T>
 using Result = std::expected<T, std::string>;
 
@@ -25,109 +24,183 @@ constexpr std::string_view PAIR_EXPECTED = "a tuple of size 2";
 
 // ---- writing ----
 
-struct PathChecker {
-    bool ok = true;
-    std::string operator()(const std::filesystem::path& path) {
-        if (!platform::is_valid_utf8(path.native())) ok = false;
-        return path.native();
+// Written as the record is walked, with no tree in between: a project with a
+// great many languages costs time and memory in proportion to its text.
+class ProjectWriter {
+public:
+    bool paths_ok() const { return paths_ok_; }
+
+    void member(std::string_view key) { out_.key(key); }
+    void text(std::string_view value) { out_.string(value); }
+    void flag(bool value) { out_.boolean(value); }
+    void path(const std::filesystem::path& value) {
+        if (!platform::is_valid_utf8(value.native())) paths_ok_ = false;
+        out_.string(value.native());
     }
+    void pair(std::string_view first, std::string_view second) {
+        out_.begin_array();
+        out_.string(first);
+        out_.string(second);
+        out_.end_array();
+    }
+    void texts(const std::vector<std::string>& items) {
+        out_.begin_array();
+        for (const auto& item : items) out_.string(item);
+        out_.end_array();
+    }
+    void paths(const std::vector<std::filesystem::path>& items) {
+        out_.begin_array();
+        for (const auto& item : items) path(item);
+        out_.end_array();
+    }
+    void captions(const std::vector<ScreenshotText>& items) {
+        out_.begin_array();
+        for (const auto& item : items) pair(item.title, item.subtitle);
+        out_.end_array();
+    }
+    void flags(const std::vector<bool>& items) {
+        out_.begin_array();
+        for (bool item : items) out_.boolean(item);
+        out_.end_array();
+    }
+    template <typename List, typename WriteList>
+    void map(const std::map<std::string, List>& entries, WriteList write_list) {
+        out_.begin_object();
+        for (const auto& [locale, list] : entries) {
+            out_.key(locale);
+            (this->*write_list)(list);
+        }
+        out_.end_object();
+    }
+    void outputs(const std::vector<OutputEntry>& entries) {
+        out_.begin_array();
+        for (const auto& entry : entries) {
+            out_.begin_array();
+            out_.string(entry.label);
+            path(entry.path);
+            out_.end_array();
+        }
+        out_.end_array();
+    }
+    void begin() { out_.begin_object(); }
+    std::string end() {
+        out_.end_object();
+        return out_.take();
+    }
+    void null() { out_.null(); }
+
+private:
+    JsonWriter out_;
+    bool paths_ok_ = true;
 };
-
-Json string_array(const std::vector<std::string>& items) {
-    Json out = Json::array();
-    for (const auto& item : items) out.push_back(item);
-    return out;
-}
-
-Json path_array(const std::vector<std::filesystem::path>& paths, PathChecker& check) {
-    Json out = Json::array();
-    for (const auto& path : paths) out.push_back(check(path));
-    return out;
-}
-
-Json pair(std::string first, std::string second) {
-    Json out = Json::array();
-    out.push_back(std::move(first));
-    out.push_back(std::move(second));
-    return out;
-}
-
-Json text_array(const std::vector<ScreenshotText>& texts) {
-    Json out = Json::array();
-    for (const auto& text : texts) out.push_back(pair(text.title, text.subtitle));
-    return out;
-}
-
-Json flag_array(const std::vector<bool>& flags) {
-    Json out = Json::array();
-    for (bool flag : flags) out.push_back(flag);
-    return out;
-}
 
 // ---- reading ----
 
-Result<std::string> read_text(const JsonNode& node, std::string_view expected = "a string") {
-    if (node.kind != JsonNode::Kind::String) return std::unexpected(invalid_type(node, expected));
-    return node.text;
+using Kind = JsonReader::Kind;
+
+Result<std::string> read_text(JsonReader& r, std::string_view expected = "a string") {
+    auto kind = r.peek();
+    if (!kind) return std::unexpected(kind.error());
+    if (*kind != Kind::String) return std::unexpected(r.invalid_type(expected));
+    return r.string();
 }
 
-Result<std::filesystem::path> read_path(const JsonNode& node) {
-    auto text = read_text(node, "path string");
+Result<std::filesystem::path> read_path(JsonReader& r) {
+    auto text = read_text(r, "path string");
     if (!text) return std::unexpected(text.error());
     return std::filesystem::path(std::move(*text));
 }
 
-Result<bool> read_flag(const JsonNode& node) {
-    if (node.kind != JsonNode::Kind::Boolean) return std::unexpected(invalid_type(node, "a boolean"));
-    return node.boolean;
+Result<bool> read_flag(JsonReader& r) {
+    auto kind = r.peek();
+    if (!kind) return std::unexpected(kind.error());
+    if (*kind != Kind::Boolean) return std::unexpected(r.invalid_type("a boolean"));
+    return r.boolean();
 }
 
-template <typename T>
-Result<std::vector<T>> read_list(const JsonNode& node, const std::function<Result<T>(const JsonNode&)>& element) {
-    if (node.kind != JsonNode::Kind::Array) return std::unexpected(invalid_type(node, "a sequence"));
+// Skips the rest of an array whose elements after the first `seen` nobody
+// reads, and gives how many it held.
+Result<std::size_t> count_to_end(JsonReader& r, std::size_t seen) {
+    for (;;) {
+        if (auto skipped = r.skip(); !skipped) return std::unexpected(skipped.error());
+        ++seen;
+        auto more = r.next_element();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return seen;
+    }
+}
+
+template <typename T, typename Element>
+Result<std::vector<T>> read_list(JsonReader& r, Element element) {
+    auto kind = r.peek();
+    if (!kind) return std::unexpected(kind.error());
+    if (*kind != Kind::Array) return std::unexpected(r.invalid_type("a sequence"));
+    if (auto begun = r.begin_array(); !begun) return std::unexpected(begun.error());
     std::vector<T> out;
-    out.reserve(node.items.size());
-    for (const auto& item : node.items) {
-        auto value = element(item);
+    for (;;) {
+        auto more = r.next_element();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return out;
+        auto value = element(r);
         if (!value) return std::unexpected(value.error());
         out.push_back(std::move(*value));
     }
-    return out;
 }
 
-template <typename T>
-Result<std::map<std::string, std::vector<T>>> read_map(const JsonNode& node,
-                                                       const std::function<Result<T>(const JsonNode&)>& element) {
-    if (node.kind != JsonNode::Kind::Object) return std::unexpected(invalid_type(node, "a map"));
+template <typename T, typename Element>
+Result<std::map<std::string, std::vector<T>>> read_map(JsonReader& r, Element element) {
+    auto kind = r.peek();
+    if (!kind) return std::unexpected(kind.error());
+    if (*kind != Kind::Object) return std::unexpected(r.invalid_type("a map"));
+    if (auto begun = r.begin_object(); !begun) return std::unexpected(begun.error());
     std::map<std::string, std::vector<T>> out;
-    for (const auto& [key, value] : node.members) {
-        auto list = read_list<T>(value, element);
+    std::string key;
+    for (;;) {
+        auto more = r.next_key(key);
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return out;
+        auto list = read_list<T>(r, element);
         if (!list) return std::unexpected(list.error());
-        out.insert_or_assign(key, std::move(*list));  // a repeated language: the later wins
+        // A repeated language: the later wins. Files we wrote list keys in
+        // order, so the hint makes each insertion constant.
+        out.insert_or_assign(out.end(), std::move(key), std::move(*list));
     }
-    return out;
 }
 
-Result<std::pair<std::string, std::string>> read_pair(const JsonNode& node, std::string_view second_expected) {
-    if (node.kind != JsonNode::Kind::Array) return std::unexpected(invalid_type(node, PAIR_EXPECTED));
-    if (node.items.size() != 2) {
-        return std::unexpected(fmt::format("invalid length {}, expected {}", node.items.size(), PAIR_EXPECTED));
+Result<std::pair<std::string, std::string>> read_pair(JsonReader& r, std::string_view second_expected) {
+    auto kind = r.peek();
+    if (!kind) return std::unexpected(kind.error());
+    if (*kind != Kind::Array) return std::unexpected(r.invalid_type(PAIR_EXPECTED));
+    if (auto begun = r.begin_array(); !begun) return std::unexpected(begun.error());
+    std::array<std::string, 2> parts;
+    std::size_t count = 0;
+    for (;;) {
+        auto more = r.next_element();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) break;
+        if (count == parts.size()) {
+            auto total = count_to_end(r, count);
+            if (!total) return std::unexpected(total.error());
+            return std::unexpected(fmt::format("invalid length {}, expected {}", *total, PAIR_EXPECTED));
+        }
+        auto text = read_text(r, count == 0 ? std::string_view("a string") : second_expected);
+        if (!text) return std::unexpected(text.error());
+        parts[count++] = std::move(*text);
     }
-    auto first = read_text(node.items[0]);
-    if (!first) return std::unexpected(first.error());
-    auto second = read_text(node.items[1], second_expected);
-    if (!second) return std::unexpected(second.error());
-    return std::pair{std::move(*first), std::move(*second)};
+    if (count != parts.size()) {
+        return std::unexpected(fmt::format("invalid length {}, expected {}", count, PAIR_EXPECTED));
+    }
+    return std::pair{std::move(parts[0]), std::move(parts[1])};
 }
 
-Result<ScreenshotText> read_screenshot_text(const JsonNode& node) {
-    auto pair = read_pair(node, "a string");
+Result<ScreenshotText> read_screenshot_text(JsonReader& r) {
+    auto pair = read_pair(r, "a string");
     if (!pair) return std::unexpected(pair.error());
     return ScreenshotText{std::move(pair->first), std::move(pair->second)};
 }
 
-Result<OutputEntry> read_output_entry(const JsonNode& node) {
-    auto pair = read_pair(node, "path string");
+Result<OutputEntry> read_output_entry(JsonReader& r) {
+    auto pair = read_pair(r, "path string");
     if (!pair) return std::unexpected(pair.error());
     return OutputEntry{std::move(pair->first), std::filesystem::path(std::move(pair->second))};
 }
@@ -136,100 +209,145 @@ std::string unknown_variant(std::string_view value) {
     return fmt::format("unknown variant `{}`, expected one of `desktop`, `ios`, `android`, `ios_android`", value);
 }
 
-Result<PlatformType> read_platform_type(const JsonNode& node) {
-    if (node.kind == JsonNode::Kind::String) {
-        if (auto type = platform_type_from_file_string(node.text)) return *type;
-        return std::unexpected(unknown_variant(node.text));
+constexpr std::string_view PLATFORM_TYPE_EXPECTED = "enum PlatformType";
+
+Result<PlatformType> read_platform_type(JsonReader& r) {
+    auto kind = r.peek();
+    if (!kind) return std::unexpected(kind.error());
+    if (*kind == Kind::String) {
+        auto text = r.string();
+        if (!text) return std::unexpected(text.error());
+        if (auto type = platform_type_from_file_string(*text)) return *type;
+        return std::unexpected(unknown_variant(*text));
     }
+    if (*kind != Kind::Object) return std::unexpected(r.invalid_type(PLATFORM_TYPE_EXPECTED));
     // The externally tagged form of a unit variant: {"ios": null}.
-    if (node.kind == JsonNode::Kind::Object && node.members.size() == 1) {
-        const auto& [key, value] = node.members.front();
-        auto type = platform_type_from_file_string(key);
-        if (!type) return std::unexpected(unknown_variant(key));
-        if (value.kind != JsonNode::Kind::Null) return std::unexpected(invalid_type(value, "unit"));
-        return *type;
-    }
-    return std::unexpected(invalid_type(node, "enum PlatformType"));
+    const std::string not_one_member = fmt::format("invalid type: map, expected {}", PLATFORM_TYPE_EXPECTED);
+    if (auto begun = r.begin_object(); !begun) return std::unexpected(begun.error());
+    std::string key;
+    auto member = r.next_key(key);
+    if (!member) return std::unexpected(member.error());
+    if (!*member) return std::unexpected(not_one_member);
+    auto type = platform_type_from_file_string(key);
+    if (!type) return std::unexpected(unknown_variant(key));
+    auto value_kind = r.peek();
+    if (!value_kind) return std::unexpected(value_kind.error());
+    if (*value_kind != Kind::Null) return std::unexpected(r.invalid_type("unit"));
+    if (auto null = r.null(); !null) return std::unexpected(null.error());
+    auto another = r.next_key(key);
+    if (!another) return std::unexpected(another.error());
+    if (*another) return std::unexpected(not_one_member);
+    return *type;
 }
 
-// Assigns `field` from `node` or returns the reader's error.
+// Assigns `field` from the next value or returns the reader's error.
 template <typename T, typename Reader>
-Result<void> assign(T& field, const JsonNode& node, Reader reader) {
-    auto value = reader(node);
+Result<void> assign(T& field, JsonReader& r, Reader reader) {
+    auto value = reader(r);
     if (!value) return std::unexpected(value.error());
     field = std::move(*value);
     return {};
 }
 
-using FieldReader = Result<void> (*)(ProjectState&, const JsonNode&);
+using FieldReader = Result<void> (*)(ProjectState&, JsonReader&);
 
 struct Field {
     std::string_view name;
     FieldReader read;
 };
 
-Result<std::vector<std::filesystem::path>> read_path_list(const JsonNode& n) {
-    return read_list<std::filesystem::path>(n, read_path);
+Result<std::vector<std::filesystem::path>> read_path_list(JsonReader& r) {
+    return read_list<std::filesystem::path>(r, read_path);
 }
-Result<std::vector<std::string>> read_text_list(const JsonNode& n) {
-    return read_list<std::string>(n, [](const JsonNode& item) { return read_text(item); });
+Result<std::vector<std::string>> read_text_list(JsonReader& r) {
+    return read_list<std::string>(r, [](JsonReader& item) { return read_text(item); });
 }
-Result<std::vector<bool>> read_flag_list(const JsonNode& n) { return read_list<bool>(n, read_flag); }
-Result<std::vector<ScreenshotText>> read_caption_list(const JsonNode& n) {
-    return read_list<ScreenshotText>(n, read_screenshot_text);
+Result<std::vector<bool>> read_flag_list(JsonReader& r) { return read_list<bool>(r, read_flag); }
+Result<std::vector<ScreenshotText>> read_caption_list(JsonReader& r) {
+    return read_list<ScreenshotText>(r, read_screenshot_text);
 }
-Result<std::string> read_plain_text(const JsonNode& n) { return read_text(n); }
-Result<std::optional<std::filesystem::path>> read_optional_path(const JsonNode& n) {
-    if (n.kind == JsonNode::Kind::Null) return std::optional<std::filesystem::path>{};
-    auto path = read_path(n);
+Result<std::vector<OutputEntry>> read_output_list(JsonReader& r) {
+    return read_list<OutputEntry>(r, read_output_entry);
+}
+Result<LocaleSources> read_source_map(JsonReader& r) { return read_map<std::filesystem::path>(r, read_path); }
+Result<LocaleTexts> read_caption_map(JsonReader& r) { return read_map<ScreenshotText>(r, read_screenshot_text); }
+Result<std::string> read_plain_text(JsonReader& r) { return read_text(r); }
+Result<std::optional<std::filesystem::path>> read_optional_path(JsonReader& r) {
+    auto kind = r.peek();
+    if (!kind) return std::unexpected(kind.error());
+    if (*kind == Kind::Null) {
+        if (auto null = r.null(); !null) return std::unexpected(null.error());
+        return std::optional<std::filesystem::path>{};
+    }
+    auto path = read_path(r);
     if (!path) return std::unexpected(path.error());
     return std::optional<std::filesystem::path>{std::move(*path)};
 }
 
 // Declaration order of ProjectState: the array form's positions.
 const std::array<Field, 24> FIELDS = {{
-    {"source_paths", [](ProjectState& s, const JsonNode& n) { return assign(s.source_paths, n, read_path_list); }},
-    {"locale_sources",
-     [](ProjectState& s, const JsonNode& n) {
-         return assign(s.locale_sources, n,
-                       [](const JsonNode& m) { return read_map<std::filesystem::path>(m, read_path); });
-     }},
-    {"manual_texts", [](ProjectState& s, const JsonNode& n) { return assign(s.manual_texts, n, read_caption_list); }},
-    {"locale_texts",
-     [](ProjectState& s, const JsonNode& n) {
-         return assign(s.locale_texts, n,
-                       [](const JsonNode& m) { return read_map<ScreenshotText>(m, read_screenshot_text); });
-     }},
-    {"primary_color", [](ProjectState& s, const JsonNode& n) { return assign(s.primary_color, n, read_plain_text); }},
-    {"secondary_color",
-     [](ProjectState& s, const JsonNode& n) { return assign(s.secondary_color, n, read_plain_text); }},
-    {"theme_prompt", [](ProjectState& s, const JsonNode& n) { return assign(s.theme_prompt, n, read_plain_text); }},
-    {"theme_history", [](ProjectState& s, const JsonNode& n) { return assign(s.theme_history, n, read_text_list); }},
-    {"locale", [](ProjectState& s, const JsonNode& n) { return assign(s.locale, n, read_plain_text); }},
-    {"locales", [](ProjectState& s, const JsonNode& n) { return assign(s.locales, n, read_text_list); }},
-    {"generated_urls", [](ProjectState& s, const JsonNode& n) { return assign(s.generated_urls, n, read_text_list); }},
-    {"output_paths",
-     [](ProjectState& s, const JsonNode& n) {
-         return assign(s.output_paths, n,
-                       [](const JsonNode& m) { return read_list<OutputEntry>(m, read_output_entry); });
-     }},
-    {"logo_path", [](ProjectState& s, const JsonNode& n) { return assign(s.logo_path, n, read_optional_path); }},
-    {"app_name", [](ProjectState& s, const JsonNode& n) { return assign(s.app_name, n, read_plain_text); }},
-    {"project_slug", [](ProjectState& s, const JsonNode& n) { return assign(s.project_slug, n, read_plain_text); }},
-    {"bundle_id", [](ProjectState& s, const JsonNode& n) { return assign(s.bundle_id, n, read_plain_text); }},
-    {"ios_bundle_id", [](ProjectState& s, const JsonNode& n) { return assign(s.ios_bundle_id, n, read_plain_text); }},
+    {"source_paths", [](ProjectState& s, JsonReader& r) { return assign(s.source_paths, r, read_path_list); }},
+    {"locale_sources", [](ProjectState& s, JsonReader& r) { return assign(s.locale_sources, r, read_source_map); }},
+    {"manual_texts", [](ProjectState& s, JsonReader& r) { return assign(s.manual_texts, r, read_caption_list); }},
+    {"locale_texts", [](ProjectState& s, JsonReader& r) { return assign(s.locale_texts, r, read_caption_map); }},
+    {"primary_color", [](ProjectState& s, JsonReader& r) { return assign(s.primary_color, r, read_plain_text); }},
+    {"secondary_color", [](ProjectState& s, JsonReader& r) { return assign(s.secondary_color, r, read_plain_text); }},
+    {"theme_prompt", [](ProjectState& s, JsonReader& r) { return assign(s.theme_prompt, r, read_plain_text); }},
+    {"theme_history", [](ProjectState& s, JsonReader& r) { return assign(s.theme_history, r, read_text_list); }},
+    {"locale", [](ProjectState& s, JsonReader& r) { return assign(s.locale, r, read_plain_text); }},
+    {"locales", [](ProjectState& s, JsonReader& r) { return assign(s.locales, r, read_text_list); }},
+    {"generated_urls", [](ProjectState& s, JsonReader& r) { return assign(s.generated_urls, r, read_text_list); }},
+    {"output_paths", [](ProjectState& s, JsonReader& r) { return assign(s.output_paths, r, read_output_list); }},
+    {"logo_path", [](ProjectState& s, JsonReader& r) { return assign(s.logo_path, r, read_optional_path); }},
+    {"app_name", [](ProjectState& s, JsonReader& r) { return assign(s.app_name, r, read_plain_text); }},
+    {"project_slug", [](ProjectState& s, JsonReader& r) { return assign(s.project_slug, r, read_plain_text); }},
+    {"bundle_id", [](ProjectState& s, JsonReader& r) { return assign(s.bundle_id, r, read_plain_text); }},
+    {"ios_bundle_id", [](ProjectState& s, JsonReader& r) { return assign(s.ios_bundle_id, r, read_plain_text); }},
     {"android_bundle_id",
-     [](ProjectState& s, const JsonNode& n) { return assign(s.android_bundle_id, n, read_plain_text); }},
-    {"platform_type",
-     [](ProjectState& s, const JsonNode& n) { return assign(s.platform_type, n, read_platform_type); }},
-    {"export_ios", [](ProjectState& s, const JsonNode& n) { return assign(s.export_ios, n, read_flag); }},
-    {"export_android", [](ProjectState& s, const JsonNode& n) { return assign(s.export_android, n, read_flag); }},
-    {"ios_targets", [](ProjectState& s, const JsonNode& n) { return assign(s.ios_targets, n, read_flag_list); }},
-    {"android_targets",
-     [](ProjectState& s, const JsonNode& n) { return assign(s.android_targets, n, read_flag_list); }},
-    {"desktop_targets",
-     [](ProjectState& s, const JsonNode& n) { return assign(s.desktop_targets, n, read_flag_list); }},
+     [](ProjectState& s, JsonReader& r) { return assign(s.android_bundle_id, r, read_plain_text); }},
+    {"platform_type", [](ProjectState& s, JsonReader& r) { return assign(s.platform_type, r, read_platform_type); }},
+    {"export_ios", [](ProjectState& s, JsonReader& r) { return assign(s.export_ios, r, read_flag); }},
+    {"export_android", [](ProjectState& s, JsonReader& r) { return assign(s.export_android, r, read_flag); }},
+    {"ios_targets", [](ProjectState& s, JsonReader& r) { return assign(s.ios_targets, r, read_flag_list); }},
+    {"android_targets", [](ProjectState& s, JsonReader& r) { return assign(s.android_targets, r, read_flag_list); }},
+    {"desktop_targets", [](ProjectState& s, JsonReader& r) { return assign(s.desktop_targets, r, read_flag_list); }},
 }};
+
+Result<void> read_object_form(JsonReader& r, ProjectState& state) {
+    if (auto begun = r.begin_object(); !begun) return begun;
+    std::array<bool, FIELDS.size()> met{};
+    std::string key;
+    for (;;) {
+        auto more = r.next_key(key);
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return {};
+        std::size_t index = 0;
+        while (index < FIELDS.size() && FIELDS[index].name != key) ++index;
+        if (index == FIELDS.size()) {
+            // An unknown member is checked and dropped, never built.
+            if (auto skipped = r.skip(); !skipped) return skipped;
+            continue;
+        }
+        if (met[index]) return std::unexpected(fmt::format("duplicate field `{}`", key));
+        met[index] = true;
+        if (auto read = FIELDS[index].read(state, r); !read) return read;
+    }
+}
+
+Result<void> read_array_form(JsonReader& r, ProjectState& state) {
+    if (auto begun = r.begin_array(); !begun) return begun;
+    for (std::size_t index = 0;; ++index) {
+        auto more = r.next_element();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return {};
+        if (index == FIELDS.size()) {
+            auto total = count_to_end(r, index);
+            if (!total) return std::unexpected(total.error());
+            return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array", *total));
+        }
+        if (auto read = FIELDS[index].read(state, r); !read) return read;
+    }
+}
 
 // The record a file that names no member reads as.
 ProjectState absent_state() {
@@ -240,9 +358,7 @@ ProjectState absent_state() {
     return state;
 }
 
-bool is_project_file_usable(std::string_view text) {
-    return platform::is_valid_utf8(text) && deserialize_project_state(text).has_value();
-}
+bool is_project_file_usable(std::string_view text) { return deserialize_project_state(text).has_value(); }
 
 }  // namespace
 
@@ -251,88 +367,92 @@ std::filesystem::path project_file_path(const std::filesystem::path& project_dir
 }
 
 std::expected<std::string, std::string> serialize_project_state(const ProjectState& state) {
-    PathChecker check;
-    Json root = Json::object();
-    root["source_paths"] = path_array(state.source_paths, check);
-    Json sources = Json::object();
-    for (const auto& [locale, paths] : state.locale_sources) sources[locale] = path_array(paths, check);
-    root["locale_sources"] = std::move(sources);
-    root["manual_texts"] = text_array(state.manual_texts);
-    Json texts = Json::object();
-    for (const auto& [locale, captions] : state.locale_texts) texts[locale] = text_array(captions);
-    root["locale_texts"] = std::move(texts);
-    root["primary_color"] = state.primary_color;
-    root["secondary_color"] = state.secondary_color;
-    root["theme_prompt"] = state.theme_prompt;
-    root["theme_history"] = string_array(state.theme_history);
-    root["locale"] = state.locale;
-    root["locales"] = string_array(state.locales);
-    root["generated_urls"] = string_array(state.generated_urls);
-    Json outputs = Json::array();
-    for (const auto& entry : state.output_paths) outputs.push_back(pair(entry.label, check(entry.path)));
-    root["output_paths"] = std::move(outputs);
-    root["logo_path"] = state.logo_path ? Json(check(*state.logo_path)) : Json(nullptr);
-    root["app_name"] = state.app_name;
-    root["project_slug"] = state.project_slug;
+    ProjectWriter w;
+    w.begin();
+    w.member("source_paths");
+    w.paths(state.source_paths);
+    w.member("locale_sources");
+    w.map(state.locale_sources, &ProjectWriter::paths);
+    w.member("manual_texts");
+    w.captions(state.manual_texts);
+    w.member("locale_texts");
+    w.map(state.locale_texts, &ProjectWriter::captions);
+    w.member("primary_color");
+    w.text(state.primary_color);
+    w.member("secondary_color");
+    w.text(state.secondary_color);
+    w.member("theme_prompt");
+    w.text(state.theme_prompt);
+    w.member("theme_history");
+    w.texts(state.theme_history);
+    w.member("locale");
+    w.text(state.locale);
+    w.member("locales");
+    w.texts(state.locales);
+    w.member("generated_urls");
+    w.texts(state.generated_urls);
+    w.member("output_paths");
+    w.outputs(state.output_paths);
+    w.member("logo_path");
+    if (state.logo_path) {
+        w.path(*state.logo_path);
+    } else {
+        w.null();
+    }
+    w.member("app_name");
+    w.text(state.app_name);
+    w.member("project_slug");
+    w.text(state.project_slug);
     // bundle_id is read for migration only and never written back.
-    root["ios_bundle_id"] = state.ios_bundle_id;
-    root["android_bundle_id"] = state.android_bundle_id;
-    root["platform_type"] = std::string(platform_type_file_string(state.platform_type));
-    root["export_ios"] = state.export_ios;
-    root["export_android"] = state.export_android;
-    root["ios_targets"] = flag_array(state.ios_targets);
-    root["android_targets"] = flag_array(state.android_targets);
-    root["desktop_targets"] = flag_array(state.desktop_targets);
-    if (!check.ok) return std::unexpected(std::string(INVALID_PATH_ERROR));
-    // Texts come from valid UTF-8 sources; replacing keeps a stray byte from throwing.
-    return root.dump(2, ' ', false, Json::error_handler_t::replace);
+    w.member("ios_bundle_id");
+    w.text(state.ios_bundle_id);
+    w.member("android_bundle_id");
+    w.text(state.android_bundle_id);
+    w.member("platform_type");
+    w.text(platform_type_file_string(state.platform_type));
+    w.member("export_ios");
+    w.flag(state.export_ios);
+    w.member("export_android");
+    w.flag(state.export_android);
+    w.member("ios_targets");
+    w.flags(state.ios_targets);
+    w.member("android_targets");
+    w.flags(state.android_targets);
+    w.member("desktop_targets");
+    w.flags(state.desktop_targets);
+    std::string text = w.end();
+    if (!w.paths_ok()) return std::unexpected(std::string(INVALID_PATH_ERROR));
+    return text;
 }
 
 std::expected<ProjectState, std::string> deserialize_project_state(std::string_view text) {
-    auto tree = parse_json_tree(text);
-    if (!tree) return std::unexpected(tree.error());
+    JsonReader reader(text);
+    auto kind = reader.peek();
+    if (!kind) return std::unexpected(kind.error());
     ProjectState state = absent_state();
-
-    if (tree->kind == JsonNode::Kind::Object) {
-        std::array<bool, FIELDS.size()> met{};
-        for (const auto& [key, value] : tree->members) {
-            std::size_t index = 0;
-            while (index < FIELDS.size() && FIELDS[index].name != key) ++index;
-            if (index == FIELDS.size()) continue;  // an unknown member is dropped
-            if (met[index]) return std::unexpected(fmt::format("duplicate field `{}`", key));
-            met[index] = true;
-            if (auto result = FIELDS[index].read(state, value); !result) {
-                return std::unexpected(result.error());
-            }
-        }
-        return state;
+    Result<void> read;
+    if (*kind == Kind::Object) {
+        read = read_object_form(reader, state);
+    } else if (*kind == Kind::Array) {
+        read = read_array_form(reader, state);
+    } else {
+        return std::unexpected(reader.invalid_type("struct ProjectState"));
     }
-    if (tree->kind == JsonNode::Kind::Array) {
-        if (tree->items.size() > FIELDS.size()) {
-            return std::unexpected(
-                fmt::format("invalid length {}, expected fewer elements in array", tree->items.size()));
-        }
-        for (std::size_t index = 0; index < tree->items.size(); ++index) {
-            if (auto result = FIELDS[index].read(state, tree->items[index]); !result) {
-                return std::unexpected(result.error());
-            }
-        }
-        return state;
-    }
-    return std::unexpected(invalid_type(*tree, "struct ProjectState"));
+    if (!read) return std::unexpected(read.error());
+    if (auto finished = reader.finish(); !finished) return std::unexpected(finished.error());
+    return state;
 }
 
 void save_project_state(const std::filesystem::path& project_dir, const ProjectState& state) {
     auto text = serialize_project_state(state);
     if (!text) {
-        fmt::print(stderr, "{}Failed to serialize project state: {}\n", LOG_PREFIX, text.error());
+        warn("Failed to serialize project state: {}", text.error());
         return;
     }
     const auto path = project_file_path(project_dir);
-    auto saved = save_file_safely(path, *text, SaveMode{0666, true}, is_project_file_usable);
-    if (!saved) {
-        fmt::print(stderr, "{}Failed to save project state to {}: {}\n", LOG_PREFIX, quote_path(path), saved.error());
-    }
+    const platform::ReplaceOptions options{.mode = 0666, .keep_existing_mode = true};
+    auto saved = save_file_safely(path, *text, options, MAX_PROJECT_FILE_BYTES, is_project_file_usable);
+    if (!saved) warn("Failed to save project state to {}: {}", quote_path(path), saved.error());
 }
 
 }  // namespace kv::store

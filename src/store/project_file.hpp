@@ -19,8 +19,10 @@ std::expected<std::string, std::string> serialize_project_state(const ProjectSta
 // fields and trailing text.
 std::expected<ProjectState, std::string> deserialize_project_state(std::string_view text);
 
-// Atomically replaces <project_dir>/korvalinth.json. Failures go to standard error
-// only; an unreadable old file is kept as korvalinth.json.bak first.
+// Atomically replaces <project_dir>/korvalinth.json (a link planted there is
+// replaced, never followed). Failures go to standard error only, and a line
+// that cannot be written is dropped; an unreadable old file is kept as
+// korvalinth.json.bak first (see save_file_safely).
 void save_project_state(const std::filesystem::path& project_dir, const ProjectState& state);
 
 }  // namespace kv::store

@@ -1,8 +1,8 @@
 #include "store/project_load.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
-#include "platform/utf8.hpp"
 #include "store/constants.hpp"
 #include "store/path_equality.hpp"
 #include "store/project_file.hpp"
@@ -12,10 +12,13 @@ namespace kv::store {
 namespace {
 
 ProjectState read_project_file(const std::filesystem::path& project_dir) {
-    auto text = read_whole_file(project_file_path(project_dir));
-    if (!text || !platform::is_valid_utf8(*text)) return default_project_state();
-    auto state = deserialize_project_state(*text);
-    return state ? std::move(*state) : default_project_state();
+    const auto file = project_file_path(project_dir);
+    auto read = read_store_file(file, MAX_PROJECT_FILE_BYTES);
+    if (!read) return default_project_state();
+    auto state = deserialize_project_state(read->text);
+    if (!state) return default_project_state();
+    remember_usable_file(file, read->stamp);
+    return std::move(*state);
 }
 
 void resize_targets(std::vector<bool>& targets, std::size_t count) { targets.resize(count, true); }
@@ -37,10 +40,11 @@ bool normalize_project_state(ProjectState& state) {
 
     if (had_legacy_sources) {
         auto& sources = state.locale_sources[base];
+        std::unordered_set<std::string> known;
+        known.reserve(sources.size() + state.source_paths.size());
+        for (const auto& path : sources) known.insert(path_equality_key(path));
         for (auto& path : state.source_paths) {
-            bool duplicate = std::any_of(sources.begin(), sources.end(),
-                                         [&](const auto& known) { return paths_equal(known, path); });
-            if (!duplicate) sources.push_back(std::move(path));
+            if (known.insert(path_equality_key(path)).second) sources.push_back(std::move(path));
         }
         state.source_paths.clear();
     }

@@ -36,7 +36,7 @@ TEST(ReadRegularFile, RefusesWhatIsNotASmallRegularFile) {
     fs::create_symlink("/dev/zero", dir / "zero");
     fs::create_symlink("/dev/urandom", dir / "random");
     {
-        std::ofstream(dir / "sparse");
+        std::ofstream(dir / "sparse").close();
         fs::resize_file(dir / "sparse", std::uintmax_t{3} << 30);  // 3 GiB of holes
     }
     write_text(dir / "exact", std::string(16, 'x'));
@@ -126,6 +126,27 @@ TEST(ReplaceFile, FailureLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(got.error(), EISDIR);
     EXPECT_TRUE(fs::is_directory(dir / "taken"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
+}
+
+TEST(FileStamps, TellVersionsApart) {
+    kv::testing::TempDir dir;
+    write_text(dir / "f", "one");
+    kv::platform::FileStamp read_stamp;
+    ASSERT_TRUE(read_regular_file(dir / "f", 16, &read_stamp).has_value());
+    EXPECT_EQ(kv::platform::regular_file_stamp(dir / "f"), read_stamp);
+
+    kv::platform::FileStamp written;
+    ASSERT_TRUE(replace_file(dir / "f", std::string_view("two!"), {}, &written).has_value());
+    EXPECT_EQ(kv::platform::regular_file_stamp(dir / "f"), written);
+    EXPECT_NE(written, read_stamp);
+    write_text(dir / "f", "three");
+    EXPECT_NE(kv::platform::regular_file_stamp(dir / "f"), written);
+
+    fs::create_symlink(dir / "f", dir / "link");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    for (const char* name : {"link", "fifo", "missing"}) {
+        EXPECT_EQ(kv::platform::regular_file_stamp(dir / name), std::nullopt) << name;
+    }
 }
 
 TEST(OsErrorText, NamesTheCode) {

@@ -34,8 +34,20 @@ TEST(DotenvParse, LineRules) {
         {"A=1\nA=2", {{"A", "2"}}},
         {"\u00A0\u3000K\u2003=\u2028v\u205F", {{"K", "v"}}},
         {"K=\u200Bv", {{"K", "\u200Bv"}}},  // zero-width space is not white space
-        {"\xEF\xBB\xBFKEY=1", {{"\xEF\xBB\xBFKEY", "1"}}},
-        {"\xEF\xBB\xBF#C=1", {{"\xEF\xBB\xBF#C", "1"}}},
+        // A leading byte-order mark is no part of the first key, and only a leading one goes.
+        {"\xEF\xBB\xBFKEY=1", {{"KEY", "1"}}},
+        {"\xEF\xBB\xBF#C=1", {}},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF"
+         "K=1",
+         {{"\xEF\xBB\xBF"
+           "K",
+           "1"}}},
+        {"A=1\n\xEF\xBB\xBF"
+         "B=2",
+         {{"A", "1"},
+          {"\xEF\xBB\xBF"
+           "B",
+           "2"}}},
         {"GOOD=1\nBAD=\xff\n", {}},
     };
     for (const auto& c : cases) {

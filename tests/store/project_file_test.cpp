@@ -223,7 +223,7 @@ TEST(ProjectFileReader, RejectedTextsWithTheirMessages) {
 TEST(ProjectSave, InvalidUtf8PathReportsAndLeavesTheFile) {
     TempDir dir;
     write_file(dir / "korvalinth.json", "{\"app_name\": \"old\"}");
-    for (auto set_bad_path : std::vector<std::function<void(ProjectState&)>>{
+    for (const auto& set_bad_path : std::vector<std::function<void(ProjectState&)>>{
              [](ProjectState& s) { s.logo_path = std::filesystem::path("/a\xff.png"); },
              [](ProjectState& s) { s.source_paths = {"/b\xc3"}; },
              [](ProjectState& s) { s.locale_sources["en-US"] = {"/\x80"}; },
