@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include <fmt/core.h>
 
@@ -84,6 +85,21 @@ void fail(const char* message) {
     std::abort();
 }
 
+void wrong_thread(Access access) {
+    std::fprintf(stderr,
+                 "kv::ui: a signal was %s on a thread that is not its UI thread; worker threads hand results to "
+                 "the UI thread through a blocking job's result, ui::UiThread::post or a ui::Channel "
+                 "(ui/ui_thread.hpp)\n",
+                 access == Access::Read ? "read" : "written");
+    std::abort();
+}
+
+void check_receiver_thread(std::thread::id owner) {
+    if (std::this_thread::get_id() != owner) {
+        fail("a channel's receiver was used on a thread that is not its UI thread; only its sender is thread-safe");
+    }
+}
+
 void report_error(const char* where, std::exception_ptr error) {
     std::fprintf(stderr, "kv::ui: %s failed: %s\n", where, describe_exception(error).c_str());
 }
@@ -109,6 +125,43 @@ void notify_write(std::vector<Subscriber>& subscribers) {
     auto subs = std::move(subscribers);
     subscribers.clear();
     for (const auto& s : subs) rt->mark_dirty(s);
+}
+
+// ---- posting to the UI thread
+
+void PostTarget::post(MainThreadFn fn) {
+    // Held while posting, so the runtime and its services cannot go meanwhile.
+    std::lock_guard lock(mutex_);
+    if (services_ == nullptr) return;
+    services_->post([weak = weak_from_this(), fn = std::move(fn)]() mutable {
+        auto self = weak.lock();
+        if (!self || !self->attached()) return;
+        try {
+            fn();
+        } catch (...) {
+            report_error("a closure posted to the UI thread", std::current_exception());
+        }
+    });
+}
+
+void PostTarget::detach() {
+    std::lock_guard lock(mutex_);
+    services_ = nullptr;
+}
+
+bool PostTarget::attached() {
+    std::lock_guard lock(mutex_);
+    return services_ != nullptr;
+}
+
+std::shared_ptr<PostTarget> current_post_target(const char* caller) {
+    RuntimeImpl* rt = current().rt;
+    if (rt == nullptr) {
+        std::fprintf(stderr, "kv::ui: %s was called on a thread without a runtime; call it on the UI thread\n",
+                     caller);
+        std::abort();
+    }
+    return rt->post_target();
 }
 
 // ---- scopes and effects
@@ -189,7 +242,8 @@ void missing_context(const std::type_info& type) {
 
 // ---- runtime
 
-RuntimeImpl::RuntimeImpl(Services& s) : services(s), previous_(current()) {
+RuntimeImpl::RuntimeImpl(Services& s)
+    : services(s), post_target_(std::make_shared<PostTarget>(s)), previous_(current()) {
     root_.kind = Node::Kind::Element;
     root_.dom = ROOT_NODE;
     current() = Current{this, nullptr, {}, false};
@@ -197,6 +251,7 @@ RuntimeImpl::RuntimeImpl(Services& s) : services(s), previous_(current()) {
 
 RuntimeImpl::~RuntimeImpl() {
     *alive_ = false;
+    post_target_->detach();
     root_.children.clear();  // scopes unregister themselves while we still exist
     current() = previous_;
 }
@@ -438,6 +493,8 @@ std::string describe_exception(std::exception_ptr error) {
 }
 
 }  // namespace detail
+
+UiThread ui_thread() { return UiThread(detail::current_post_target("ui::ui_thread")); }
 
 void spawn(Task<> task) {
     detail::Current& c = detail::current();
