@@ -1,9 +1,11 @@
 // Render plus diff time, and edit bytes sent, for one appended log line (rows
-// built afresh on every render, and rows kept between renders) and for one
-// keystroke in a page the size of the project screen.
+// built afresh on every render, rows kept between renders, and an append-only
+// list that knows its appends) and for one keystroke in a page the size of the
+// project screen.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <string>
@@ -26,7 +28,12 @@ public:
     void save_file(FileDialog, std::move_only_function<void(std::optional<std::filesystem::path>)>) override {}
     void evaluate_script(std::string, std::move_only_function<void(std::expected<std::string, std::string>)>) override {
     }
-    void apply_edits(std::span<const Edit> batch) override { last_bytes = edits_to_json(batch).size(); }
+    // The first batch (the mount) is not measured: at a million lines its
+    // text alone takes seconds.
+    void apply_edits(std::span<const Edit> batch) override {
+        if (measuring) last_bytes = edits_to_json(batch).size();
+        measuring = true;
+    }
 
     void run_posted() {
         while (!posted.empty()) {
@@ -38,6 +45,7 @@ public:
 
     std::deque<MainThreadFn> posted;
     std::size_t last_bytes = 0;
+    bool measuring = false;
 };
 
 using Lines = std::vector<std::string>;
@@ -81,21 +89,74 @@ Node KeptLogPanel(const LogProps& p) {
                  }))));
 }
 
+struct AppendLogProps {
+    Signal<AppendList<std::string>> lines;
+    bool operator==(const AppendLogProps&) const = default;
+};
+
+// The same panel over an append-only list, its rows coloured per line as the
+// upload and build logs are.
+Node AppendLogPanel(const AppendLogProps& p) {
+    const auto& lines = p.lines.read();
+    auto& rows = use_append_rows<std::string>();
+    return el("div")
+        .cls("card output-panel")
+        .add(el("div")
+                 .cls("output-tabs")
+                 .add(el("button")
+                          .cls("output-tab active")
+                          .add("Progress", el("span").cls("tab-badge").add(std::to_string(lines.size())))),
+             el("div")
+                 .cls("output-content")
+                 .add(el("div").cls("log-scroll").add(rows.render(lines, [](const std::string& l) {
+                     return el("p").classes({"log-line", {"log-success", l.starts_with("✅")}}).add(l);
+                 }))));
+}
+
+std::string saved_line(std::size_t i) { return "✅ Saved iPhone 6.9\" screenshot " + std::to_string(i); }
+
+// Times one update each iteration; besides the mean (the Time column) it
+// reports the median and the 99th percentile, since a few updates pay for
+// fresh memory from the kernel and growing tables.
+class UpdateTimer {
+public:
+    explicit UpdateTimer(benchmark::State& state) : state_(state) {}
+    void start() { start_ = std::chrono::steady_clock::now(); }
+    void stop() {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        state_.SetIterationTime(seconds);
+        samples_.push_back(seconds * 1e6);
+    }
+    ~UpdateTimer() {
+        if (samples_.empty()) return;
+        std::sort(samples_.begin(), samples_.end());
+        state_.counters["p50_us"] = samples_[samples_.size() / 2];
+        state_.counters["p99_us"] = samples_[samples_.size() * 99 / 100];
+    }
+    UpdateTimer(const UpdateTimer&) = delete;
+    UpdateTimer& operator=(const UpdateTimer&) = delete;
+
+private:
+    benchmark::State& state_;
+    std::chrono::steady_clock::time_point start_;
+    std::vector<double> samples_;
+};
+
 void append_log_line(benchmark::State& state, Node (*panel)(const LogProps&)) {
     const auto n = static_cast<std::size_t>(state.range(0));
     Lines lines;
-    for (std::size_t i = 0; i < n; ++i) lines.push_back("✅ Saved iPhone 6.9\" screenshot " + std::to_string(i));
+    for (std::size_t i = 0; i < n; ++i) lines.push_back(saved_line(i));
     Signal<Lines> log(lines);
     BenchServices services;
     Runtime runtime(services);
     runtime.mount(component(panel, LogProps{log}));
     std::size_t bytes = 0;
+    UpdateTimer timer(state);
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
+        timer.start();
         log.write()->push_back("📦 Exported Android phone screenshot 01");
         runtime.flush();
-        auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        timer.stop();
         bytes = services.last_bytes;
         services.run_posted();
         log.write()->pop_back();  // back to n lines, untimed
@@ -114,6 +175,54 @@ BENCHMARK(BM_AppendLogLineKeptRows)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+// Fixed counts at a million lines: each run builds the whole log first.
+BENCHMARK(BM_AppendLogLineKeptRows)->Arg(1000000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// An append-only list cannot drop a line, so a run starts at n lines, settles
+// with untimed appends (the allocator tidies up after building the log) and
+// then times a fixed number of appends: the log grows by 2,256 lines during
+// a run, and every appended row takes new memory, as in a growing log.
+constexpr int SETTLING_APPENDS = 256;
+constexpr int TIMED_APPENDS = 2000;
+
+void BM_AppendLogLineAppendList(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    Signal<AppendList<std::string>> log{AppendList<std::string>{}};
+    {
+        auto w = log.write();
+        for (std::size_t i = 0; i < n; ++i) w->append(saved_line(i));
+    }
+    BenchServices services;
+    Runtime runtime(services);
+    runtime.mount(component(AppendLogPanel, AppendLogProps{log}));
+    services.run_posted();
+    auto append = [&] {
+        log.write()->append("📦 Exported Android phone screenshot 01");
+        runtime.flush();
+    };
+    for (int i = 0; i < SETTLING_APPENDS; ++i) {
+        append();
+        services.run_posted();
+    }
+    std::size_t bytes = 0;
+    UpdateTimer timer(state);
+    for (auto _ : state) {
+        timer.start();
+        append();
+        timer.stop();
+        bytes = services.last_bytes;
+        services.run_posted();
+    }
+    state.counters["edit_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_AppendLogLineAppendList)
+    ->Arg(100)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(TIMED_APPENDS)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 

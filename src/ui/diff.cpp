@@ -3,6 +3,7 @@
 // edits to what changed in them.
 
 #include <algorithm>
+#include <type_traits>
 #include <unordered_map>
 
 #include "ui/runtime_impl.hpp"
@@ -44,6 +45,32 @@ bool all_keyed(const std::vector<std::unique_ptr<Mounted>>& old, const std::vect
         if (resolved(n).key_value().empty()) return false;
     }
     return true;
+}
+
+// The parts of a node to take over: movable from a temporary, else copied.
+template <class N>
+auto& attributes_of(N& node) {
+    if constexpr (std::is_const_v<N>) {
+        return node.attributes();
+    } else {
+        return node.mutable_attributes();
+    }
+}
+template <class N>
+auto& listeners_of(N& node) {
+    if constexpr (std::is_const_v<N>) {
+        return node.listeners();
+    } else {
+        return node.mutable_listeners();
+    }
+}
+template <class N>
+auto& properties_of(N& node) {
+    if constexpr (std::is_const_v<N>) {
+        return node.properties();
+    } else {
+        return node.mutable_properties();
+    }
 }
 
 // Positions (into `seq`) of one longest strictly increasing subsequence.
@@ -96,9 +123,16 @@ void RuntimeImpl::rerender(Scope& scope) {
 }
 
 std::unique_ptr<Mounted> RuntimeImpl::create(Node&& node, Mounted* parent, std::size_t index, Scope* owner) {
+    return create_node(std::move(node), parent, index, owner);
+}
+
+// A temporary node is moved from; a kept one (a shared subtree, a stored
+// row) is copied from, without copying the node first.
+template <class N>
+std::unique_ptr<Mounted> RuntimeImpl::create_node(N&& node, Mounted* parent, std::size_t index, Scope* owner) {
     if (node.kind() == Node::Kind::Shared) {
         SharedNode source = node.shared_target();
-        auto m = create(Node(*source), parent, index, owner);
+        auto m = create_node(*source, parent, index, owner);
         m->source = std::move(source);
         return m;
     }
@@ -128,9 +162,9 @@ std::unique_ptr<Mounted> RuntimeImpl::create(Node&& node, Mounted* parent, std::
             m->ns = node.ns();
             by_dom_[m->dom] = m.get();
             emit(EditOp::CreateElement, m->dom, m->tag, m->ns);
-            m->attrs = std::move(node.mutable_attributes());
+            m->attrs = std::move(attributes_of(node));
             for (const auto& a : m->attrs) emit(EditOp::SetAttribute, m->dom, a.name, a.value);
-            m->listeners = std::move(node.mutable_listeners());
+            m->listeners = std::move(listeners_of(node));
             for (std::size_t i = 0; i < m->listeners.size(); ++i) {
                 auto kind = m->listeners[i].kind;
                 bool first = std::none_of(m->listeners.begin(), m->listeners.begin() + i,
@@ -140,10 +174,10 @@ std::unique_ptr<Mounted> RuntimeImpl::create(Node&& node, Mounted* parent, std::
             auto& kids = node.child_nodes();
             m->children.reserve(kids.size());
             for (std::size_t i = 0; i < kids.size(); ++i) {
-                m->children.push_back(create(std::move(kids[i]), m.get(), i, owner));
+                m->children.push_back(create_node(std::move(kids[i]), m.get(), i, owner));
                 insert_dom(*m->children.back(), m->dom, NO_NODE);
             }
-            m->props = std::move(node.mutable_properties());
+            m->props = std::move(properties_of(node));
             for (const auto& p : m->props) emit(EditOp::SetProperty, m->dom, p.name, p.value);
             break;
         }
@@ -151,7 +185,7 @@ std::unique_ptr<Mounted> RuntimeImpl::create(Node&& node, Mounted* parent, std::
             auto& kids = node.child_nodes();
             m->children.reserve(kids.size());
             for (std::size_t i = 0; i < kids.size(); ++i) {
-                m->children.push_back(create(std::move(kids[i]), m.get(), i, owner));
+                m->children.push_back(create_node(std::move(kids[i]), m.get(), i, owner));
             }
             break;
         }
@@ -363,7 +397,7 @@ void RuntimeImpl::add_rows(Mounted& rows, std::size_t count, Scope* owner) {
     const auto& store = rows.rows->rows;
     count = std::min(count, store.size());
     for (std::size_t i = rows.children.size(); i < count; ++i) {
-        rows.children.push_back(create(Node(*store[i]), &rows, i, owner));
+        rows.children.push_back(create_node(*store[i], &rows, i, owner));
     }
 }
 

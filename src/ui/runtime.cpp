@@ -20,6 +20,9 @@ namespace {
 // inside one cycle; past this many rounds the rest waits for the next turn.
 constexpr int MAX_ROUNDS_PER_FLUSH = 100;
 
+// Edits whose room is kept from one cycle to the next.
+constexpr std::size_t KEPT_BATCH_CAPACITY = 4096;
+
 bool is_option(const Mounted& m) { return m.kind == Node::Kind::Element && m.tag == "option"; }
 
 const std::string* find_attr(const std::vector<Attribute>& list, std::string_view name) {
@@ -333,9 +336,11 @@ void RuntimeImpl::flush() {
             if (auto it = scopes_.find(id); it != scopes_.end() && it->second->dirty) rerender(*it->second);
         }
         if (!edits_.empty()) {
-            EditBatch batch = std::move(edits_);
-            edits_.clear();
-            services.apply_edits(batch);
+            std::swap(edits_, sent_);
+            services.apply_edits(sent_);
+            sent_.clear();
+            // A mount's batch may be huge; its room is not kept.
+            if (sent_.capacity() > KEPT_BATCH_CAPACITY) sent_ = EditBatch{};
         }
         start_deferred_tasks();
         run_effects();

@@ -160,6 +160,8 @@ private:
     std::optional<Node> render_scope(Scope& scope);
     void rerender(Scope& scope);
     std::unique_ptr<Mounted> create(Node&& node, Mounted* parent, std::size_t index, Scope* owner);
+    template <class N>
+    std::unique_ptr<Mounted> create_node(N&& node, Mounted* parent, std::size_t index, Scope* owner);
     void diff(Mounted& old, Node&& node, Scope* owner);
     void diff_shared(Mounted& old, const SharedNode& node, Scope* owner);
     void diff_element(Mounted& old, Node&& node);
@@ -195,6 +197,7 @@ private:
     std::vector<std::uint64_t> dirty_effects_;
     std::vector<std::pair<std::shared_ptr<TaskContext>, std::coroutine_handle<>>> deferred_starts_;
     EditBatch edits_;
+    EditBatch sent_;  // the batch being applied; both keep their capacity
     bool scheduled_ = false;
     bool flushing_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
