@@ -154,7 +154,7 @@ void append_log_line(benchmark::State& state, Node (*panel)(const LogProps&)) {
     UpdateTimer timer(state);
     for (auto _ : state) {
         timer.start();
-        log.write()->push_back("📦 Exported Android phone screenshot 01");
+        log.write()->emplace_back("📦 Exported Android phone screenshot 01");
         runtime.flush();
         timer.stop();
         bytes = services.last_bytes;
@@ -166,9 +166,11 @@ void append_log_line(benchmark::State& state, Node (*panel)(const LogProps&)) {
     state.counters["edit_bytes"] = static_cast<double>(bytes);
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): Google Benchmark names its cases BM_
 void BM_AppendLogLine(benchmark::State& state) { append_log_line(state, LogPanel); }
 BENCHMARK(BM_AppendLogLine)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// NOLINTNEXTLINE(readability-identifier-naming): Google Benchmark names its cases BM_
 void BM_AppendLogLineKeptRows(benchmark::State& state) { append_log_line(state, KeptLogPanel); }
 BENCHMARK(BM_AppendLogLineKeptRows)
     ->Arg(100)
@@ -187,6 +189,7 @@ BENCHMARK(BM_AppendLogLineKeptRows)->Arg(1000000)->Iterations(20)->UseManualTime
 constexpr int SETTLING_APPENDS = 256;
 constexpr int TIMED_APPENDS = 2000;
 
+// NOLINTNEXTLINE(readability-identifier-naming): Google Benchmark names its cases BM_
 void BM_AppendLogLineAppendList(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     Signal<AppendList<std::string>> log{AppendList<std::string>{}};
@@ -252,8 +255,10 @@ Node ProjectPage(const PageProps& p) {
     auto project = p.project;
     const Project& pr = project.read();
     std::vector<Node> cards;
+    cards.reserve(5);
     for (int c = 0; c < 5; ++c) {
         std::vector<Node> fields;
+        fields.reserve(8);
         for (int f = 0; f < 6; ++f) {
             fields.push_back(field("Field " + std::to_string(f), c == 0 && f == 0 ? pr.app_name : "value",
                                    [project](Event& e) { project.write()->app_name = e.value(); }));
@@ -263,17 +268,20 @@ Node ProjectPage(const PageProps& p) {
                              .add(el("input").attr("type", "checkbox").checked(true).on_change([](Event&) {}),
                                   el("label").cls("export-platform-label").add("iOS")));
         std::vector<Node> options;
+        options.reserve(4);
         for (int o = 0; o < 4; ++o) options.push_back(el("option").value(std::to_string(o)).add("Option"));
         fields.push_back(el("select").cls("text-input").value("1").children(std::move(options)));
         cards.push_back(el("div").cls("card").add(el("h2").add("Card " + std::to_string(c)),
                                                   el("div").cls("build-config-grid").children(std::move(fields))));
     }
     std::vector<Node> tabs;
+    tabs.reserve(4);
     for (const char* code : {"en-US", "de-DE", "fr-FR", "ja"}) {
         tabs.push_back(
             el("button").cls("lang-tab").on_click([] {}).add(code, el("span").cls("lang-tab-remove").add("×")));
     }
     std::vector<Node> sources;
+    sources.reserve(pr.titles.size());
     for (std::size_t i = 0; i < pr.titles.size(); ++i) {
         sources.push_back(
             el("div")
@@ -334,6 +342,7 @@ public:
     std::size_t elements = 0;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): Google Benchmark names its cases BM_
 void BM_KeystrokeInProjectPage(benchmark::State& state) {
     Lines log(40, "✅ Saved screenshot");
     Signal<Project> project(Project{});

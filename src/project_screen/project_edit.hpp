@@ -8,7 +8,8 @@
 //
 //   const ProjectEditor editor{project, project_dir};   // a card's prop
 //   el("input").cls("text-input").value(state.app_name).on_input(editor.text(&store::ProjectState::app_name))
-//   el("input").attr("type", "checkbox").checked(state.export_ios).on_change(editor.flag(&store::ProjectState::export_ios))
+//   el("input").attr("type",
+//   "checkbox").checked(state.export_ios).on_change(editor.flag(&store::ProjectState::export_ios))
 //   editor.edit([type](store::ProjectState& s) { s.platform_type = type; });
 //
 // An edit that may be refused (a colour's hexadecimal text) checks first and
@@ -43,12 +44,12 @@ struct ProjectEditor {
     }
 
     // An input handler: the field := the event's text.
-    ui::Handler text(std::string store::ProjectState::* field) const;
+    ui::Handler text(std::string store::ProjectState::*field) const;
     // A checkbox's change handler: the field := (the event's text is exactly "true").
-    ui::Handler flag(bool store::ProjectState::* field) const;
+    ui::Handler flag(bool store::ProjectState::*field) const;
     // The same for entry i of a list of flags; an i past its end changes
     // nothing, and the record is saved all the same.
-    ui::Handler flag_at(std::vector<bool> store::ProjectState::* list, std::size_t i) const;
+    ui::Handler flag_at(std::vector<bool> store::ProjectState::*list, std::size_t i) const;
 
     bool operator==(const ProjectEditor&) const = default;
 };

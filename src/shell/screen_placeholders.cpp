@@ -34,9 +34,12 @@ ui::Node PickerPlaceholder(const ProjectPickerProps& props) {
                           recent.empty()
                               ? ui::el("p").cls("muted").add("No recent projects")
                               : ui::el("ul").cls("picker-recents").children(recent, [on_open](const auto& path) {
-                                    return ui::el("li").key(path.string()).add(
-                                        ui::el("button").cls("picker-recent-item").add(path.string()).on_click(
-                                            [on_open, path] { on_open(path); }));
+                                    return ui::el("li")
+                                        .key(path.string())
+                                        .add(ui::el("button")
+                                                 .cls("picker-recent-item")
+                                                 .add(path.string())
+                                                 .on_click([on_open, path] { on_open(path); }));
                                 }))));
 }
 

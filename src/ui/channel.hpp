@@ -48,8 +48,6 @@ std::pair<Sender<T>, Receiver<T>> channel();
 
 namespace detail {
 
-[[noreturn]] void fail(const char* message);
-
 struct ChannelWaiter {
     std::coroutine_handle<> h;
     std::shared_ptr<TaskContext> ctx;
@@ -71,8 +69,8 @@ struct ChannelState {
 
     std::mutex mutex;
     std::vector<T> items;
-    bool open = true;            // some sender is left
-    bool receiving = true;       // some receiver is left
+    bool open = true;       // some sender is left
+    bool receiving = true;  // some receiver is left
     std::weak_ptr<ChannelWaiter> waiter;
     std::shared_ptr<PostTarget> target;
     const std::thread::id owner = std::this_thread::get_id();

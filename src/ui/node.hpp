@@ -98,8 +98,8 @@ struct Listener {
 // One entry of classes({...}): a class that is always there, or {name, on}
 // for one present only while on.
 struct ClassItem {
-    ClassItem(const char* class_name, bool present = true) : name(class_name), on(present) {}  // NOLINT(google-explicit-constructor): written as a bare string in lists
-    ClassItem(std::string_view class_name, bool present = true) : name(class_name), on(present) {}  // NOLINT(google-explicit-constructor): as above
+    ClassItem(const char* class_name, bool present = true) : name(class_name), on(present) {}
+    ClassItem(std::string_view class_name, bool present = true) : name(class_name), on(present) {}
     std::string_view name;
     bool on;
 };
@@ -123,6 +123,8 @@ void build_each(R&& range, F& make, std::vector<Node>& out);
 
 }  // namespace detail
 
+// Expands to member function definitions, which take no parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define KV_UI_BUILDER(name, params, body) \
     Node& name params& {                  \
         body;                             \
@@ -132,6 +134,7 @@ void build_each(R&& range, F& make, std::vector<Node>& out);
         body;                             \
         return std::move(*this);          \
     }
+// NOLINTEND(bugprone-macro-parentheses)
 
 class Node {
 public:

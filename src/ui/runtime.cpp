@@ -104,7 +104,7 @@ void check_receiver_thread(std::thread::id owner) {
 }
 
 void report_error(const char* where, std::exception_ptr error) {
-    std::fprintf(stderr, "kv::ui: %s failed: %s\n", where, describe_exception(error).c_str());
+    std::fprintf(stderr, "kv::ui: %s failed: %s\n", where, describe_exception(std::move(error)).c_str());
 }
 
 void track_read(std::vector<Subscriber>& subscribers) {
@@ -160,8 +160,7 @@ bool PostTarget::attached() {
 std::shared_ptr<PostTarget> current_post_target(const char* caller) {
     RuntimeImpl* rt = current().rt;
     if (rt == nullptr) {
-        std::fprintf(stderr, "kv::ui: %s was called on a thread without a runtime; call it on the UI thread\n",
-                     caller);
+        std::fprintf(stderr, "kv::ui: %s was called on a thread without a runtime; call it on the UI thread\n", caller);
         std::abort();
     }
     return rt->post_target();
@@ -457,7 +456,8 @@ void RuntimeImpl::start_deferred_tasks() {
 }
 
 void RuntimeImpl::resume(const std::shared_ptr<TaskContext>& ctx, std::coroutine_handle<> h) {
-    auto keep = ctx;
+    // The resumed task may end and drop the context ctx refers to.
+    auto keep = ctx;  // NOLINT(performance-unnecessary-copy-initialization): see above
     {
         CurrentGuard guard(Current{this, keep->owner, {}, false});
         h.resume();
@@ -489,7 +489,7 @@ void root_task_finished(TaskContext& ctx, std::exception_ptr error) noexcept {
 
 std::string describe_exception(std::exception_ptr error) {
     try {
-        std::rethrow_exception(error);
+        std::rethrow_exception(std::move(error));
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {

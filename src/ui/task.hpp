@@ -52,6 +52,9 @@ namespace detail {
 
 struct TaskContext;
 
+// Ends the program with a message: a programming error.
+[[noreturn]] void fail(const char* message);
+
 Services& task_services(const TaskContext& ctx);
 // Resumes h on behalf of the task ctx belongs to, then lets the runtime
 // finish the root task and render what it changed.
@@ -128,7 +131,10 @@ public:
     T await_resume() {
         auto& p = h_.promise();
         if (p.error) std::rethrow_exception(p.error);
-        if constexpr (!std::is_void_v<T>) return std::move(*p.value);
+        if constexpr (!std::is_void_v<T>) {
+            if (!p.value) detail::fail("a task ended without returning its value");
+            return std::move(*p.value);
+        }
     }
 
     Handle handle() const { return h_; }
@@ -179,7 +185,11 @@ public:
             }
         });
     }
-    R await_resume() { return std::move(*shared_->result); }
+    R await_resume() {
+        auto& result = shared_->result;
+        if (!result) fail("a platform call resumed its task without an answer");
+        return std::move(*result);
+    }
 
 private:
     struct Shared {
@@ -243,24 +253,24 @@ auto blocking(F& job) {
     using R = std::invoke_result_t<F&>;
     using Out = BlockingResultOf<R>;
     using E = typename detail::BlockingResult<R>::error_type;
-    return detail::PlatformAwait<Out>(
-        [job = std::move(job)](Services& services, std::move_only_function<void(Out)> done) mutable {
-            services.run_blocking([job = std::move(job), done = std::move(done), &services]() mutable {
-                std::optional<Out> out;
-                try {
-                    if constexpr (std::is_void_v<R>) {
-                        job();
-                        out.emplace();
-                    } else {
-                        out.emplace(job());
-                    }
-                } catch (...) {
-                    out.emplace(std::unexpect,
-                                detail::error_from_exception_text<E>(detail::describe_exception(std::current_exception())));
+    return detail::PlatformAwait<Out>([job = std::move(job)](Services& services,
+                                                             std::move_only_function<void(Out)> done) mutable {
+        services.run_blocking([job = std::move(job), done = std::move(done), &services]() mutable {
+            std::optional<Out> out;
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    job();
+                    out.emplace();
+                } else {
+                    out.emplace(job());
                 }
-                services.post([done = std::move(done), out = std::move(*out)]() mutable { done(std::move(out)); });
-            });
+            } catch (...) {
+                out.emplace(std::unexpect,
+                            detail::error_from_exception_text<E>(detail::describe_exception(std::current_exception())));
+            }
+            services.post([done = std::move(done), out = std::move(*out)]() mutable { done(std::move(out)); });
         });
+    });
 }
 
 struct Elapsed {};

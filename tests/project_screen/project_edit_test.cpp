@@ -28,10 +28,16 @@ ui::Node Card(const CardProps& p) {
     return ui::el("div").cls("card").add(
         ui::el("h2").cls("shown-name").add(s.app_name),
         ui::el("input").cls("app-name").value(s.app_name).on_input(editor.text(&ProjectState::app_name)),
-        ui::el("input").cls("export-ios").attr("type", "checkbox").checked(s.export_ios).on_change(
-            editor.flag(&ProjectState::export_ios)),
-        ui::el("input").cls("ios-2").attr("type", "checkbox").checked(s.ios_targets.at(2)).on_change(
-            editor.flag_at(&ProjectState::ios_targets, 2)),
+        ui::el("input")
+            .cls("export-ios")
+            .attr("type", "checkbox")
+            .checked(s.export_ios)
+            .on_change(editor.flag(&ProjectState::export_ios)),
+        ui::el("input")
+            .cls("ios-2")
+            .attr("type", "checkbox")
+            .checked(s.ios_targets.at(2))
+            .on_change(editor.flag_at(&ProjectState::ios_targets, 2)),
         ui::el("input").cls("ios-9").attr("type", "checkbox").on_change(editor.flag_at(&ProjectState::ios_targets, 9)));
 }
 
@@ -68,7 +74,7 @@ TEST(ProjectEditor, FlagsAreOnOnlyForTrueAndAnIndexPastTheListStillSaves) {
     };
     const std::vector<Case> cases = {
         {"export-ios", "false", false, true}, {"export-ios", "true", true, true}, {"export-ios", "on", false, true},
-        {"ios-2", "false", false, false},     {"ios-2", "true", false, true},    {"ios-2", "TRUE", false, false},
+        {"ios-2", "false", false, false},     {"ios-2", "true", false, true},     {"ios-2", "TRUE", false, false},
     };
     for (const auto& c : cases) {
         f.h.change(f.h.find(c.control), c.value);

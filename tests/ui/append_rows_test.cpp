@@ -34,12 +34,12 @@ Node coloured_row(const std::string& line, std::size_t position) {
 }
 
 enum Layout : std::uint8_t {
-    ALONE,          // the rows are their box's only children
-    BETWEEN,        // a line above and below them in the box
-    HIDDEN,         // the box is not shown
-    IN_FRAGMENT,    // among siblings at the top of the component, no box
-    TWO_VIEWS,      // two boxes show the same list
-    EMPTY_TEXT,     // a text while the list is empty, the box from its first line on
+    ALONE,        // the rows are their box's only children
+    BETWEEN,      // a line above and below them in the box
+    HIDDEN,       // the box is not shown
+    IN_FRAGMENT,  // among siblings at the top of the component, no box
+    TWO_VIEWS,    // two boxes show the same list
+    EMPTY_TEXT,   // a text while the list is empty, the box from its first line on
 };
 
 struct LogProps {
@@ -57,8 +57,9 @@ Node LogView(const LogProps& p) {
         case ALONE:
             return el("div").cls("log-scroll").add(std::move(main));
         case BETWEEN:
-            return el("div").cls("log-scroll").add(el("p").cls("top").add("top"), std::move(main),
-                                                   el("p").cls("bottom").add("bottom"));
+            return el("div")
+                .cls("log-scroll")
+                .add(el("p").cls("top").add("top"), std::move(main), el("p").cls("bottom").add("bottom"));
         case HIDDEN:
             return el("div").cls("log-scroll hidden");
         case IN_FRAGMENT:
@@ -83,13 +84,13 @@ TEST(AppendRows, EveryAppendClearAndRenderLeavesThePageAsAFreshMountWould) {
     Signal<int> layout(ALONE);
     UiHarness live(component(LogView, LogProps{log, layout}));
 
-    auto append = [&](std::vector<std::string> lines) {
+    auto append = [&](const std::vector<std::string>& lines) {
         return [&, lines] {
             auto w = log.write();
             for (const auto& l : lines) w->append(l);
         };
     };
-    auto clear_then = [&](std::vector<std::string> lines) {
+    auto clear_then = [&](const std::vector<std::string>& lines) {
         return [&, lines] {
             auto w = log.write();
             w->clear();
@@ -118,14 +119,16 @@ TEST(AppendRows, EveryAppendClearAndRenderLeavesThePageAsAFreshMountWould) {
         {"cleared in the fragment", clear_then(numbered(0, 20, "frag "))},
         {"two views", show(TWO_VIEWS)},
         {"appended to both", append(numbered(20, 25, "frag "))},
-        {"a copy put in its place", [&] {
+        {"a copy put in its place",
+         [&] {
              Lines copy = log.peek();
              copy.append("on the copy");
              log.set(copy);
          }},
         {"appended after the copy", append({"and after"})},
-        {"copies that part ways", [&] {
-             Lines base = log.peek();
+        {"copies that part ways",
+         [&] {
+             const Lines& base = log.peek();
              Lines a = base;
              Lines b = base;
              a.append("only in a");
@@ -138,7 +141,8 @@ TEST(AppendRows, EveryAppendClearAndRenderLeavesThePageAsAFreshMountWould) {
         {"cleared: the text", clear_then({})},
         {"first line: the box", append({"back"})},
         {"many lines at once", append(numbered(0, 300, "bulk "))},
-        {"cleared and refilled in two views", [&] {
+        {"cleared and refilled in two views",
+         [&] {
              layout.set(TWO_VIEWS);
              clear_then(numbered(0, 40, "two "))();
          }},

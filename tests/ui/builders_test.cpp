@@ -36,8 +36,8 @@ TEST(Builders, ConditionalClassesKeepTheirOrderAndLeaveNoGaps) {
     cases.push_back({el("button").cls("").cls_if("a", on).cls_if("b", off).cls_if("c", on), "a c"});
     cases.push_back({el("button").classes({"output-tab", {"active", on}, "output-tab-publish"}),
                      "output-tab active output-tab-publish"});
-    cases.push_back({el("button").classes({"output-tab", {"active", off}, "output-tab-publish"}),
-                     "output-tab output-tab-publish"});
+    cases.push_back(
+        {el("button").classes({"output-tab", {"active", off}, "output-tab-publish"}), "output-tab output-tab-publish"});
     cases.push_back({el("button").classes({{"a", off}, {"b", off}}), ""});
     const std::string dynamic = "log-line log-warn";
     cases.push_back({el("p").classes({std::string_view(dynamic), {"selected", on}}), "log-line log-warn selected"});
@@ -60,17 +60,18 @@ Node List(const ListProps& p) {
     auto row = [](const Item& it, std::size_t i) {
         return el("li").add(std::to_string(i + 1) + ". " + it.name + " (" + std::to_string(it.count) + ")");
     };
-    return el("div").add(el("ul").cls("direct").children(items, row),
-                         el("ol").cls("mixed").add(el("li").cls("head").add("head"), each(items, row),
-                                                   el("li").cls("foot").add("foot")),
-                         el("p").cls("by-name").children(std::map<std::string, int>{{"b", 2}, {"a", 1}},
-                                                         [](const auto& kv) { return text(kv.first); }));
+    return el("div").add(
+        el("ul").cls("direct").children(items, row),
+        el("ol").cls("mixed").add(el("li").cls("head").add("head"), each(items, row), el("li").cls("foot").add("foot")),
+        el("p").cls("by-name").children(std::map<std::string, int>{{"b", 2}, {"a", 1}},
+                                        [](const auto& kv) { return text(kv.first); }));
 }
 
 TEST(Builders, ListsFromRangesNumberTheirItemsAndKeepTheirPlace) {
     Signal<std::vector<Item>> items(std::vector<Item>{{"Home", 3}, {"Settings", 1}});
     UiHarness h(component(List, ListProps{items}));
-    EXPECT_EQ(h.page().html(h.find("direct")), "<ul class=\"direct\"><li>1. Home (3)</li><li>2. Settings (1)</li></ul>");
+    EXPECT_EQ(h.page().html(h.find("direct")),
+              "<ul class=\"direct\"><li>1. Home (3)</li><li>2. Settings (1)</li></ul>");
     EXPECT_EQ(h.text(h.find("by-name")), "ab");
     const auto foot = h.find("foot");
 

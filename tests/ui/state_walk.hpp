@@ -33,10 +33,12 @@ inline std::string fresh_html(const States& states, std::size_t index) {
 // Forward, backward, then from every state to every `stride`-th one.
 inline void expect_every_step_as_fresh_mount(const States& states, int stride) {
     std::vector<std::string> expected;
+    expected.reserve(states.size());
     for (std::size_t i = 0; i < states.size(); ++i) expected.push_back(fresh_html(states, i));
 
     const int n = static_cast<int>(states.size());
     std::vector<int> walk;
+    walk.reserve(states.size() * (2 + 2 * states.size()));
     for (int i = 0; i < n; ++i) walk.push_back(i);
     for (int i = n - 1; i >= 0; --i) walk.push_back(i);
     for (int i = 0; i < n; ++i) {

@@ -38,11 +38,11 @@ Task<int> add_slowly(int a, int b, Trace* trace) {
 }
 
 Task<> compute(Signal<std::string> out, Trace* trace) {
-    trace->steps.push_back("start");
+    trace->steps.emplace_back("start");
     int n = co_await add_slowly(2, 3, trace);
-    trace->steps.push_back("summed");
+    trace->steps.emplace_back("summed");
     co_await sleep_for(50ms);
-    trace->steps.push_back("slept");
+    trace->steps.emplace_back("slept");
     out.set(std::to_string(n));
 }
 
@@ -55,7 +55,7 @@ Task<> failing_job(Signal<std::string> out) {
 Task<> pick_folder(Signal<std::string> out, Trace* trace) {
     const FileDialog dialog{.title = "Choose parent folder"};
     auto picked = co_await open_folder_dialog(dialog);
-    trace->steps.push_back("answered");
+    trace->steps.emplace_back("answered");
     out.set(picked ? picked->string() : "cancelled");
 }
 
@@ -235,7 +235,9 @@ struct Error {
     std::string message;
     bool operator==(const Error&) const = default;
 };
-Error error_from_exception(std::type_identity<Error>, std::string message) { return {Kind::Crashed, std::move(message)}; }
+Error error_from_exception(std::type_identity<Error>, std::string message) {
+    return {Kind::Crashed, std::move(message)};
+}
 
 // An error built straight from the text.
 struct Text {
@@ -330,8 +332,8 @@ TEST(Tasks, EffectTasksRunOncePerChangeCycle) {
     Signal<std::vector<std::string>> lines{std::vector<std::string>{}};
     UiHarness h(component(LogView, LogProps{lines}));
     EXPECT_EQ(h.scripts().size(), 1u);
-    lines.write()->push_back("a");
-    lines.write()->push_back("b");
+    lines.write()->emplace_back("a");
+    lines.write()->emplace_back("b");
     h.run_until_idle();
     EXPECT_EQ(h.scripts().size(), 2u);
     EXPECT_EQ(h.all("log-line").size(), 2u);

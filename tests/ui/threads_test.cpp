@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,13 +145,17 @@ struct FeedFixture {
     UiHarness h{component(FeedHost, FeedProps{&feed, shown})};
 
     FeedFixture() { h.click(h.find("start")); }
+    Sender<std::string> sender() const {
+        if (!feed.tx) throw std::logic_error("the task has not made its channel");
+        return *feed.tx;
+    }
     std::vector<std::string> lines() {
         std::vector<std::string> out;
         for (auto id : h.all("log-line")) out.push_back(h.text(id));
         return out;
     }
     void send_from_thread(std::vector<std::string> lines) {
-        std::thread worker([tx = *feed.tx, lines = std::move(lines)] {
+        std::thread worker([tx = sender(), lines = std::move(lines)] {
             for (const auto& l : lines) tx.send(l);
         });
         worker.join();
@@ -160,11 +165,11 @@ struct FeedFixture {
 TEST(Threads, TwoReaderThreadsStreamIntoOneLogInTheirOwnOrder) {
     FeedFixture f;
     constexpr int PER_THREAD = 2000;
-    auto reader = [](Sender<std::string> tx, std::string stream) {
+    auto reader = [](const Sender<std::string>& tx, const std::string& stream) {
         for (int i = 0; i < PER_THREAD; ++i) tx.send(stream + std::to_string(i));
     };
-    std::thread out(reader, *f.feed.tx, "out ");
-    std::thread err(reader, *f.feed.tx, "err ");
+    std::thread out(reader, f.sender(), "out ");
+    std::thread err(reader, f.sender(), "err ");
     f.feed.tx.reset();  // the readers hold the last senders
     out.join();
     err.join();
@@ -205,7 +210,7 @@ TEST(Threads, AStoppedReceiverIsNotResumedAndLaterSendsAreRefused) {
     f.shown.set(false);  // the task is stopped while it waits for values
     f.h.run_until_idle();
     bool accepted = true;
-    std::thread worker([tx = *f.feed.tx, &accepted] { accepted = tx.send("late"); });
+    std::thread worker([tx = f.sender(), &accepted] { accepted = tx.send("late"); });
     worker.join();
     f.h.advance(100ms);
     EXPECT_FALSE(accepted) << "no receiver is left";
