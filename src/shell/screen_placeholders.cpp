@@ -38,7 +38,7 @@ ui::Node PickerPlaceholder(const ProjectPickerProps& props) {
                                         .key(path.string())
                                         .add(ui::el("button")
                                                  .cls("picker-recent-item")
-                                                 .add(path.string())
+                                                 .add(ui::el("span").cls("picker-recent-path").add(path.string()))
                                                  .on_click([on_open, path] { on_open(path); }));
                                 }))));
 }
