@@ -170,18 +170,6 @@ void append_log_line(benchmark::State& state, Node (*panel)(const LogProps&)) {
 void BM_AppendLogLine(benchmark::State& state) { append_log_line(state, LogPanel); }
 BENCHMARK(BM_AppendLogLine)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// NOLINTNEXTLINE(readability-identifier-naming): Google Benchmark names its cases BM_
-void BM_AppendLogLineKeptRows(benchmark::State& state) { append_log_line(state, KeptLogPanel); }
-BENCHMARK(BM_AppendLogLineKeptRows)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
-// Fixed counts at a million lines: each run builds the whole log first.
-BENCHMARK(BM_AppendLogLineKeptRows)->Arg(1000000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
-
 // An append-only list cannot drop a line, so a run starts at n lines, settles
 // with untimed appends (the allocator tidies up after building the log) and
 // then times a fixed number of appends: the log grows by 2,256 lines during
@@ -370,6 +358,21 @@ void BM_KeystrokeInProjectPage(benchmark::State& state) {
     state.counters["elements"] = static_cast<double>(finder.elements);
 }
 BENCHMARK(BM_KeystrokeInProjectPage)->Unit(benchmark::kMicrosecond);
+
+// Rows kept between renders, for comparison with the append-only list.
+// NOLINTNEXTLINE(readability-identifier-naming): Google Benchmark names its cases BM_
+void BM_AppendLogLineKeptRows(benchmark::State& state) { append_log_line(state, KeptLogPanel); }
+BENCHMARK(BM_AppendLogLineKeptRows)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+// Fixed counts at a million lines: each run builds the whole log first. This
+// row runs last: the heap it leaves behind (millions of free pieces) would
+// slow the allocations of any row after it.
+BENCHMARK(BM_AppendLogLineKeptRows)->Arg(1000000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
