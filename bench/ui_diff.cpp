@@ -1,9 +1,11 @@
 // Render plus diff time, and edit bytes sent, for one appended log line (rows
-// built afresh on every render, and rows kept between renders) and for one
-// keystroke in a page the size of the project screen.
+// built afresh on every render, rows kept between renders, and an append-only
+// list that knows its appends) and for one keystroke in a page the size of the
+// project screen.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <string>
@@ -26,7 +28,12 @@ public:
     void save_file(FileDialog, std::move_only_function<void(std::optional<std::filesystem::path>)>) override {}
     void evaluate_script(std::string, std::move_only_function<void(std::expected<std::string, std::string>)>) override {
     }
-    void apply_edits(std::span<const Edit> batch) override { last_bytes = edits_to_json(batch).size(); }
+    // The first batch (the mount) is not measured: at a million lines its
+    // text alone takes seconds.
+    void apply_edits(std::span<const Edit> batch) override {
+        if (measuring) last_bytes = edits_to_json(batch).size();
+        measuring = true;
+    }
 
     void run_posted() {
         while (!posted.empty()) {
@@ -38,6 +45,7 @@ public:
 
     std::deque<MainThreadFn> posted;
     std::size_t last_bytes = 0;
+    bool measuring = false;
 };
 
 using Lines = std::vector<std::string>;
@@ -81,21 +89,76 @@ Node KeptLogPanel(const LogProps& p) {
                  }))));
 }
 
+struct AppendLogProps {
+    Signal<AppendList<std::string>> lines;
+    bool operator==(const AppendLogProps&) const = default;
+};
+
+// The same panel over an append-only list, its rows coloured per line as the
+// upload and build logs are.
+Node AppendLogPanel(const AppendLogProps& p) {
+    const auto& lines = p.lines.read();
+    auto& rows = use_append_rows<std::string>();
+    return el("div")
+        .cls("card output-panel")
+        .add(el("div")
+                 .cls("output-tabs")
+                 .add(el("button")
+                          .cls("output-tab active")
+                          .add("Progress", el("span").cls("tab-badge").add(std::to_string(lines.size())))),
+             el("div")
+                 .cls("output-content")
+                 .add(el("div").cls("log-scroll").add(rows.render(lines, [](const std::string& l) {
+                     return el("p").classes({"log-line", {"log-success", l.starts_with("✅")}}).add(l);
+                 }))));
+}
+
+const char* const APPENDED_LINE = "📦 Exported Android phone screenshot 01";
+
+std::string saved_line(std::size_t i) { return "✅ Saved iPhone 6.9\" screenshot " + std::to_string(i); }
+
+// Times one update each iteration; besides the mean (the Time column) it
+// reports the median and the 99th percentile, since a few updates pay for
+// fresh memory from the kernel and growing tables.
+class UpdateTimer {
+public:
+    explicit UpdateTimer(benchmark::State& state) : state_(state) {}
+    void start() { start_ = std::chrono::steady_clock::now(); }
+    void stop() {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        state_.SetIterationTime(seconds);
+        samples_.push_back(seconds * 1e6);
+    }
+    ~UpdateTimer() {
+        if (samples_.empty()) return;
+        std::sort(samples_.begin(), samples_.end());
+        state_.counters["p50_us"] = samples_[samples_.size() / 2];
+        state_.counters["p99_us"] = samples_[samples_.size() * 99 / 100];
+    }
+    UpdateTimer(const UpdateTimer&) = delete;
+    UpdateTimer& operator=(const UpdateTimer&) = delete;
+
+private:
+    benchmark::State& state_;
+    std::chrono::steady_clock::time_point start_;
+    std::vector<double> samples_;
+};
+
 void append_log_line(benchmark::State& state, Node (*panel)(const LogProps&)) {
     const auto n = static_cast<std::size_t>(state.range(0));
     Lines lines;
-    for (std::size_t i = 0; i < n; ++i) lines.push_back("✅ Saved iPhone 6.9\" screenshot " + std::to_string(i));
+    for (std::size_t i = 0; i < n; ++i) lines.push_back(saved_line(i));
     Signal<Lines> log(lines);
     BenchServices services;
     Runtime runtime(services);
     runtime.mount(component(panel, LogProps{log}));
     std::size_t bytes = 0;
+    UpdateTimer timer(state);
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        log.write()->push_back("📦 Exported Android phone screenshot 01");
+        timer.start();
+        log.write()->emplace_back(APPENDED_LINE);
         runtime.flush();
-        auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        timer.stop();
         bytes = services.last_bytes;
         services.run_posted();
         log.write()->pop_back();  // back to n lines, untimed
@@ -105,15 +168,74 @@ void append_log_line(benchmark::State& state, Node (*panel)(const LogProps&)) {
     state.counters["edit_bytes"] = static_cast<double>(bytes);
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): Google Benchmark names its cases BM_
 void BM_AppendLogLine(benchmark::State& state) { append_log_line(state, LogPanel); }
 BENCHMARK(BM_AppendLogLine)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-void BM_AppendLogLineKeptRows(benchmark::State& state) { append_log_line(state, KeptLogPanel); }
-BENCHMARK(BM_AppendLogLineKeptRows)
+// An append-only list cannot drop a line, so a run starts at n lines, settles
+// with untimed appends (the allocator tidies up after building the log) and
+// then times a fixed number of appends: the log grows by 2,256 lines during
+// a run. Each appended row needs memory the log did not hold before; a log
+// of that many lines is built and dropped first (untimed), so the appends
+// reuse memory as the kept-row rows do with the line they drop each time.
+// Memory fresh from the kernel costs this machine about 20 µs per 4 KiB page,
+// and a shown line takes about 1.6 KB.
+constexpr int SETTLING_APPENDS = 256;
+constexpr int TIMED_APPENDS = 2000;
+
+// Builds, shows and drops a log of the given length in a runtime of its own.
+void build_and_drop_log(std::size_t lines) {
+    Signal<AppendList<std::string>> scratch{AppendList<std::string>{}};
+    {
+        auto w = scratch.write();
+        for (std::size_t i = 0; i < lines; ++i) w->append(APPENDED_LINE);
+    }
+    BenchServices services;
+    Runtime runtime(services);
+    runtime.mount(component(AppendLogPanel, AppendLogProps{scratch}));
+    services.run_posted();
+}
+
+void append_to_append_list(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    Signal<AppendList<std::string>> log{AppendList<std::string>{}};
+    {
+        auto w = log.write();
+        for (std::size_t i = 0; i < n; ++i) w->append(saved_line(i));
+    }
+    BenchServices services;
+    Runtime runtime(services);
+    runtime.mount(component(AppendLogPanel, AppendLogProps{log}));
+    services.run_posted();
+    build_and_drop_log(SETTLING_APPENDS + TIMED_APPENDS);
+    auto append = [&] {
+        log.write()->append(APPENDED_LINE);
+        runtime.flush();
+    };
+    for (int i = 0; i < SETTLING_APPENDS; ++i) {
+        append();
+        services.run_posted();
+    }
+    std::size_t bytes = 0;
+    UpdateTimer timer(state);
+    for (auto _ : state) {
+        timer.start();
+        append();
+        timer.stop();
+        bytes = services.last_bytes;
+        services.run_posted();
+    }
+    state.counters["edit_bytes"] = static_cast<double>(bytes);
+}
+
+// NOLINTNEXTLINE(readability-identifier-naming): Google Benchmark names its cases BM_
+void BM_AppendLogLineAppendList(benchmark::State& state) { append_to_append_list(state); }
+BENCHMARK(BM_AppendLogLineAppendList)
     ->Arg(100)
-    ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(TIMED_APPENDS)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
@@ -143,8 +265,10 @@ Node ProjectPage(const PageProps& p) {
     auto project = p.project;
     const Project& pr = project.read();
     std::vector<Node> cards;
+    cards.reserve(5);
     for (int c = 0; c < 5; ++c) {
         std::vector<Node> fields;
+        fields.reserve(8);
         for (int f = 0; f < 6; ++f) {
             fields.push_back(field("Field " + std::to_string(f), c == 0 && f == 0 ? pr.app_name : "value",
                                    [project](Event& e) { project.write()->app_name = e.value(); }));
@@ -154,17 +278,20 @@ Node ProjectPage(const PageProps& p) {
                              .add(el("input").attr("type", "checkbox").checked(true).on_change([](Event&) {}),
                                   el("label").cls("export-platform-label").add("iOS")));
         std::vector<Node> options;
+        options.reserve(4);
         for (int o = 0; o < 4; ++o) options.push_back(el("option").value(std::to_string(o)).add("Option"));
         fields.push_back(el("select").cls("text-input").value("1").children(std::move(options)));
         cards.push_back(el("div").cls("card").add(el("h2").add("Card " + std::to_string(c)),
                                                   el("div").cls("build-config-grid").children(std::move(fields))));
     }
     std::vector<Node> tabs;
+    tabs.reserve(4);
     for (const char* code : {"en-US", "de-DE", "fr-FR", "ja"}) {
         tabs.push_back(
             el("button").cls("lang-tab").on_click([] {}).add(code, el("span").cls("lang-tab-remove").add("×")));
     }
     std::vector<Node> sources;
+    sources.reserve(pr.titles.size());
     for (std::size_t i = 0; i < pr.titles.size(); ++i) {
         sources.push_back(
             el("div")
@@ -225,6 +352,7 @@ public:
     std::size_t elements = 0;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): Google Benchmark names its cases BM_
 void BM_KeystrokeInProjectPage(benchmark::State& state) {
     Lines log(40, "✅ Saved screenshot");
     Signal<Project> project(Project{});
@@ -252,6 +380,21 @@ void BM_KeystrokeInProjectPage(benchmark::State& state) {
     state.counters["elements"] = static_cast<double>(finder.elements);
 }
 BENCHMARK(BM_KeystrokeInProjectPage)->Unit(benchmark::kMicrosecond);
+
+// Rows kept between renders, for comparison with the append-only list.
+// NOLINTNEXTLINE(readability-identifier-naming): Google Benchmark names its cases BM_
+void BM_AppendLogLineKeptRows(benchmark::State& state) { append_log_line(state, KeptLogPanel); }
+BENCHMARK(BM_AppendLogLineKeptRows)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+// Fixed counts at a million lines: each run builds the whole log first. This
+// row runs last: the heap it leaves behind (millions of free pieces) would
+// slow the allocations of any row after it.
+BENCHMARK(BM_AppendLogLineKeptRows)->Arg(1000000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

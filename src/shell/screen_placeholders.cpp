@@ -9,16 +9,7 @@ ui::Node PickerPlaceholder(const ProjectPickerProps& props) {
     auto settings = ui::use_context<SettingsSignal>();
     auto folder = ui::use_signal(std::string{});
     auto on_open = props.on_open;
-
-    std::vector<ui::Node> recent;
-    for (const auto& path : settings.read().recent_projects) {
-        recent.push_back(
-            ui::el("li")
-                .key(path.string())
-                .add(ui::el("button").cls("picker-recent-item").add(path.string()).on_click([on_open, path] {
-                    on_open(path);
-                })));
-    }
+    const auto& recent = settings.read().recent_projects;
     const std::string& typed = folder.read();
     return ui::el("div")
         .cls("picker-screen")
@@ -40,8 +31,16 @@ ui::Node PickerPlaceholder(const ProjectPickerProps& props) {
                               .on_click([on_open, folder] { on_open(std::filesystem::path(folder.peek())); })),
                       ui::el("div").cls("card").add(
                           ui::el("h2").add("Recent projects"),
-                          recent.empty() ? ui::el("p").cls("muted").add("No recent projects")
-                                         : ui::el("ul").cls("picker-recents").children(std::move(recent)))));
+                          recent.empty()
+                              ? ui::el("p").cls("muted").add("No recent projects")
+                              : ui::el("ul").cls("picker-recents").children(recent, [on_open](const auto& path) {
+                                    return ui::el("li")
+                                        .key(path.string())
+                                        .add(ui::el("button")
+                                                 .cls("picker-recent-item")
+                                                 .add(ui::el("span").cls("picker-recent-path").add(path.string()))
+                                                 .on_click([on_open, path] { on_open(path); }));
+                                }))));
 }
 
 ui::Node ProjectPlaceholder(const ProjectViewProps& props) {

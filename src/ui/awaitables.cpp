@@ -13,28 +13,28 @@ PlatformAwait<Elapsed> sleep_for(std::chrono::milliseconds delay) {
 
 PlatformAwait<std::optional<Path>> open_file_dialog(const FileDialog& dialog) {
     return PlatformAwait<std::optional<Path>>(
-        [dialog](Services& s, std::move_only_function<void(std::optional<Path>)> done) mutable {
+        [dialog = FileDialog(dialog)](Services& s, std::move_only_function<void(std::optional<Path>)> done) mutable {
             s.open_file(std::move(dialog), std::move(done));
         });
 }
 
 PlatformAwait<std::vector<Path>> open_files_dialog(const FileDialog& dialog) {
     return PlatformAwait<std::vector<Path>>(
-        [dialog](Services& s, std::move_only_function<void(std::vector<Path>)> done) mutable {
+        [dialog = FileDialog(dialog)](Services& s, std::move_only_function<void(std::vector<Path>)> done) mutable {
             s.open_files(std::move(dialog), std::move(done));
         });
 }
 
 PlatformAwait<std::optional<Path>> open_folder_dialog(const FileDialog& dialog) {
     return PlatformAwait<std::optional<Path>>(
-        [dialog](Services& s, std::move_only_function<void(std::optional<Path>)> done) mutable {
+        [dialog = FileDialog(dialog)](Services& s, std::move_only_function<void(std::optional<Path>)> done) mutable {
             s.open_folder(std::move(dialog), std::move(done));
         });
 }
 
 PlatformAwait<std::optional<Path>> save_file_dialog(const FileDialog& dialog) {
     return PlatformAwait<std::optional<Path>>(
-        [dialog](Services& s, std::move_only_function<void(std::optional<Path>)> done) mutable {
+        [dialog = FileDialog(dialog)](Services& s, std::move_only_function<void(std::optional<Path>)> done) mutable {
             s.save_file(std::move(dialog), std::move(done));
         });
 }

@@ -3,6 +3,7 @@
 // edits to what changed in them.
 
 #include <algorithm>
+#include <type_traits>
 #include <unordered_map>
 
 #include "ui/internal/runtime_impl.hpp"
@@ -10,6 +11,10 @@
 namespace kv::ui::detail {
 
 namespace {
+
+// A clear of more rows than this that are their element's only children
+// rebuilds the element: one removal instead of one per row.
+constexpr std::size_t REBUILD_AFTER_ROWS = 16;
 
 // What a node stands for: the kept subtree of a shared node, else itself.
 const Node& resolved(const Node& node) { return node.kind() == Node::Kind::Shared ? *node.shared_target() : node; }
@@ -40,6 +45,32 @@ bool all_keyed(const std::vector<std::unique_ptr<Mounted>>& old, const std::vect
         if (resolved(n).key_value().empty()) return false;
     }
     return true;
+}
+
+// The parts of a node to take over: movable from a temporary, else copied.
+template <class N>
+auto& attributes_of(N& node) {
+    if constexpr (std::is_const_v<N>) {
+        return node.attributes();
+    } else {
+        return node.mutable_attributes();
+    }
+}
+template <class N>
+auto& listeners_of(N& node) {
+    if constexpr (std::is_const_v<N>) {
+        return node.listeners();
+    } else {
+        return node.mutable_listeners();
+    }
+}
+template <class N>
+auto& properties_of(N& node) {
+    if constexpr (std::is_const_v<N>) {
+        return node.properties();
+    } else {
+        return node.mutable_properties();
+    }
 }
 
 // Positions (into `seq`) of one longest strictly increasing subsequence.
@@ -92,9 +123,16 @@ void RuntimeImpl::rerender(Scope& scope) {
 }
 
 std::unique_ptr<Mounted> RuntimeImpl::create(Node&& node, Mounted* parent, std::size_t index, Scope* owner) {
+    return create_node(std::move(node), parent, index, owner);
+}
+
+// A temporary node is moved from; a kept one (a shared subtree, a stored
+// row) is copied from, without copying the node first.
+template <class N>
+std::unique_ptr<Mounted> RuntimeImpl::create_node(N&& node, Mounted* parent, std::size_t index, Scope* owner) {
     if (node.kind() == Node::Kind::Shared) {
         SharedNode source = node.shared_target();
-        auto m = create(Node(*source), parent, index, owner);
+        auto m = create_node(*source, parent, index, owner);
         m->source = std::move(source);
         return m;
     }
@@ -108,6 +146,10 @@ std::unique_ptr<Mounted> RuntimeImpl::create(Node&& node, Mounted* parent, std::
         case Node::Kind::Empty:
         case Node::Kind::Shared:  // taken care of above
             break;
+        case Node::Kind::Rows:
+            m->rows = node.row_store();
+            add_rows(*m, node.row_count(), owner);
+            break;
         case Node::Kind::Text:
             m->dom = new_id();
             m->tag = node.text_value();
@@ -120,9 +162,9 @@ std::unique_ptr<Mounted> RuntimeImpl::create(Node&& node, Mounted* parent, std::
             m->ns = node.ns();
             by_dom_[m->dom] = m.get();
             emit(EditOp::CreateElement, m->dom, m->tag, m->ns);
-            m->attrs = std::move(node.mutable_attributes());
+            m->attrs = std::move(attributes_of(node));
             for (const auto& a : m->attrs) emit(EditOp::SetAttribute, m->dom, a.name, a.value);
-            m->listeners = std::move(node.mutable_listeners());
+            m->listeners = std::move(listeners_of(node));
             for (std::size_t i = 0; i < m->listeners.size(); ++i) {
                 auto kind = m->listeners[i].kind;
                 bool first = std::none_of(m->listeners.begin(), m->listeners.begin() + i,
@@ -132,10 +174,10 @@ std::unique_ptr<Mounted> RuntimeImpl::create(Node&& node, Mounted* parent, std::
             auto& kids = node.child_nodes();
             m->children.reserve(kids.size());
             for (std::size_t i = 0; i < kids.size(); ++i) {
-                m->children.push_back(create(std::move(kids[i]), m.get(), i, owner));
+                m->children.push_back(create_node(std::move(kids[i]), m.get(), i, owner));
                 insert_dom(*m->children.back(), m->dom, NO_NODE);
             }
-            m->props = std::move(node.mutable_properties());
+            m->props = std::move(properties_of(node));
             for (const auto& p : m->props) emit(EditOp::SetProperty, m->dom, p.name, p.value);
             break;
         }
@@ -143,7 +185,7 @@ std::unique_ptr<Mounted> RuntimeImpl::create(Node&& node, Mounted* parent, std::
             auto& kids = node.child_nodes();
             m->children.reserve(kids.size());
             for (std::size_t i = 0; i < kids.size(); ++i) {
-                m->children.push_back(create(std::move(kids[i]), m.get(), i, owner));
+                m->children.push_back(create_node(std::move(kids[i]), m.get(), i, owner));
             }
             break;
         }
@@ -180,10 +222,17 @@ void RuntimeImpl::diff(Mounted& old, Node&& node, Scope* owner) {
             }
             break;
         case Node::Kind::Element:
+            if (rebuild_beats_clearing(old, node)) {
+                replace(old, std::move(node), owner);
+                return;
+            }
             diff_element(old, std::move(node));
             break;
         case Node::Kind::Fragment:
             diff_children(old, std::move(node.child_nodes()), owner);
+            break;
+        case Node::Kind::Rows:
+            diff_rows(old, node, owner);
             break;
         case Node::Kind::Component: {
             Scope& s = *old.scope;
@@ -318,6 +367,46 @@ void RuntimeImpl::diff_children_keyed(Mounted& parent, std::vector<Node>&& nodes
     for (std::size_t i = 0; i < kids.size(); ++i) {
         if (source[i] != SIZE_MAX) diff(*kids[i], std::move(nodes[i]), owner);
     }
+}
+
+// Rows of one store are only ever appended, so what the page holds is a
+// prefix: only the rows past it are made. Another store means a clear.
+void RuntimeImpl::diff_rows(Mounted& old, const Node& node, Scope* owner) {
+    auto& kids = old.children;
+    if (old.rows != node.row_store()) {
+        for (auto& k : kids) remove(*k);
+        kids.clear();
+        old.rows = node.row_store();
+    }
+    std::size_t count = old.rows ? std::min(node.row_count(), old.rows->rows.size()) : 0;
+    while (kids.size() > count) {  // an older render of the same list placed again
+        remove(*kids.back());
+        kids.pop_back();
+    }
+    if (kids.size() == count) return;
+    const std::size_t first = kids.size();
+    const NodeId into = dom_parent(old);
+    const NodeId before = dom_after(old);
+    add_rows(old, count, owner);
+    for (std::size_t i = first; i < kids.size(); ++i) insert_dom(*kids[i], into, before);
+}
+
+// Makes the rows of the store from the first one not yet mounted up to count.
+void RuntimeImpl::add_rows(Mounted& rows, std::size_t count, Scope* owner) {
+    if (!rows.rows) return;
+    const auto& store = rows.rows->rows;
+    count = std::min(count, store.size());
+    for (std::size_t i = rows.children.size(); i < count; ++i) {
+        rows.children.push_back(create_node(*store[i], &rows, i, owner));
+    }
+}
+
+bool RuntimeImpl::rebuild_beats_clearing(const Mounted& old, const Node& node) const {
+    if (old.children.size() != 1 || node.child_nodes().size() != 1) return false;
+    const Mounted& rows = *old.children.front();
+    const Node& next = resolved(node.child_nodes().front());
+    return rows.kind == Node::Kind::Rows && next.kind() == Node::Kind::Rows && rows.key == next.key_value() &&
+           rows.rows != next.row_store() && rows.children.size() > REBUILD_AFTER_ROWS;
 }
 
 void RuntimeImpl::replace(Mounted& old, Node&& node, Scope* owner) {

@@ -10,7 +10,7 @@ namespace {
 // Bytes that are not UTF-8 would make the page reject the whole batch; each
 // maximal ill-formed subpart is shown as one U+FFFD instead.
 void append_json_string(std::string& out, std::string_view s) {
-    static constexpr char hex[] = "0123456789abcdef";
+    static constexpr char HEX[] = "0123456789abcdef";
     out += '"';
     for (std::size_t i = 0; i < s.size();) {
         unsigned char c = static_cast<unsigned char>(s[i]);
@@ -49,8 +49,8 @@ void append_json_string(std::string& out, std::string_view s) {
             default:
                 if (c < 0x20) {
                     out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 0xF];
+                    out += HEX[c >> 4];
+                    out += HEX[c & 0xF];
                 } else {
                     out += static_cast<char>(c);
                 }

@@ -7,6 +7,11 @@
 //       el("button").cls("btn").disabled(busy).on_click([=] { ... }),
 //       show ? component(SettingsPopup, SettingsPopupProps{close}) : none())
 //
+//   el("button").cls("output-tab").cls_if("active", selected)     // "output-tab active"
+//   el("div").classes({"output-tab", {"active", selected}, "output-tab-publish"})
+//   el("ul").children(paths, [](const fs::path& p) { return el("li").add(p.string()); })
+//   el("div").add(header, each(items, [](const Item& it, std::size_t i) { ... }), footer)
+//
 // Strings given to add() become text nodes. none() keeps its place among its
 // siblings without putting anything into the page, so a conditional part does
 // not shift the identity of what follows it; a list built in a loop goes into
@@ -19,8 +24,11 @@
 // at the same place, the diff skips it whole without looking inside.
 
 #include <concepts>
+#include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -54,6 +62,8 @@ class Node;
 
 namespace detail {
 
+struct RowStore;
+
 // A component with its props, as placed in a parent's tree.
 class ComponentSpec {
 public:
@@ -85,6 +95,36 @@ struct Listener {
     Handler handler;
 };
 
+// One entry of classes({...}): a class that is always there, or {name, on}
+// for one present only while on.
+struct ClassItem {
+    ClassItem(const char* class_name, bool present = true) : name(class_name), on(present) {}
+    ClassItem(std::string_view class_name, bool present = true) : name(class_name), on(present) {}
+    std::string_view name;
+    bool on;
+};
+
+// The class attribute text of the items that are on, in order, one space apart.
+inline std::string class_list(std::initializer_list<ClassItem> items) {
+    std::string out;
+    for (const auto& item : items) {
+        if (!item.on || item.name.empty()) continue;
+        if (!out.empty()) out += ' ';
+        out += item.name;
+    }
+    return out;
+}
+
+namespace detail {
+
+// make(item) or make(item, position) for each item of range, in order.
+template <class R, class F>
+void build_each(R&& range, F& make, std::vector<Node>& out);
+
+}  // namespace detail
+
+// Expands to member function definitions, which take no parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define KV_UI_BUILDER(name, params, body) \
     Node& name params& {                  \
         body;                             \
@@ -94,14 +134,21 @@ struct Listener {
         body;                             \
         return std::move(*this);          \
     }
+// NOLINTEND(bugprone-macro-parentheses)
 
 class Node {
 public:
-    enum class Kind : std::uint8_t { Empty, Element, Text, Fragment, Component, Shared };
+    enum class Kind : std::uint8_t { Empty, Element, Text, Fragment, Component, Shared, Rows };
 
     Node() = default;
 
+    // Sets the whole class list; cls_if and classes add to or replace it, so
+    // call cls first.
     KV_UI_BUILDER(cls, (std::string classes), set_attr("class", std::move(classes)))
+    // Adds one class after those set so far, while on.
+    KV_UI_BUILDER(cls_if, (std::string_view name, bool on), if (on) add_class(name))
+    // Sets the class list from items (see class_list).
+    KV_UI_BUILDER(classes, (std::initializer_list<ClassItem> items), set_attr("class", class_list(items)))
     KV_UI_BUILDER(attr, (std::string name, std::string value), set_attr(std::move(name), std::move(value)))
     // A boolean attribute: present (value "") while on, absent otherwise.
     KV_UI_BUILDER(flag, (std::string name, bool on), if (on) set_attr(std::move(name), ""))
@@ -115,6 +162,20 @@ public:
     KV_UI_BUILDER(on, (EventKind kind, Handler h), listeners_.push_back({kind, std::move(h)}))
     KV_UI_BUILDER(children, (std::vector<Node> nodes), append_all(std::move(nodes)))
     KV_UI_BUILDER(text, (std::string t), children_.push_back(make_text(std::move(t))))
+
+    // One child per item of range, made by make(item) or make(item, position),
+    // after the children added so far. When other children follow or come
+    // and go beside the list, wrap it in each() instead so it keeps its place.
+    template <std::ranges::input_range R, class F>
+    Node& children(R&& range, F&& make) & {
+        detail::build_each(std::forward<R>(range), make, children_);
+        return *this;
+    }
+    template <std::ranges::input_range R, class F>
+    Node&& children(R&& range, F&& make) && {
+        detail::build_each(std::forward<R>(range), make, children_);
+        return std::move(*this);
+    }
 
     template <class F>
     Node& on_click(F&& f) & {
@@ -169,6 +230,9 @@ public:
     const std::shared_ptr<const detail::ComponentSpec>& component_spec() const { return component_; }
     // Shared: the subtree placed here; never itself a Shared node.
     const std::shared_ptr<const Node>& shared_target() const { return shared_; }
+    // Rows: the first row_count() rows of row_store() (see append_rows.hpp).
+    const std::shared_ptr<const detail::RowStore>& row_store() const { return rows_; }
+    std::size_t row_count() const { return row_count_; }
 
     static Node make_element(std::string tag, std::string ns = {}) {
         Node n;
@@ -204,8 +268,27 @@ public:
         return n;
     }
 
+    static Node make_rows(std::shared_ptr<const detail::RowStore> store, std::size_t count) {
+        Node n;
+        n.kind_ = Kind::Rows;
+        n.rows_ = std::move(store);
+        n.row_count_ = count;
+        return n;
+    }
+
 private:
     void set_attr(std::string name, std::string value) { upsert(attrs_, std::move(name), std::move(value)); }
+    void add_class(std::string_view name) {
+        if (name.empty()) return;
+        for (auto& a : attrs_) {
+            if (a.name == "class") {
+                if (!a.value.empty()) a.value += ' ';
+                a.value += name;
+                return;
+            }
+        }
+        attrs_.push_back({"class", std::string(name)});
+    }
     void set_prop(std::string name, std::string value) { upsert(props_, std::move(name), std::move(value)); }
     static void upsert(std::vector<Attribute>& list, std::string name, std::string value) {
         for (auto& a : list) {
@@ -242,6 +325,8 @@ private:
     std::vector<Node> children_;
     std::shared_ptr<const detail::ComponentSpec> component_;
     std::shared_ptr<const Node> shared_;
+    std::shared_ptr<const detail::RowStore> rows_;
+    std::size_t row_count_ = 0;
 };
 
 #undef KV_UI_BUILDER
@@ -262,6 +347,38 @@ inline SharedNode share(Node n) { return std::make_shared<const Node>(std::move(
 // comes back: a component in it renders again only on its own signals, as
 // one whose props compare equal would. A null subtree is none().
 inline Node shared(SharedNode n) { return Node::make_shared_ref(std::move(n)); }
+
+namespace detail {
+
+// Rows kept for one list, only ever appended to (see append_rows.hpp).
+struct RowStore {
+    std::vector<SharedNode> rows;
+};
+
+template <class R, class F>
+void build_each(R&& range, F& make, std::vector<Node>& out) {
+    if constexpr (std::ranges::sized_range<R>) out.reserve(out.size() + std::ranges::size(range));
+    std::size_t position = 0;
+    for (auto&& item : range) {
+        if constexpr (std::invocable<F&, decltype(item), std::size_t>) {
+            out.push_back(make(item, position));
+        } else {
+            out.push_back(make(item));
+        }
+        ++position;
+    }
+}
+
+}  // namespace detail
+
+// A fragment with one node per item of range, made by make(item) or
+// make(item, position): a list that keeps its place among its siblings.
+template <std::ranges::input_range R, class F>
+Node each(R&& range, F&& make) {
+    std::vector<Node> nodes;
+    detail::build_each(std::forward<R>(range), make, nodes);
+    return fragment(std::move(nodes));
+}
 
 namespace detail {
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include <fmt/core.h>
 
@@ -18,6 +19,9 @@ namespace {
 // An effect that keeps changing what it reads would otherwise spin forever
 // inside one cycle; past this many rounds the rest waits for the next turn.
 constexpr int MAX_ROUNDS_PER_FLUSH = 100;
+
+// Edits whose room is kept from one cycle to the next.
+constexpr std::size_t KEPT_BATCH_CAPACITY = 4096;
 
 bool is_option(const Mounted& m) { return m.kind == Node::Kind::Element && m.tag == "option"; }
 
@@ -84,8 +88,23 @@ void fail(const char* message) {
     std::abort();
 }
 
+void wrong_thread(Access access) {
+    std::fprintf(stderr,
+                 "kv::ui: a signal was %s on a thread that is not its UI thread; worker threads hand results to "
+                 "the UI thread through a blocking job's result, ui::UiThread::post or a ui::Channel "
+                 "(ui/ui_thread.hpp)\n",
+                 access == Access::Read ? "read" : "written");
+    std::abort();
+}
+
+void check_receiver_thread(std::thread::id owner) {
+    if (std::this_thread::get_id() != owner) {
+        fail("a channel's receiver was used on a thread that is not its UI thread; only its sender is thread-safe");
+    }
+}
+
 void report_error(const char* where, std::exception_ptr error) {
-    std::fprintf(stderr, "kv::ui: %s failed: %s\n", where, describe_exception(error).c_str());
+    std::fprintf(stderr, "kv::ui: %s failed: %s\n", where, describe_exception(std::move(error)).c_str());
 }
 
 void track_read(std::vector<Subscriber>& subscribers) {
@@ -109,6 +128,42 @@ void notify_write(std::vector<Subscriber>& subscribers) {
     auto subs = std::move(subscribers);
     subscribers.clear();
     for (const auto& s : subs) rt->mark_dirty(s);
+}
+
+// ---- posting to the UI thread
+
+void PostTarget::post(MainThreadFn fn) {
+    // Held while posting, so the runtime and its services cannot go meanwhile.
+    std::lock_guard lock(mutex_);
+    if (services_ == nullptr) return;
+    services_->post([weak = weak_from_this(), fn = std::move(fn)]() mutable {
+        auto self = weak.lock();
+        if (!self || !self->attached()) return;
+        try {
+            fn();
+        } catch (...) {
+            report_error("a closure posted to the UI thread", std::current_exception());
+        }
+    });
+}
+
+void PostTarget::detach() {
+    std::lock_guard lock(mutex_);
+    services_ = nullptr;
+}
+
+bool PostTarget::attached() {
+    std::lock_guard lock(mutex_);
+    return services_ != nullptr;
+}
+
+std::shared_ptr<PostTarget> current_post_target(const char* caller) {
+    RuntimeImpl* rt = current().rt;
+    if (rt == nullptr) {
+        std::fprintf(stderr, "kv::ui: %s was called on a thread without a runtime; call it on the UI thread\n", caller);
+        std::abort();
+    }
+    return rt->post_target();
 }
 
 // ---- scopes and effects
@@ -189,7 +244,8 @@ void missing_context(const std::type_info& type) {
 
 // ---- runtime
 
-RuntimeImpl::RuntimeImpl(Services& s) : services(s), previous_(current()) {
+RuntimeImpl::RuntimeImpl(Services& s)
+    : services(s), post_target_(std::make_shared<PostTarget>(s)), previous_(current()) {
     root_.kind = Node::Kind::Element;
     root_.dom = ROOT_NODE;
     current() = Current{this, nullptr, {}, false};
@@ -197,6 +253,7 @@ RuntimeImpl::RuntimeImpl(Services& s) : services(s), previous_(current()) {
 
 RuntimeImpl::~RuntimeImpl() {
     *alive_ = false;
+    post_target_->detach();
     root_.children.clear();  // scopes unregister themselves while we still exist
     current() = previous_;
 }
@@ -278,9 +335,11 @@ void RuntimeImpl::flush() {
             if (auto it = scopes_.find(id); it != scopes_.end() && it->second->dirty) rerender(*it->second);
         }
         if (!edits_.empty()) {
-            EditBatch batch = std::move(edits_);
-            edits_.clear();
-            services.apply_edits(batch);
+            std::swap(edits_, sent_);
+            services.apply_edits(sent_);
+            sent_.clear();
+            // A mount's batch may be huge; its room is not kept.
+            if (sent_.capacity() > KEPT_BATCH_CAPACITY) sent_ = EditBatch{};
         }
         start_deferred_tasks();
         run_effects();
@@ -397,7 +456,8 @@ void RuntimeImpl::start_deferred_tasks() {
 }
 
 void RuntimeImpl::resume(const std::shared_ptr<TaskContext>& ctx, std::coroutine_handle<> h) {
-    auto keep = ctx;
+    // The resumed task may end and drop the context ctx refers to.
+    auto keep = ctx;  // NOLINT(performance-unnecessary-copy-initialization): see above
     {
         CurrentGuard guard(Current{this, keep->owner, {}, false});
         h.resume();
@@ -429,7 +489,7 @@ void root_task_finished(TaskContext& ctx, std::exception_ptr error) noexcept {
 
 std::string describe_exception(std::exception_ptr error) {
     try {
-        std::rethrow_exception(error);
+        std::rethrow_exception(std::move(error));
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {
@@ -438,6 +498,8 @@ std::string describe_exception(std::exception_ptr error) {
 }
 
 }  // namespace detail
+
+UiThread ui_thread() { return UiThread(detail::current_post_target("ui::ui_thread")); }
 
 void spawn(Task<> task) {
     detail::Current& c = detail::current();

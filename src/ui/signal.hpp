@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,18 @@ void track_read(std::vector<Subscriber>& subscribers);
 // Marks every live subscriber dirty and forgets them: they subscribe again
 // when they run.
 void notify_write(std::vector<Subscriber>& subscribers);
+
+enum class Access : std::uint8_t { Read, Write };
+// Ends the program with a message: a signal was touched away from its thread.
+[[noreturn]] void wrong_thread(Access access);
+
+// A signal belongs to the thread that made it (the UI thread: signals are
+// made in renders, or by the code that mounts the root). Touching it from any
+// other thread is a programming error, caught in every build.
+inline void check_thread(std::thread::id owner, Access access) {
+    if (std::this_thread::get_id() != owner) [[unlikely]]
+        wrong_thread(access);
+}
 
 }  // namespace detail
 
@@ -43,6 +56,7 @@ public:
     void end() {
         if (state_) {
             auto state = std::move(state_);
+            detail::check_thread(state->owner, detail::Access::Write);
             detail::notify_write(state->subscribers);
         }
     }
@@ -54,7 +68,10 @@ private:
 };
 
 // A handle to one reactive value. Copies share the value; comparing handles
-// compares identity. All access happens on the main thread.
+// compares identity. Every read and write happens on the thread that made the
+// signal (the UI thread) or ends the program; worker threads hand their
+// results over with ui::UiThread::post or a ui::Channel (ui/ui_thread.hpp).
+// Copying, moving and dropping a handle is allowed anywhere.
 template <class T>
 class Signal {
 public:
@@ -63,15 +80,23 @@ public:
 
     // Reads and, inside a render or an effect, subscribes it.
     const T& read() const {
+        detail::check_thread(state_->owner, detail::Access::Read);
         detail::track_read(state_->subscribers);
         return state_->value;
     }
     // Reads without subscribing.
-    const T& peek() const { return state_->value; }
+    const T& peek() const {
+        detail::check_thread(state_->owner, detail::Access::Read);
+        return state_->value;
+    }
     T get() const { return read(); }
 
-    SignalWrite<T> write() const { return SignalWrite<T>(state_); }
+    SignalWrite<T> write() const {
+        detail::check_thread(state_->owner, detail::Access::Write);
+        return SignalWrite<T>(state_);
+    }
     void set(T value) const {
+        detail::check_thread(state_->owner, detail::Access::Write);
         state_->value = std::move(value);
         detail::notify_write(state_->subscribers);
     }
@@ -90,6 +115,7 @@ private:
         explicit State(T v) : value(std::move(v)) {}
         T value;
         std::vector<detail::Subscriber> subscribers;
+        std::thread::id owner = std::this_thread::get_id();
     };
     std::shared_ptr<State> state_;
 };

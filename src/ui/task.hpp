@@ -28,6 +28,7 @@
 // already running finishes on its thread and its result is dropped.
 
 #include <chrono>
+#include <concepts>
 #include <coroutine>
 #include <exception>
 #include <expected>
@@ -50,6 +51,9 @@ class Task;
 namespace detail {
 
 struct TaskContext;
+
+// Ends the program with a message: a programming error.
+[[noreturn]] void fail(const char* message);
 
 Services& task_services(const TaskContext& ctx);
 // Resumes h on behalf of the task ctx belongs to, then lets the runtime
@@ -127,7 +131,10 @@ public:
     T await_resume() {
         auto& p = h_.promise();
         if (p.error) std::rethrow_exception(p.error);
-        if constexpr (!std::is_void_v<T>) return std::move(*p.value);
+        if constexpr (!std::is_void_v<T>) {
+            if (!p.value) detail::fail("a task ended without returning its value");
+            return std::move(*p.value);
+        }
     }
 
     Handle handle() const { return h_; }
@@ -178,7 +185,11 @@ public:
             }
         });
     }
-    R await_resume() { return std::move(*shared_->result); }
+    R await_resume() {
+        auto& result = shared_->result;
+        if (!result) fail("a platform call resumed its task without an answer");
+        return std::move(*result);
+    }
 
 private:
     struct Shared {
@@ -192,29 +203,74 @@ private:
 
 }  // namespace detail
 
-// Runs job (moved from) on the blocking pool. The result, or the text of an
-// exception that ended the job, comes back on the main thread.
+namespace detail {
+
+template <class R>
+struct BlockingResult {
+    using type = std::expected<R, std::string>;
+    using error_type = std::string;
+};
+template <class T, class E>
+struct BlockingResult<std::expected<T, E>> {
+    using type = std::expected<T, E>;
+    using error_type = E;
+};
+
+// The error a job's exception becomes: error_from_exception(type_identity<E>,
+// text) when E's namespace offers one, else E built from the text.
+template <class E>
+E error_from_exception_text(std::string text) {
+    if constexpr (requires { error_from_exception(std::type_identity<E>{}, std::move(text)); }) {
+        return error_from_exception(std::type_identity<E>{}, std::move(text));
+    } else {
+        static_assert(std::constructible_from<E, std::string>,
+                      "a blocking job's error type needs a constructor from the exception text, or an "
+                      "error_from_exception(std::type_identity<E>, std::string) beside it");
+        return E(std::move(text));
+    }
+}
+
+}  // namespace detail
+
+// What co_await blocking(job) gives for a job returning R: R's own
+// std::expected<T, E> when it is one (one level, never expected<expected>),
+// else std::expected<R, std::string>.
+template <class R>
+using BlockingResultOf = typename detail::BlockingResult<R>::type;
+
+// Runs job (moved from) on the blocking pool; the result comes back on the
+// main thread. A job that throws gives the exception's text as the error: the
+// text itself for std::string errors; for an error type E, what
+//   E error_from_exception(std::type_identity<E>, std::string text)
+// found beside E (by argument-dependent lookup) makes of it, or else E(text).
+// An error struct with a kind gives the exception its own kind there, so
+// callers can still tell it apart:
+//
+//   auto job = [request] { return http::send(request); };  // std::expected<Reply, http::Error>
+//   std::expected<Reply, http::Error> reply = co_await ui::blocking(job);
 template <class F>
 auto blocking(F& job) {
     using R = std::invoke_result_t<F&>;
-    using Out = std::expected<R, std::string>;
-    return detail::PlatformAwait<Out>(
-        [job = std::move(job)](Services& services, std::move_only_function<void(Out)> done) mutable {
-            services.run_blocking([job = std::move(job), done = std::move(done), &services]() mutable {
-                std::optional<Out> out;
-                try {
-                    if constexpr (std::is_void_v<R>) {
-                        job();
-                        out.emplace();
-                    } else {
-                        out.emplace(job());
-                    }
-                } catch (...) {
-                    out.emplace(std::unexpected(detail::describe_exception(std::current_exception())));
+    using Out = BlockingResultOf<R>;
+    using E = typename detail::BlockingResult<R>::error_type;
+    return detail::PlatformAwait<Out>([job = std::move(job)](Services& services,
+                                                             std::move_only_function<void(Out)> done) mutable {
+        services.run_blocking([job = std::move(job), done = std::move(done), &services]() mutable {
+            std::optional<Out> out;
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    job();
+                    out.emplace();
+                } else {
+                    out.emplace(job());
                 }
-                services.post([done = std::move(done), out = std::move(*out)]() mutable { done(std::move(out)); });
-            });
+            } catch (...) {
+                out.emplace(std::unexpect,
+                            detail::error_from_exception_text<E>(detail::describe_exception(std::current_exception())));
+            }
+            services.post([done = std::move(done), out = std::move(*out)]() mutable { done(std::move(out)); });
         });
+    });
 }
 
 struct Elapsed {};

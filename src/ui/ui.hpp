@@ -1,7 +1,9 @@
 #pragma once
 
 // The component API in one include.
+#include "ui/append_rows.hpp"
 #include "ui/callback.hpp"
+#include "ui/channel.hpp"
 #include "ui/edits.hpp"
 #include "ui/hooks.hpp"
 #include "ui/node.hpp"
@@ -10,3 +12,4 @@
 #include "ui/services.hpp"
 #include "ui/signal.hpp"
 #include "ui/task.hpp"
+#include "ui/ui_thread.hpp"

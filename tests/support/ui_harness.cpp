@@ -267,7 +267,18 @@ std::string FakePage::html(NodeId id) const {
 
 // ---- FakeServices
 
-void FakeServices::post(ui::MainThreadFn fn) { posted.push_back(std::move(fn)); }
+void FakeServices::post(ui::MainThreadFn fn) {
+    std::lock_guard lock(posted_mutex_);
+    posted_.push_back(std::move(fn));
+}
+
+std::optional<ui::MainThreadFn> FakeServices::take_posted() {
+    std::lock_guard lock(posted_mutex_);
+    if (posted_.empty()) return std::nullopt;
+    auto fn = std::move(posted_.front());
+    posted_.pop_front();
+    return fn;
+}
 void FakeServices::run_blocking(std::move_only_function<void()> job) { jobs.push_back(std::move(job)); }
 void FakeServices::start_timer(std::chrono::milliseconds delay, ui::MainThreadFn fn) {
     timers.emplace(now + delay, std::move(fn));
@@ -312,10 +323,8 @@ UiHarness::~UiHarness() {
 
 void UiHarness::run_until_idle() {
     for (int guard = 0; guard < 100000; ++guard) {
-        if (!services_.posted.empty()) {
-            auto fn = std::move(services_.posted.front());
-            services_.posted.pop_front();
-            fn();
+        if (auto fn = services_.take_posted()) {
+            (*fn)();
         } else if (services_.auto_run_jobs && !services_.jobs.empty()) {
             auto job = std::move(services_.jobs.front());
             services_.jobs.pop_front();

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -115,8 +116,10 @@ public:
     void evaluate_script(std::string script, std::move_only_function<void(ScriptResult)> done) override;
     void apply_edits(std::span<const ui::Edit> batch) override;
 
+    // Thread-safe, like the real one: worker threads post too.
+    std::optional<ui::MainThreadFn> take_posted();
+
     FakePage page;
-    std::deque<ui::MainThreadFn> posted;
     std::deque<std::move_only_function<void()>> jobs;
     bool auto_run_jobs = true;  // run_until_idle runs blocking jobs too
     std::chrono::milliseconds now{0};
@@ -126,6 +129,10 @@ public:
     std::vector<std::string> scripts;            // every evaluated script
     // Answer for each evaluation; default: the JSON null.
     std::function<ScriptResult(const std::string&)> script_result;
+
+private:
+    std::mutex posted_mutex_;
+    std::deque<ui::MainThreadFn> posted_;
 };
 
 namespace detail {

@@ -39,7 +39,7 @@ TEST(Diff, AppendingOneLineToALongLogSendsOneSmallBatch) {
     auto box = h.find("log-scroll");
     auto batches = h.page().batches().size();
 
-    log.write()->push_back("<b>new</b> & more");
+    log.write()->emplace_back("<b>new</b> & more");
     h.run_until_idle();
 
     ASSERT_EQ(h.page().batches().size(), batches + 1);

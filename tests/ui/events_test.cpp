@@ -31,12 +31,12 @@ Node Bubbles(const BubbleProps& p) {
     bool stop = p.stop_in_button;
     return el("div")
         .cls("outer")
-        .on_click([log] { log->calls.push_back("outer"); })
+        .on_click([log] { log->calls.emplace_back("outer"); })
         .add(el("div").cls("middle").add(el("button")
                                              .cls("button")
                                              .disabled(p.disabled)
                                              .on_click([log, stop](Event& e) {
-                                                 log->calls.push_back("button");
+                                                 log->calls.emplace_back("button");
                                                  if (stop) e.stop_propagation();
                                              })
                                              .add(el("span").cls("label").add("Go")),
@@ -84,7 +84,7 @@ struct WiredProps {
 Node Wired(const WiredProps& p) {
     Log* log = p.log;
     auto button = el("button").cls("wired");
-    if (p.armed.read()) button.on_click([log] { log->calls.push_back("wired"); });
+    if (p.armed.read()) button.on_click([log] { log->calls.emplace_back("wired"); });
     return el("div").add(std::move(button));
 }
 
@@ -117,7 +117,7 @@ Node Gate(const GateProps& p) {
     auto busy = use_signal(false);
     Log* log = p.log;
     return el("div").add(el("button").cls("go").disabled(busy.read()).on_click([busy, log] {
-        log->calls.push_back("go");
+        log->calls.emplace_back("go");
         busy.set(true);
     }));
 }
@@ -144,7 +144,7 @@ TEST(Events, EventsForNodesAlreadyGoneAreIgnored) {
     };
     auto view = [](const Props& p) -> Node {
         Log* log = p.log;
-        return el("div").add(p.shown.read() ? el("button").cls("x").on_click([log] { log->calls.push_back("x"); })
+        return el("div").add(p.shown.read() ? el("button").cls("x").on_click([log] { log->calls.emplace_back("x"); })
                                             : none());
     };
     UiHarness h(component(+view, Props{shown, &log}));

@@ -17,9 +17,6 @@ namespace {
 
 using ui_test::UiHarness;
 
-using state_walk::Scene;
-using state_walk::SceneProps;
-
 struct BadgeProps {
     std::string text;
     bool operator==(const BadgeProps&) const = default;
@@ -286,7 +283,7 @@ TEST(Rows, AppendingOneLineToALongListSendsTheSameEditsAsAPlainList) {
     auto batches = h.page().batches().size();
     rows_built = 0;
 
-    lines.write()->push_back("<b>new</b> & more");
+    lines.write()->emplace_back("<b>new</b> & more");
     h.run_until_idle();
 
     EXPECT_EQ(rows_built, 1);

@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <concepts>
+#include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,11 +38,11 @@ Task<int> add_slowly(int a, int b, Trace* trace) {
 }
 
 Task<> compute(Signal<std::string> out, Trace* trace) {
-    trace->steps.push_back("start");
+    trace->steps.emplace_back("start");
     int n = co_await add_slowly(2, 3, trace);
-    trace->steps.push_back("summed");
+    trace->steps.emplace_back("summed");
     co_await sleep_for(50ms);
-    trace->steps.push_back("slept");
+    trace->steps.emplace_back("slept");
     out.set(std::to_string(n));
 }
 
@@ -50,7 +55,7 @@ Task<> failing_job(Signal<std::string> out) {
 Task<> pick_folder(Signal<std::string> out, Trace* trace) {
     const FileDialog dialog{.title = "Choose parent folder"};
     auto picked = co_await open_folder_dialog(dialog);
-    trace->steps.push_back("answered");
+    trace->steps.emplace_back("answered");
     out.set(picked ? picked->string() : "cancelled");
 }
 
@@ -218,6 +223,92 @@ TEST(Tasks, ATaskThatThrowsEndsAloneAndTheOwnerLivesOn) {
     EXPECT_EQ(f.h.text(f.h.find("out")), "5");
 }
 
+// ---- blocking jobs that return std::expected
+
+namespace upload {
+
+// An error with a kind, as the HTTP layer gives; the exception of a job
+// that threw gets a kind of its own.
+enum class Kind : std::uint8_t { Cancelled, Status, Crashed };
+struct Error {
+    Kind kind;
+    std::string message;
+    bool operator==(const Error&) const = default;
+};
+Error error_from_exception(std::type_identity<Error>, std::string message) {
+    return {Kind::Crashed, std::move(message)};
+}
+
+// An error built straight from the text.
+struct Text {
+    explicit Text(std::string m) : message(std::move(m)) {}
+    std::string message;
+    bool operator==(const Text&) const = default;
+};
+
+}  // namespace upload
+
+static_assert(std::same_as<BlockingResultOf<int>, std::expected<int, std::string>>);
+static_assert(std::same_as<BlockingResultOf<void>, std::expected<void, std::string>>);
+static_assert(std::same_as<BlockingResultOf<std::expected<int, upload::Error>>, std::expected<int, upload::Error>>);
+static_assert(std::same_as<BlockingResultOf<std::expected<void, std::string>>, std::expected<void, std::string>>);
+
+enum class Outcome : std::uint8_t { Value, Error, Throws };
+
+// Three steps, each a blocking job; the first failure ends the run.
+template <class E>
+Task<std::expected<int, E>> three_steps(Outcome second, E failure) {
+    auto ok = []() -> std::expected<int, E> { return 1; };
+    auto step2 = [second, failure]() -> std::expected<int, E> {
+        if (second == Outcome::Throws) throw std::runtime_error("socket closed");
+        if (second == Outcome::Error) return std::unexpected(failure);
+        return 2;
+    };
+    std::expected<int, E> a = co_await blocking(ok);
+    if (!a) co_return a;
+    std::expected<int, E> b = co_await blocking(step2);
+    if (!b) co_return std::unexpected(b.error());
+    auto c = co_await blocking(ok);
+    if (!c) co_return c;
+    co_return *a + *b + *c;
+}
+
+template <class E>
+Task<> run_steps(Outcome second, E failure, std::optional<std::expected<int, E>>* out) {
+    *out = co_await three_steps<E>(second, failure);
+}
+
+struct StepsProps {
+    std::function<void()> start;
+    bool operator==(const StepsProps&) const { return false; }
+};
+
+Node Steps(const StepsProps& p) { return el("button").cls("go").on_click(p.start); }
+
+template <class E>
+std::expected<int, E> run_three_steps(Outcome second, E failure) {
+    std::optional<std::expected<int, E>> out;
+    UiHarness h(component(Steps, StepsProps{[&] { spawn(run_steps<E>(second, failure, &out)); }}));
+    h.click(h.find("go"));
+    EXPECT_TRUE(out.has_value());
+    return out.value_or(std::unexpected(failure));
+}
+
+TEST(Tasks, AJobReturningExpectedGivesOneLevelWhateverItsErrorType) {
+    using upload::Kind;
+    EXPECT_EQ(run_three_steps<std::string>(Outcome::Value, "x"), 4);
+    EXPECT_EQ(run_three_steps<std::string>(Outcome::Error, "HTTP 409"), std::unexpected("HTTP 409"));
+    EXPECT_EQ(run_three_steps<std::string>(Outcome::Throws, "x"), std::unexpected("socket closed"));
+
+    const upload::Error cancelled{Kind::Cancelled, "Upload cancelled"};
+    EXPECT_EQ(run_three_steps(Outcome::Value, cancelled), 4);
+    EXPECT_EQ(run_three_steps(Outcome::Error, cancelled), std::unexpected(cancelled));
+    EXPECT_EQ(run_three_steps(Outcome::Throws, cancelled),
+              std::unexpected(upload::Error{Kind::Crashed, "socket closed"}));
+
+    EXPECT_EQ(run_three_steps(Outcome::Throws, upload::Text("x")), std::unexpected(upload::Text("socket closed")));
+}
+
 // An effect that evaluates a script each time a log changes.
 Task<> autoscroll() { co_await evaluate_script("scroll()"); }
 
@@ -241,8 +332,8 @@ TEST(Tasks, EffectTasksRunOncePerChangeCycle) {
     Signal<std::vector<std::string>> lines{std::vector<std::string>{}};
     UiHarness h(component(LogView, LogProps{lines}));
     EXPECT_EQ(h.scripts().size(), 1u);
-    lines.write()->push_back("a");
-    lines.write()->push_back("b");
+    lines.write()->emplace_back("a");
+    lines.write()->emplace_back("b");
     h.run_until_idle();
     EXPECT_EQ(h.scripts().size(), 2u);
     EXPECT_EQ(h.all("log-line").size(), 2u);

@@ -19,6 +19,7 @@
 #include "ui/node.hpp"
 #include "ui/services.hpp"
 #include "ui/task.hpp"
+#include "ui/ui_thread.hpp"
 
 namespace kv::ui::detail {
 
@@ -45,7 +46,10 @@ struct Mounted {
     // still holds exactly what it says; held so its address is not reused.
     SharedNode source;
 
-    // Element, fragment: the children. Component: its rendered root.
+    // Rows: the store its rows come from; they are its children.
+    std::shared_ptr<const RowStore> rows;
+
+    // Element, fragment, rows: the children. Component: its rendered root.
     std::vector<std::unique_ptr<Mounted>> children;
     std::unique_ptr<Scope> scope;  // component only
 };
@@ -149,16 +153,23 @@ public:
     void start_task(Scope& owner, Task<> task);
     void resume(const std::shared_ptr<TaskContext>& ctx, std::coroutine_handle<> h);
 
+    const std::shared_ptr<PostTarget>& post_target() const { return post_target_; }
+
 private:
     // Rendering and diffing (diff.cpp).
     std::optional<Node> render_scope(Scope& scope);
     void rerender(Scope& scope);
     std::unique_ptr<Mounted> create(Node&& node, Mounted* parent, std::size_t index, Scope* owner);
+    template <class N>
+    std::unique_ptr<Mounted> create_node(N&& node, Mounted* parent, std::size_t index, Scope* owner);
     void diff(Mounted& old, Node&& node, Scope* owner);
     void diff_shared(Mounted& old, const SharedNode& node, Scope* owner);
     void diff_element(Mounted& old, Node&& node);
     void diff_children(Mounted& parent, std::vector<Node>&& nodes, Scope* owner);
     void diff_children_keyed(Mounted& parent, std::vector<Node>&& nodes, Scope* owner);
+    void diff_rows(Mounted& old, const Node& node, Scope* owner);
+    void add_rows(Mounted& rows, std::size_t count, Scope* owner);
+    bool rebuild_beats_clearing(const Mounted& old, const Node& node) const;
     void replace(Mounted& old, Node&& node, Scope* owner);
     void remove(Mounted& node);
     void forget(Mounted& node);
@@ -186,9 +197,11 @@ private:
     std::vector<std::uint64_t> dirty_effects_;
     std::vector<std::pair<std::shared_ptr<TaskContext>, std::coroutine_handle<>>> deferred_starts_;
     EditBatch edits_;
+    EditBatch sent_;  // the batch being applied; both keep their capacity
     bool scheduled_ = false;
     bool flushing_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<PostTarget> post_target_;
     Current previous_;  // what was current on this thread before us
 };
 
