@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <filesystem>
 
+#include "codec_fixtures.hpp"
 #include "generate/font.hpp"
 #include "generate/lanczos.hpp"
 #include "generate/manual_compose.hpp"
@@ -142,6 +144,11 @@ TEST_F(ManualCompose, FailureMessages) {
     const fs::path junk = cwd_.path() / "junk.png";
     ASSERT_TRUE(write_whole_file(junk, std::vector<std::uint8_t>{'x', 'y', 'z'}));
     const fs::path good = write_source(filled(10, 20, SHOT_COLOUR));
+    const std::vector<std::uint8_t> jpeg = testing::jpeg_of(filled(64, 64, SHOT_COLOUR), true);
+    const fs::path cut_jpeg = cwd_.path() / "cut.jpg";
+    ASSERT_TRUE(write_whole_file(cut_jpeg, std::span(jpeg).first(jpeg.size() / 2)));
+    const fs::path fifo = cwd_.path() / "fifo.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         fs::path source;
         std::string locale;
@@ -150,7 +157,11 @@ TEST_F(ManualCompose, FailureMessages) {
     const std::vector<Case> cases{
         {cwd_.path() / "missing.png", "en-US", "Failed to read image 3: No such file or directory"},
         {cwd_.path() / "folder", "en-US", "Failed to read image 3: Is a directory"},
+        {fifo, "en-US", "Failed to read image 3: Not a regular image file"},
+        // Cut at the NUL, the path would name the readable "src.png".
+        {fs::path(good.native() + std::string("\0.txt", 5)), "en-US", "Failed to read image 3: Invalid argument"},
         {junk, "en-US", "Failed to decode image 3: The image format could not be determined"},
+        {cut_jpeg, "en-US", "Failed to decode image 3: Premature end of JPEG file"},
         {good, "..",
          "Resize failed for [..] screen 3: Failed to create locale dir: the language "
          "code \"..\" is not a plain folder name"},
