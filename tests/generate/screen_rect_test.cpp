@@ -155,15 +155,33 @@ TEST_F(AiComposite, PastesIntoTheScreenAndExportsTheFrameSize) {
     EXPECT_EQ(out.pixel(988, 1400), GREY);
 }
 
-TEST_F(AiComposite, WithoutAScreenTheFallbackTakesOnlyItsGreyPixels) {
-    RgbaImage frame = filled(1290, 2796, DARK);
-    fill_rect(frame, 100, 100, 399, 399, GREY);  // too small to be the screen
-    auto r = composite_ai_frame(job(frame));
-    ASSERT_TRUE(r) << r.error();
-    const RgbaImage out = testing::decode_file(r->entries[0].path);
-    EXPECT_EQ(out.pixel(300, 395), SHOT_COLOUR);  // grey inside (290, 391, 709, 2013)
-    EXPECT_EQ(out.pixel(150, 150), GREY);         // grey outside it
-    EXPECT_EQ(out.pixel(640, 1400), DARK);
+TEST_F(AiComposite, WithoutAScreenTheSourceFillsTheWholeFallbackRectangle) {
+    // A screen of another grey (#505050) is no screen grey: a success must
+    // still show the screenshot, in every pixel of (290, 391, 709, 2013).
+    struct Case {
+        const char* what;
+        RgbaImage frame;
+    };
+    RgbaImage other_grey = filled(1290, 2796, DARK);
+    fill_rect(other_grey, 250, 300, 1039, 2499, {80, 80, 80, 255});
+    RgbaImage small_grey = filled(1290, 2796, DARK);
+    fill_rect(small_grey, 100, 100, 399, 399, GREY);  // too small to be the screen
+    std::vector<Case> cases;
+    cases.push_back({"screen of another grey", other_grey});
+    cases.push_back({"grey too small", small_grey});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = composite_ai_frame(job(c.frame));
+        ASSERT_TRUE(r) << r.error();
+        const RgbaImage out = testing::decode_file(r->entries[0].path);
+        for (const auto& [x, y] : {std::pair{290u, 391u}, {998u, 391u}, {640u, 1400u}, {290u, 2403u}, {998u, 2403u}}) {
+            EXPECT_EQ(out.pixel(x, y), SHOT_COLOUR) << x << "," << y;
+        }
+        EXPECT_EQ(out.pixel(289, 1400), c.frame.pixel(289, 1400));
+        EXPECT_EQ(out.pixel(999, 1400), c.frame.pixel(999, 1400));
+        EXPECT_EQ(out.pixel(640, 390), c.frame.pixel(640, 390));
+        EXPECT_EQ(out.pixel(640, 2404), c.frame.pixel(640, 2404));
+    }
 }
 
 TEST_F(AiComposite, FailureMessagesNameLanguageAndImage) {
