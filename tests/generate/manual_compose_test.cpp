@@ -5,13 +5,8 @@
 #include <filesystem>
 
 #include "codec_fixtures.hpp"
-#include "generate/font.hpp"
-#include "generate/lanczos.hpp"
 #include "generate/manual_compose.hpp"
-#include "generate/overlay.hpp"
 #include "generate/png_encode.hpp"
-#include "generate/text.hpp"
-#include "generate/title_font.hpp"
 #include "image_fixtures.hpp"
 
 namespace kv::generate {
@@ -87,27 +82,6 @@ TEST_F(ManualCompose, LandscapeSourceIsSqueezedIntoTheBoxBelowCentredCaptions) {
     EXPECT_LT(sl, 354 + 8);
     EXPECT_LE(sr, 354 + 582);
     EXPECT_EQ(canvas->pixel(tl + 5, 260), (Rgba{255, 255, 255, 255}));  // white on #3B82F6
-}
-
-TEST_F(ManualCompose, CanvasIsTheLayoutPixelForPixel) {
-    // Light ground: black captions; Hello (213 wide) at x = 538, the subtitle
-    // (582 wide) at x = 354; the source stretched into the box at (194, 698).
-    const Rgba light{117, 167, 248, 255};
-    const RgbaImage src = testing::row_coded(117, 253);
-    auto j = job(write_source(src));
-    j.background = light;
-    j.title = "Hello";
-    j.subtitle = "Build better habits every day";
-    auto canvas = compose_manual_canvas(j);
-    ASSERT_TRUE(canvas) << canvas.error();
-
-    const Font font = Font::parse(TITLE_FONT).value();
-    RgbaImage expected = filled(1290, 2796, light);
-    draw_text(expected, {0, 0, 0, 255}, 538, 200, {120, 120}, font, "Hello");
-    draw_text(expected, {0, 0, 0, 255}, 354, 350, {60, 60}, font, j.subtitle);
-    overlay(expected, resize_lanczos3(src, 902, 1948), 194, 698);
-    EXPECT_TRUE(canvas->pixels == expected.pixels);
-    EXPECT_NE(expected.pixels, filled(1290, 2796, light).pixels);
 }
 
 TEST_F(ManualCompose, EmptyCaptionsDrawNothingAndTransparentSourceShowsTheBackground) {

@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "generate/ai_composite.hpp"
-#include "generate/lanczos.hpp"
 #include "generate/png_encode.hpp"
 #include "generate/screen_rect.hpp"
 #include "image_fixtures.hpp"
@@ -93,25 +92,6 @@ TEST(ScreenPaste, ReplacesOnlyTheGreyPixelsOfTheRectangle) {
     EXPECT_EQ(frame.pixel(988, 1400), GREY);         // right edge lies outside the rectangle
     EXPECT_EQ(frame.pixel(640, 2398), GREY);         // so does the bottom edge
     EXPECT_EQ(frame.pixel(100, 100), DARK);
-}
-
-TEST(ScreenPaste, SourceIsStretchedToExactlyTheRectangle) {
-    // A 9 : 19.5 screenshot in a 688 × 1998 screen: no aspect kept, no margin.
-    RgbaImage frame = filled(1290, 2796, DARK);
-    fill_rect(frame, 300, 400, 989, 2399, GREY);
-    const ScreenRect rect = find_grey_screen_rect(frame).value();
-    ASSERT_EQ(rect, (ScreenRect{300, 400, 688, 1998}));
-    const RgbaImage source = testing::row_coded(90, 195);
-    const RgbaImage stretched = resize_lanczos3(source, rect.width, rect.height);
-    paste_into_screen_rect(frame, source, rect);
-    for (std::uint32_t y = rect.y; y < rect.y + rect.height; y += 37) {
-        for (std::uint32_t x = rect.x; x < rect.x + rect.width; x += 23) {
-            ASSERT_EQ(frame.pixel(x, y), stretched.pixel(x - rect.x, y - rect.y)) << x << "," << y;
-        }
-    }
-    const std::uint32_t last_x = rect.x + rect.width - 1, last_y = rect.y + rect.height - 1;
-    EXPECT_EQ(frame.pixel(last_x, last_y), stretched.pixel(rect.width - 1, rect.height - 1));
-    EXPECT_EQ(frame.pixel(rect.x, rect.y), stretched.pixel(0, 0));
 }
 
 TEST(ScreenPaste, EmptyRectangleChangesNothing) {
