@@ -20,8 +20,9 @@
 
 namespace kv::generate::testing {
 
-// The RGB channels of the image as a baseline or progressive JPEG, 4:4:4.
-inline std::vector<std::uint8_t> jpeg_of(const RgbaImage& image, bool progressive, int quality = 95) {
+// The RGB channels of the image as a baseline or progressive JPEG, 4:4:4 or
+// with chroma halved both ways (4:2:0).
+inline std::vector<std::uint8_t> jpeg_of(const RgbaImage& image, bool progressive, bool subsampled = false) {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -34,8 +35,9 @@ inline std::vector<std::uint8_t> jpeg_of(const RgbaImage& image, bool progressiv
     info.input_components = 3;
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_set_quality(&info, 95, TRUE);
     for (int c = 0; c < 3; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    if (subsampled) info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 2;
     if (progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     std::vector<std::uint8_t> row(std::size_t{image.width} * 3);

@@ -50,16 +50,18 @@ TEST(PngCodec, RejectsMismatchedBuffers) {
 }
 
 TEST(ImageDecode, JpegByContentBaselineAndProgressive) {
-    const RgbaImage red = testing::filled(32, 24, {200, 0, 0, 255});
+    const RgbaImage red = testing::filled(33, 17, {200, 0, 0, 255});
     for (bool progressive : {false, true}) {
-        auto img = decode_image(testing::jpeg_of(red, progressive));
-        ASSERT_TRUE(img) << img.error();
-        EXPECT_EQ(img->width, 32u);
-        EXPECT_EQ(img->height, 24u);
-        const Rgba p = img->pixel(10, 10);
-        EXPECT_NEAR(p.r, 200, 3);
-        EXPECT_NEAR(p.g, 0, 3);
-        EXPECT_EQ(p.a, 255);
+        for (bool subsampled : {false, true}) {
+            auto img = decode_image(testing::jpeg_of(red, progressive, subsampled));
+            ASSERT_TRUE(img) << img.error();
+            EXPECT_EQ(img->width, 33u);
+            EXPECT_EQ(img->height, 17u);
+            const Rgba p = img->pixel(10, 10);
+            EXPECT_NEAR(p.r, 200, 3);
+            EXPECT_NEAR(p.g, 0, 3);
+            EXPECT_EQ(p.a, 255);
+        }
     }
     // The hand-made progressive file with one AC scan is an ordinary flat grey image.
     auto grey = decode_image(testing::progressive_scan_bomb(61, 17, 1));
