@@ -7,7 +7,9 @@
 #include <cmath>
 #include <filesystem>
 #include <random>
+#include <thread>
 
+#include "../tests/generate/codec_fixtures.hpp"  // the hand-made scan bomb
 #include "generate/ai_composite.hpp"
 #include "generate/center_crop.hpp"
 #include "generate/export.hpp"
@@ -16,8 +18,8 @@
 #include "generate/flatten.hpp"
 #include "generate/image_decode.hpp"
 #include "generate/manual_compose.hpp"
-#include "generate/parallel.hpp"
 #include "generate/png_encode.hpp"
+#include "platform/compute.hpp"
 
 namespace {
 
@@ -103,7 +105,7 @@ std::uint64_t bytes_under(const fs::path& dir) {
 }
 
 void report(benchmark::State& state, const fs::path& dir) {
-    state.counters["cores"] = static_cast<double>(worker_count());
+    state.counters["cores"] = static_cast<double>(kv::platform::compute_concurrency());
     state.counters["written_MB"] = static_cast<double>(bytes_under(dir)) / 1e6;
 }
 
@@ -143,6 +145,37 @@ void BM_AiJob(benchmark::State& state) {
 }
 BENCHMARK(BM_AiJob)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
+ManualComposeJob manual_job(const fs::path& dir, const std::string& locale) {
+    const fs::path source = dir / ("source-" + locale + ".png");
+    write_whole_file(source, png_of(generated_screenshot())).value();
+    ManualComposeJob job;
+    job.source_path = source;
+    job.title = "Track every habit";
+    job.subtitle = "Build better habits every day";
+    job.locale = locale;
+    job.screenshots_dir = dir / "fastlane" / "screenshots" / "ios";
+    job.background = {59, 130, 246, 255};
+    return job;
+}
+
+// Two generations at once (say two project windows): the time for both.
+// They share the cores; neither should make the pair slower than two in a row.
+void BM_TwoManualJobsAtOnce(benchmark::State& state) {
+    WorkDir work;
+    const ManualComposeJob first = manual_job(work.path(), "en-US");
+    const ManualComposeJob second = manual_job(work.path(), "de-DE");
+    for (auto _ : state) {
+        ComposeResult other;
+        std::thread t([&] { other = compose_manual_screenshot(second); });
+        auto r = compose_manual_screenshot(first);
+        t.join();
+        if (!r || !other) state.SkipWithError("manual job failed");
+        benchmark::DoNotOptimize(r);
+    }
+    report(state, work.path());
+}
+BENCHMARK(BM_TwoManualJobsAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
 // Stages, to see where the time goes.
 void BM_ManualCanvas(benchmark::State& state) {
     WorkDir work;
@@ -173,6 +206,19 @@ void BM_DecodeSource(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeSource)->Unit(benchmark::kMillisecond);
 
+// A small progressive 8192 × 8192 file whose AC scan repeats 3000 times: it
+// must be refused after a few passes, not decoded for seconds.
+void BM_DecodeJpegScanBomb(benchmark::State& state) {
+    const std::vector<std::uint8_t> bomb = testing::progressive_scan_bomb(8192, 8192, 3000);
+    for (auto _ : state) {
+        auto img = decode_image(bomb);
+        if (img) state.SkipWithError("the bomb was accepted");
+        benchmark::DoNotOptimize(img);
+    }
+    state.counters["file_kB"] = static_cast<double>(bomb.size()) / 1e3;
+}
+BENCHMARK(BM_DecodeJpegScanBomb)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_ResizeAllSizes(benchmark::State& state) {
     const RgbaImage src = generated_screenshot();
     for (auto _ : state) {
@@ -181,7 +227,7 @@ void BM_ResizeAllSizes(benchmark::State& state) {
         for (const auto& t : ANDROID_EXPORT_TARGETS)
             benchmark::DoNotOptimize(resize_and_center_crop(src, t.width, t.height));
     }
-    state.counters["cores"] = static_cast<double>(worker_count());
+    state.counters["cores"] = static_cast<double>(kv::platform::compute_concurrency());
 }
 BENCHMARK(BM_ResizeAllSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
