@@ -117,8 +117,8 @@ void expect_close(const ReferenceJob& job, const RgbaImage& expected,
     }
     EXPECT_EQ(reported, 0u);
     EXPECT_LE(off * 1000000, compared * max_off_per_million)
-        << off << " of " << compared << " differ by one (R, G, B, A: " << off_by_channel[0] << ", "
-        << off_by_channel[1] << ", " << off_by_channel[2] << ", " << off_by_channel[3] << ")";
+        << off << " of " << compared << " differ by one (R, G, B, A: " << off_by_channel[0] << ", " << off_by_channel[1]
+        << ", " << off_by_channel[2] << ", " << off_by_channel[3] << ")";
 }
 
 ReferenceJob resize_job(std::string what, const RgbaImage& src, std::uint32_t nw, std::uint32_t nh,
@@ -196,7 +196,8 @@ TEST(Reference, ManualCanvas) {
     const RgbaImage source = noise(117, 253, 18);
     testing::InTempWorkingDir cwd;
     const fs::path path = cwd.path() / "source.png";
-    ASSERT_TRUE(write_whole_file(path, encode_png(source.pixels, source.width, source.height, PngColour::Rgba).value()));
+    ASSERT_TRUE(
+        write_whole_file(path, encode_png(source.pixels, source.width, source.height, PngColour::Rgba).value()));
     ManualComposeJob job;
     job.source_path = path;
     job.title = "Hello";
