@@ -109,6 +109,9 @@ void report(benchmark::State& state, const fs::path& dir) {
     state.counters["written_MB"] = static_cast<double>(bytes_under(dir)) / 1e6;
 }
 
+// Google Benchmark names its rows after these functions: BM_ is its convention.
+// NOLINTBEGIN(readability-identifier-naming)
+
 void BM_ManualJob(benchmark::State& state) {
     WorkDir work;
     const fs::path source = work.path() / "source.png";
@@ -262,6 +265,8 @@ BENCHMARK(BM_PngIpad)
                     static_cast<int>(PngFilter::Up), static_cast<int>(PngFilter::Paeth),
                     static_cast<int>(PngFilter::Adaptive)}})
     ->Unit(benchmark::kMillisecond);
+
+// NOLINTEND(readability-identifier-naming)
 
 }  // namespace
 

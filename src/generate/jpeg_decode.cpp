@@ -13,6 +13,7 @@
 #include <array>
 #include <csetjmp>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -48,9 +49,11 @@ struct JpegDecoder {
 
 JpegDecoder& decoder_of(j_common_ptr info) { return *static_cast<JpegDecoder*>(info->client_data); }
 
+// Only trivially destructible objects may be alive between here and the jump
+// point: the jump skips destructors.
 [[noreturn]] void fail_jpeg(JpegDecoder& d, std::string_view text) {
     const std::size_t n = std::min(text.size(), d.message.size() - 1);
-    std::copy_n(text.data(), n, d.message.data());
+    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), d.message.begin());
     d.message[n] = '\0';
     std::longjmp(d.jump, 1);  // NOLINT(cert-err52-cpp): libjpeg's handlers must not return
 }
@@ -85,13 +88,13 @@ void jpeg_progress(j_common_ptr common) {
     d.scan = info.input_scan_number;
     ++d.work.scans;
     d.work.scanned_blocks += std::uint64_t{info.MCUs_per_row} * info.MCU_rows_in_scan * info.blocks_in_MCU;
-    if (auto error = jpeg_scan_limit_error(d.work)) fail_jpeg(d, *error);
+    if (const std::optional<std::string_view> error = jpeg_scan_limit_error(d.work)) fail_jpeg(d, *error);
 }
 
 }  // namespace
 
 std::expected<RgbaImage, std::string> decode_jpeg(std::span<const std::uint8_t> bytes) {
-    if (auto error = survey_jpeg_scans(bytes)) return std::unexpected(std::move(*error));
+    if (const auto error = survey_jpeg_scans(bytes)) return std::unexpected(std::string(*error));
     const auto decoder = std::make_unique<JpegDecoder>();
     JpegDecoder& d = *decoder;
     d.info.err = jpeg_std_error(&d.errors);
@@ -107,8 +110,10 @@ std::expected<RgbaImage, std::string> decode_jpeg(std::span<const std::uint8_t> 
     d.info.progress = &d.progress;
     jpeg_mem_src(&d.info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&d.info, TRUE);
+    // Returning is fine outside libjpeg's calls: the decoder's destructor
+    // releases libjpeg.
     if (auto ok = check_image_dimensions(d.info.image_width, d.info.image_height); !ok) {
-        fail_jpeg(d, ok.error());
+        return std::unexpected(ok.error());
     }
     for (int c = 0; c < d.info.num_components; ++c) {
         const jpeg_component_info& k = d.info.comp_info[c];
@@ -119,7 +124,7 @@ std::expected<RgbaImage, std::string> decode_jpeg(std::span<const std::uint8_t> 
     jpeg_start_decompress(&d.info);
     if (d.info.output_width != d.info.image_width || d.info.output_height != d.info.image_height ||
         d.info.output_components != 4) {
-        fail_jpeg(d, "Unexpected JPEG output format");
+        return std::unexpected(std::string("Unexpected JPEG output format"));
     }
     d.image = RgbaImage(d.info.output_width, d.info.output_height);
     d.rows.resize(d.image.height);

@@ -1,7 +1,5 @@
 #include "generate/jpeg_scans.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
 
@@ -9,6 +7,8 @@ namespace kv::generate {
 namespace {
 
 constexpr int MAX_JPEG_SCANS = 100;
+constexpr std::string_view TOO_MANY_SCANS = "The JPEG file has more than 100 scans";
+constexpr std::string_view TOO_MUCH_WORK = "The JPEG file's scans exceed the decoding limit";
 constexpr std::uint64_t MAX_JPEG_BLOCK_PASSES = 16;
 // Small images may take more passes up to this many blocks: that work is
 // cheap, and their scans are bounded by the scan limit.
@@ -44,9 +44,7 @@ std::uint64_t round_up_div(std::uint64_t a, std::uint64_t b) { return (a + b - 1
 
 // Start-of-frame markers of the Huffman and arithmetic processes; C4 (tables),
 // C8 (reserved) and CC (arithmetic conditioning) are no frames.
-bool is_frame_marker(std::uint8_t m) {
-    return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
-}
+bool is_frame_marker(std::uint8_t m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
 
 std::uint64_t width_in_blocks(const Frame& f, const Component& c) {
     return round_up_div(f.width * static_cast<std::uint64_t>(c.h), static_cast<std::uint64_t>(f.h_max) * BLOCK_SIDE);
@@ -117,15 +115,15 @@ std::uint64_t jpeg_component_pass_blocks(std::uint64_t width_in_blocks, std::uin
            (height_in_blocks + static_cast<std::uint64_t>(v_samp_factor) - 1);
 }
 
-std::optional<std::string> jpeg_scan_limit_error(const JpegScanWork& work) {
-    if (work.scans > MAX_JPEG_SCANS) return fmt::format("The JPEG file has more than {} scans", MAX_JPEG_SCANS);
+std::optional<std::string_view> jpeg_scan_limit_error(const JpegScanWork& work) {
+    if (work.scans > MAX_JPEG_SCANS) return TOO_MANY_SCANS;
     if (work.scanned_blocks > std::max(work.image_blocks * MAX_JPEG_BLOCK_PASSES, MIN_JPEG_BLOCK_BUDGET)) {
-        return std::string("The JPEG file's scans exceed the decoding limit");
+        return TOO_MUCH_WORK;
     }
     return std::nullopt;
 }
 
-std::optional<std::string> survey_jpeg_scans(std::span<const std::uint8_t> b) {
+std::optional<std::string_view> survey_jpeg_scans(std::span<const std::uint8_t> b) {
     Frame frame;
     JpegScanWork work;
     std::size_t at = 2;  // after the start-of-image marker

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
+#include <string_view>
 
 namespace kv::generate {
 
@@ -18,7 +18,8 @@ struct JpegScanWork {
 // progressive file may repeat scans without end (a "scan bomb": a small file
 // that keeps a decoder busy for minutes); libjpeg's own progressions use at
 // most ten scans and visit each block about five times.
-std::optional<std::string> jpeg_scan_limit_error(const JpegScanWork& work);
+// Allocates nothing: it runs inside libjpeg's callbacks.
+std::optional<std::string_view> jpeg_scan_limit_error(const JpegScanWork& work);
 
 // Blocks of one pass over a component, with the padding an interleaved scan
 // adds to fill its last units.
@@ -29,6 +30,6 @@ std::uint64_t jpeg_component_pass_blocks(std::uint64_t width_in_blocks, std::uin
 // stopping at the first limit passed: a bomb is refused before the decoder
 // has taken any memory. Nothing when the file is within the limits; files the
 // walk does not understand are left to the decoder, which counts again.
-std::optional<std::string> survey_jpeg_scans(std::span<const std::uint8_t> bytes);
+std::optional<std::string_view> survey_jpeg_scans(std::span<const std::uint8_t> bytes);
 
 }  // namespace kv::generate

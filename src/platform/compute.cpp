@@ -102,8 +102,7 @@ private:
                 batch = std::move(offers_.front());
                 offers_.pop_front();
             }
-            while (batch->run_one()) {
-            }
+            while (batch->run_one()) {}
         }
     }
 
@@ -149,8 +148,7 @@ void ComputeBatch::start() { pool().offer(state_); }
 bool ComputeBatch::run_one() { return state_->run_one(); }
 
 void ComputeBatch::wait() {
-    while (state_->run_one()) {
-    }
+    while (state_->run_one()) {}
     state_->wait_all();
     const std::lock_guard lock(state_->failure_mutex);
     if (state_->failure) std::rethrow_exception(std::exchange(state_->failure, nullptr));

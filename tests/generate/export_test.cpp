@@ -23,6 +23,7 @@ std::vector<std::uint8_t> png_of(const RgbaImage& img) {
 
 std::vector<std::string> labels(const std::vector<store::OutputEntry>& entries) {
     std::vector<std::string> out;
+    out.reserve(entries.size());
     for (const auto& e : entries) out.push_back(e.label);
     return out;
 }
@@ -33,8 +34,8 @@ protected:
     fs::path shots_ = cwd_.path() / "project" / "fastlane" / "screenshots" / "ios";
     std::vector<std::uint8_t> small_ = png_of(filled(129, 280, {40, 90, 200, 255}));
 
-    ExportResult run(std::size_t index, std::size_t count, const std::string& locale, std::vector<bool> ios,
-                     std::vector<bool> android) {
+    ExportResult run(std::size_t index, std::size_t count, const std::string& locale, const std::vector<bool>& ios,
+                     const std::vector<bool>& android) {
         return export_to_targets(small_, index, count, locale, shots_, ios, android);
     }
 };

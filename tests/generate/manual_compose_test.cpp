@@ -161,22 +161,23 @@ TEST_F(ManualCompose, JobWritesTheSizesAndPreviewsTheSixPointSevenInchFile) {
     ASSERT_EQ(r->entries.size(), 3u);
     const fs::path preview_file = shots_ / "en-US" / "iPhone 6.7\" Display-03.png";
     EXPECT_EQ(r->entries[1].path, preview_file);
-    ASSERT_TRUE(r->preview);
+    ASSERT_TRUE(r->preview.has_value());
     // The path is percent-encoded byte by byte.
     std::string expected;
     for (unsigned char c : preview_file.string()) {
         if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
             expected += static_cast<char>(c);
         } else {
-            static constexpr char hex[] = "0123456789ABCDEF";
+            static constexpr char HEX[] = "0123456789ABCDEF";
             expected += '%';
-            expected += hex[c >> 4];
-            expected += hex[c & 15];
+            expected += HEX[c >> 4];
+            expected += HEX[c & 15];
         }
     }
-    EXPECT_EQ(*r->preview, expected);
-    EXPECT_NE(r->preview->find("Display-03.png"), std::string::npos);
-    EXPECT_NE(r->preview->find("6.7%22%20Display"), std::string::npos);
+    const std::string preview = r->preview.value_or("");
+    EXPECT_EQ(preview, expected);
+    EXPECT_NE(preview.find("Display-03.png"), std::string::npos);
+    EXPECT_NE(preview.find("6.7%22%20Display"), std::string::npos);
 
     const RgbaImage written = testing::decode_file(preview_file);
     EXPECT_EQ(written.pixel(1000, 1500), SHOT_COLOUR);

@@ -85,8 +85,9 @@ TEST(ScreenRectSearch, FallbackRectangle) {
 
 TEST(ScreenPaste, ReplacesOnlyTheGreyPixelsOfTheRectangle) {
     RgbaImage frame = rounded_screen(301, 401, 988, 2398, 60);
-    const ScreenRect rect = find_grey_screen_rect(frame).value();
-    paste_into_screen_rect(frame, filled(90, 195, SHOT_COLOUR), rect);
+    const std::optional<ScreenRect> rect = find_grey_screen_rect(frame);
+    ASSERT_TRUE(rect.has_value());
+    paste_into_screen_rect(frame, filled(90, 195, SHOT_COLOUR), rect.value_or(ScreenRect{}));
     EXPECT_EQ(frame.pixel(302, 402), DARK);          // rounded corner inside the rectangle
     EXPECT_EQ(frame.pixel(640, 1400), SHOT_COLOUR);  // screen
     EXPECT_EQ(frame.pixel(988, 1400), GREY);         // right edge lies outside the rectangle
@@ -126,8 +127,8 @@ TEST_F(AiComposite, PastesIntoTheScreenAndExportsTheFrameSize) {
     EXPECT_EQ(r->entries[0].label, "iOS iPhone 6.7\" Display [de-DE] #2");
     EXPECT_EQ(r->entries[1].label, "Screen 2 \xE2\x86\x92 Android Phone");
     EXPECT_EQ(r->entries[1].path, fs::path("output/de-DE/screen_2_android_phone.png"));
-    ASSERT_TRUE(r->preview);
-    EXPECT_TRUE(r->preview->ends_with("de-DE%2FiPhone%206.7%22%20Display-02.png")) << *r->preview;
+    const std::string preview = r->preview.value_or("");
+    EXPECT_TRUE(preview.ends_with("de-DE%2FiPhone%206.7%22%20Display-02.png")) << preview;
     const RgbaImage out = testing::decode_file(r->entries[0].path);
     ASSERT_EQ(out.width, 1290u);
     EXPECT_EQ(out.pixel(640, 1400), SHOT_COLOUR);

@@ -198,7 +198,9 @@ TEST(CaptionColour, LuminanceThreshold) {
         {"#818080", true},  {"#FFFFFF", true}, {"#000000", false},
     };
     for (const Case& c : cases) {
-        const Rgba colour = caption_colour(parse_hex_color(c.hex).value());
+        const std::optional<Rgba> parsed = parse_hex_color(c.hex);
+        ASSERT_TRUE(parsed.has_value()) << c.hex;
+        const Rgba colour = caption_colour(parsed.value_or(Rgba{}));
         EXPECT_EQ(colour, c.black ? (Rgba{0, 0, 0, 255}) : (Rgba{255, 255, 255, 255})) << c.hex;
     }
 }
