@@ -21,8 +21,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const std:
     if (platform::path_has_nul(path)) return std::unexpected(errno_text(EINVAL));
     auto bytes = platform::read_regular_file_bytes(path, MAX_READ_SIZE);
     if (bytes) return std::move(*bytes);
-    if (bytes.error() == EINVAL || bytes.error() == EFBIG)
-        return std::unexpected(std::string("Not a regular image file"));
+    if (bytes.error() == EINVAL) return std::unexpected(std::string("Not a regular image file"));
     return std::unexpected(errno_text(bytes.error()));
 }
 

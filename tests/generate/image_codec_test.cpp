@@ -127,7 +127,9 @@ TEST(ImageDecode, RefusesPngWithWrongChecksums) {
     bad_crc[idat + 8 + length] ^= 0x80;
     std::vector<std::uint8_t> bad_pixel = png;
     bad_pixel[idat + 8 + length / 2] ^= 0x10;
-    for (const auto& [what, bytes] : {std::pair{"adler32", bad_adler}, {"crc", bad_crc}, {"pixel data", bad_pixel}}) {
+    const std::vector<std::uint8_t> cut(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(idat + 8 + length / 2));
+    for (const auto& [what, bytes] :
+         {std::pair{"adler32", bad_adler}, {"crc", bad_crc}, {"pixel data", bad_pixel}, {"cut short", cut}}) {
         auto img = decode_image(bytes);
         EXPECT_FALSE(img) << what;
     }

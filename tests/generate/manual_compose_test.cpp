@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 
 #include "codec_fixtures.hpp"
 #include "generate/manual_compose.hpp"
@@ -123,6 +124,11 @@ TEST_F(ManualCompose, FailureMessages) {
     ASSERT_TRUE(write_whole_file(cut_jpeg, std::span(jpeg).first(jpeg.size() / 2)));
     const fs::path fifo = cwd_.path() / "fifo.png";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path zero = cwd_.path() / "zero.png";
+    fs::create_symlink("/dev/zero", zero);
+    const fs::path huge = cwd_.path() / "huge.png";
+    std::ofstream(huge).put('x');
+    fs::resize_file(huge, std::uintmax_t{1} << 32);  // 4 GiB of holes
     struct Case {
         fs::path source;
         std::string locale;
@@ -132,6 +138,8 @@ TEST_F(ManualCompose, FailureMessages) {
         {cwd_.path() / "missing.png", "en-US", "Failed to read image 3: No such file or directory"},
         {cwd_.path() / "folder", "en-US", "Failed to read image 3: Is a directory"},
         {fifo, "en-US", "Failed to read image 3: Not a regular image file"},
+        {zero, "en-US", "Failed to read image 3: Not a regular image file"},
+        {huge, "en-US", "Failed to read image 3: File too large"},
         // Cut at the NUL, the path would name the readable "src.png".
         {fs::path(good.native() + std::string("\0.txt", 5)), "en-US", "Failed to read image 3: Invalid argument"},
         {junk, "en-US", "Failed to decode image 3: The image format could not be determined"},
