@@ -30,7 +30,7 @@ int main() {
         std::fprintf(stderr, "%s\n", app.error().c_str());
         return EXIT_FAILURE;
     }
-    (*app)->shell().run();
+    (*app)->window().run();
     // Closing the window ends the program at once: blocking jobs still queued or
     // running have no screen left to report to, and are not waited for.
     std::fflush(nullptr);

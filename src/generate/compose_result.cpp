@@ -4,15 +4,15 @@
 
 #include "generate/constants.hpp"
 #include "generate/export.hpp"
+#include "platform/local_image_address.hpp"
 #include "platform/utf8.hpp"
-#include "shell/local_image.hpp"
 
 namespace kv::generate {
 
 std::optional<std::string> preview_of(const std::vector<store::OutputEntry>& entries) {
     for (const store::OutputEntry& entry : entries) {
         if (entry.label.find(PREVIEW_LABEL_MARK) != std::string::npos) {
-            return percent_encode_path(platform::utf8_lossy(entry.path.native()));
+            return platform::percent_encode_path(platform::utf8_lossy(entry.path.native()));
         }
     }
     return std::nullopt;

@@ -1,4 +1,4 @@
-#include "generate/coverage_raster.hpp"
+#include "generate/internal/coverage_raster.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -29,14 +29,14 @@ std::expected<std::string, std::string> request_frame_url(std::string_view fal_k
     request = http::with_json_body(std::move(request), body);
 
     auto response = http::send(request, options);
-    if (!response) return std::unexpected(fmt::format("HTTP request failed: {}", response.error()));
+    if (!response) return std::unexpected(fmt::format("HTTP request failed: {}", response.error().message));
 
     if (!http::is_success(response->status)) {
         return std::unexpected(fmt::format("API returned {}: {}", http::status_text(response->status),
                                            http::body_text_or_empty(*response)));
     }
-    if (response->body_error) {
-        return std::unexpected(fmt::format("Failed to parse response: {}", *response->body_error));
+    if (const auto& broken = response->body_error) {
+        return std::unexpected(fmt::format("Failed to parse response: {}", broken->message));
     }
     auto parsed = parse_fal_response(
         std::string_view(reinterpret_cast<const char*>(response->body.data()), response->body.size()));
@@ -47,9 +47,9 @@ std::expected<std::string, std::string> request_frame_url(std::string_view fal_k
 
 std::expected<http::Bytes, std::string> download_frame_bytes(std::string_view url, const http::Options& options) {
     auto response = http::send(http::get(std::string(url)), options);
-    if (!response) return std::unexpected(fmt::format("Download failed: {}", response.error()));
-    if (response->body_error) {
-        return std::unexpected(fmt::format("Read bytes failed: {}", *response->body_error));
+    if (!response) return std::unexpected(fmt::format("Download failed: {}", response.error().message));
+    if (const auto& broken = response->body_error) {
+        return std::unexpected(fmt::format("Read bytes failed: {}", broken->message));
     }
     return std::move(response->body);
 }

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "generate/constants.hpp"
-#include "generate/jpeg_decode.hpp"
+#include "generate/internal/jpeg_decode.hpp"
 
 namespace kv::generate {
 namespace {

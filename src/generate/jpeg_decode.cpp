@@ -1,4 +1,4 @@
-#include "generate/jpeg_decode.hpp"
+#include "generate/internal/jpeg_decode.hpp"
 
 #include <fmt/format.h>
 
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "generate/image_decode.hpp"
-#include "generate/jpeg_scans.hpp"
+#include "generate/internal/jpeg_scans.hpp"
 
 namespace kv::generate {
 namespace {

@@ -1,4 +1,4 @@
-#include "generate/jpeg_scans.hpp"
+#include "generate/internal/jpeg_scans.hpp"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-#include "generate/coverage_raster.hpp"
+#include "generate/internal/coverage_raster.hpp"
 #include "platform/utf8.hpp"
 
 namespace kv::generate {

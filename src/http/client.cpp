@@ -23,6 +23,10 @@ void init_curl_once() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+Error transport_error(std::string message) { return Error{ErrorKind::Transport, std::move(message)}; }
+
+Error cancelled_error() { return Error{ErrorKind::Cancelled, std::string(CANCELLED_MESSAGE)}; }
+
 std::string duration_text(std::chrono::milliseconds ms) {
     if (ms.count() % 1000 == 0) return fmt::format("{} s", ms.count() / 1000);
     return fmt::format("{} ms", ms.count());
@@ -115,25 +119,25 @@ bool caller_sets(const Request& request, std::string_view name) {
                        [&](const Header& h) { return same_header_name(h.name, name); });
 }
 
-std::expected<std::unique_ptr<curl_slist, SlistCloser>, std::string> header_list(const Request& request) {
+std::expected<std::unique_ptr<curl_slist, SlistCloser>, Error> header_list(const Request& request) {
     std::unique_ptr<curl_slist, SlistCloser> list;
     auto append = [&](const std::string& line) {
-        curl_slist* next = curl_slist_append(list.get(), line.c_str());
-        if (!next) return false;
-        (void)list.release();
-        list.reset(next);
-        return true;
+        // On success the old head lives on inside the longer list.
+        curl_slist* head = list.release();
+        curl_slist* next = curl_slist_append(head, line.c_str());
+        list.reset(next ? next : head);
+        return next != nullptr;
     };
     for (const auto& h : request.headers) {
-        if (auto problem = header_problem(h)) return std::unexpected(*problem);
+        if (auto problem = header_problem(h)) return std::unexpected(transport_error(std::move(*problem)));
         // libcurl sends "Name;" as a header with an empty value.
         std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
-        if (!append(line)) return std::unexpected(std::string("out of memory"));
+        if (!append(line)) return std::unexpected(transport_error("out of memory"));
     }
     // libcurl adds these on its own; an empty line removes them.
     for (std::string_view own : {"Content-Type", "Expect", "Accept"}) {
         if (!caller_sets(request, own) && !append(std::string(own) + ":")) {
-            return std::unexpected(std::string("out of memory"));
+            return std::unexpected(transport_error("out of memory"));
         }
     }
     return list;
@@ -145,15 +149,12 @@ std::string curl_error_text(CURLcode code, const char* buffer) {
 }
 
 // One request on a fresh handle, redirects not followed.
-std::expected<Response, std::string> exchange_once(const Request& request, const std::string& url,
-                                                   const Options& options) {
-    if (!is_http_address(url)) {
-        return std::unexpected(std::string("only http and https addresses are allowed"));
-    }
+std::expected<Response, Error> exchange_once(const Request& request, const std::string& url, const Options& options) {
+    if (!is_http_address(url)) return std::unexpected(transport_error("only http and https addresses are allowed"));
     init_curl_once();
     std::unique_ptr<CURL, EasyCloser> easy(curl_easy_init());
     std::unique_ptr<CURLM, MultiCloser> multi(curl_multi_init());
-    if (!easy || !multi) return std::unexpected(std::string("could not create the HTTP client"));
+    if (!easy || !multi) return std::unexpected(transport_error("could not create the HTTP client"));
 
     auto headers = header_list(request);
     if (!headers) return std::unexpected(headers.error());
@@ -198,7 +199,7 @@ std::expected<Response, std::string> exchange_once(const Request& request, const
     }
 
     if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) {
-        return std::unexpected(std::string("could not create the HTTP client"));
+        return std::unexpected(transport_error("could not create the HTTP client"));
     }
     // Declared after the handles, so it is gone before they are.
     std::stop_callback wake(options.stop, [m = multi.get()] { curl_multi_wakeup(m); });
@@ -211,7 +212,7 @@ std::expected<Response, std::string> exchange_once(const Request& request, const
         CURLMcode mc = curl_multi_perform(multi.get(), &running);
         if (mc != CURLM_OK) {
             curl_multi_remove_handle(multi.get(), h);
-            return std::unexpected(std::string(curl_multi_strerror(mc)));
+            return std::unexpected(transport_error(curl_multi_strerror(mc)));
         }
         int queued = 0;
         while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
@@ -226,24 +227,24 @@ std::expected<Response, std::string> exchange_once(const Request& request, const
     }
     curl_multi_remove_handle(multi.get(), h);
 
-    if (transfer.cancelled) return std::unexpected(std::string(CANCELLED_ERROR));
-    std::string failure;
+    if (transfer.cancelled) return std::unexpected(cancelled_error());
+    std::optional<Error> failure;
     if (transfer.stalled) {
-        failure =
-            fmt::format("operation timed out: nothing sent or received for {}", duration_text(options.stall_timeout));
+        failure = Error{ErrorKind::TimedOut, fmt::format("operation timed out: nothing sent or received for {}",
+                                                         duration_text(options.stall_timeout))};
     } else if (!result) {
-        failure = "transfer ended without a result";
+        failure = transport_error("transfer ended without a result");
     } else if (*result != CURLE_OK) {
-        failure = curl_error_text(*result, error_buffer);
+        // libcurl's own time-out is the connect time-out; the stall check is ours.
+        const ErrorKind kind = *result == CURLE_OPERATION_TIMEDOUT ? ErrorKind::TimedOut : ErrorKind::Transport;
+        failure = Error{kind, curl_error_text(*result, error_buffer)};
     }
 
-    if (!failure.empty()) {
-        if (!transfer.headers_complete) return std::unexpected(failure);
-        transfer.response.body_error = failure;
+    if (failure) {
+        if (!transfer.headers_complete) return std::unexpected(std::move(*failure));
+        transfer.response.body_error = std::move(failure);
     }
-    if (!transfer.headers_complete) {
-        return std::unexpected(std::string("the server sent no complete answer"));
-    }
+    if (!transfer.headers_complete) return std::unexpected(transport_error("the server sent no complete answer"));
 
     if (is_redirect_status(transfer.response.status)) {
         char* location = nullptr;
@@ -256,11 +257,11 @@ std::expected<Response, std::string> exchange_once(const Request& request, const
 
 }  // namespace
 
-std::expected<Response, std::string> send(const Request& request, const Options& options) {
+std::expected<Response, Error> send(const Request& request, const Options& options) {
     Request current = request;
     std::string url = append_query(current.url, current.query);
     for (int redirects = 0;; ++redirects) {
-        if (options.stop.stop_requested()) return std::unexpected(std::string(CANCELLED_ERROR));
+        if (options.stop.stop_requested()) return std::unexpected(cancelled_error());
         auto response = exchange_once(current, url, options);
         if (!response) return response;
         const bool follow = is_redirect_status(response->status) && !response->url.empty() && !response->body_error;
@@ -269,10 +270,10 @@ std::expected<Response, std::string> send(const Request& request, const Options&
             return response;
         }
         if (redirects == MAX_REDIRECTS) {
-            return std::unexpected(fmt::format("too many redirects (more than {})", MAX_REDIRECTS));
+            return std::unexpected(transport_error(fmt::format("too many redirects (more than {})", MAX_REDIRECTS)));
         }
         auto next = redirected_request(current, response->status, response->url);
-        if (!next) return std::unexpected(next.error());
+        if (!next) return std::unexpected(transport_error(next.error()));
         current = std::move(*next);
         url = current.url;
     }

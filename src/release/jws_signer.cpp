@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::size_t P256_HALF = 32;
 
+struct KeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
 struct BioFree {
     void operator()(BIO* bio) const { BIO_free(bio); }
 };
@@ -54,7 +57,14 @@ bool is_p256(EVP_PKEY* key) {
 
 }  // namespace
 
-void KeyFree::operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+struct PrivateKey::Handle {
+    std::unique_ptr<EVP_PKEY, KeyFree> key;
+};
+
+PrivateKey::PrivateKey(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+PrivateKey::PrivateKey(PrivateKey&& other) noexcept = default;
+PrivateKey& PrivateKey::operator=(PrivateKey&& other) noexcept = default;
+PrivateKey::~PrivateKey() = default;
 
 std::expected<PrivateKey, std::string> read_private_key(std::string_view pem, KeyKind kind) {
     ERR_clear_error();
@@ -65,7 +75,8 @@ std::expected<PrivateKey, std::string> read_private_key(std::string_view pem, Ke
     if (!bio) return std::unexpected(openssl_reason("out of memory"));
 
     bool passphrase_asked = false;
-    PrivateKey key(PEM_read_bio_PrivateKey(bio.get(), nullptr, refuse_passphrase, &passphrase_asked));
+    std::unique_ptr<EVP_PKEY, KeyFree> key(
+        PEM_read_bio_PrivateKey(bio.get(), nullptr, refuse_passphrase, &passphrase_asked));
     if (!key) {
         ERR_clear_error();
         if (passphrase_asked) {
@@ -86,18 +97,19 @@ std::expected<PrivateKey, std::string> read_private_key(std::string_view pem, Ke
         return std::unexpected(std::string("the key is not an RSA key"));
     }
     ERR_clear_error();
-    return key;
+    return PrivateKey(std::make_unique<PrivateKey::Handle>(PrivateKey::Handle{std::move(key)}));
 }
 
 std::expected<std::string, std::string> sign_compact_jws(std::string_view header_json, std::string_view claims_json,
-                                                         EVP_PKEY* key, KeyKind kind) {
+                                                         const PrivateKey& key, KeyKind kind) {
     ERR_clear_error();
+    if (!key.handle_) return std::unexpected(std::string("no key"));  // moved from
     std::string input = base64url_encode(header_json);
     input.push_back('.');
     input += base64url_encode(claims_json);
 
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key) != 1) {
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.handle_->key.get()) != 1) {
         return std::unexpected(openssl_reason("could not start signing"));
     }
     const auto* data = reinterpret_cast<const unsigned char*>(input.data());

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <openssl/types.h>
-
 #include <expected>
 #include <memory>
 #include <string>
@@ -14,10 +12,24 @@ enum class KeyKind {
     Rsa,     // RS256
 };
 
-struct KeyFree {
-    void operator()(EVP_PKEY* key) const;
+// A private key read by read_private_key; the crypto library's key stays
+// behind this type. Move-only.
+class PrivateKey {
+public:
+    PrivateKey(PrivateKey&& other) noexcept;
+    PrivateKey& operator=(PrivateKey&& other) noexcept;
+    ~PrivateKey();
+
+private:
+    struct Handle;
+    explicit PrivateKey(std::unique_ptr<Handle> handle);
+    std::unique_ptr<Handle> handle_;
+
+    friend std::expected<PrivateKey, std::string> read_private_key(std::string_view pem, KeyKind kind);
+    friend std::expected<std::string, std::string> sign_compact_jws(std::string_view header_json,
+                                                                    std::string_view claims_json, const PrivateKey& key,
+                                                                    KeyKind kind);
 };
-using PrivateKey = std::unique_ptr<EVP_PKEY, KeyFree>;
 
 // A PEM private key of that kind. A key protected by a passphrase is refused,
 // never prompted for. The error describes the problem without quoting the text.
@@ -26,6 +38,6 @@ std::expected<PrivateKey, std::string> read_private_key(std::string_view pem, Ke
 // base64url(header).base64url(claims).base64url(signature), the JSON texts signed
 // as given. An ES256 signature is the fixed 64-byte R||S form.
 std::expected<std::string, std::string> sign_compact_jws(std::string_view header_json, std::string_view claims_json,
-                                                         EVP_PKEY* key, KeyKind kind);
+                                                         const PrivateKey& key, KeyKind kind);
 
 }  // namespace kv::release

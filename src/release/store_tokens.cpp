@@ -38,8 +38,7 @@ std::expected<std::string, std::string> make_app_store_connect_jwt(std::string_v
 
     auto key = read_private_key(private_key_pem, KeyKind::EcP256);
     if (!key) return std::unexpected(fmt::format("Invalid .p8 key: {}", key.error()));
-    auto token =
-        sign_compact_jws(compact(header), serialize_app_store_connect_claims(claims), key->get(), KeyKind::EcP256);
+    auto token = sign_compact_jws(compact(header), serialize_app_store_connect_claims(claims), *key, KeyKind::EcP256);
     if (!token) return std::unexpected(fmt::format("JWT encode error: {}", token.error()));
     return token;
 }
@@ -58,7 +57,7 @@ std::expected<std::string, std::string> make_play_service_account_jwt(std::strin
     nlohmann::ordered_json header;
     header["typ"] = "JWT";
     header["alg"] = "RS256";
-    auto token = sign_compact_jws(compact(header), serialize_play_claims(claims), key->get(), KeyKind::Rsa);
+    auto token = sign_compact_jws(compact(header), serialize_play_claims(claims), *key, KeyKind::Rsa);
     if (!token) return std::unexpected(fmt::format("JWT encode error: {}", token.error()));
     return token;
 }

@@ -3,16 +3,16 @@
 #include <functional>
 #include <string>
 
-#include "shell/local_image.hpp"
+#include "platform/page_response.hpp"
 
 namespace kv::shell {
 
 // Answers one request of the page; callable once, from any thread.
-using AssetResponder = std::move_only_function<void(LocalImageResponse)>;
+using AssetResponder = std::move_only_function<void(platform::PageResponse)>;
 // Gets the request's full address.
 using AssetHandler = std::function<void(const std::string& uri, AssetResponder)>;
 
-// What the root component needs of the desktop shell beyond the runtime's services.
+// What the root component needs of the desktop window beyond the runtime's services.
 class AssetHost {
 public:
     virtual ~AssetHost() = default;

@@ -4,6 +4,7 @@
 
 #include "platform/gtk/gtk_services.hpp"
 #include "shell/constants.hpp"
+#include "shell/diagnostic_log.hpp"
 #include "shell/window_icon.hpp"
 #include "ui/runtime.hpp"
 
@@ -11,26 +12,24 @@ namespace kv::shell {
 
 class ShellAssetHost final : public AssetHost {
 public:
-    explicit ShellAssetHost(gtk::DesktopShell& shell) : shell_(shell) {}
+    explicit ShellAssetHost(gtk::DesktopWindow& window) : window_(window) {}
     void register_asset_handler(std::string name, AssetHandler handler) override {
-        shell_.register_handler(
+        window_.register_handler(
             std::move(name), [handler = std::move(handler)](const std::string& uri, gtk::SchemeResponder responder) {
-                handler(uri, [responder](LocalImageResponse r) {
-                    responder(gtk::SchemeResponse{r.status, std::move(r.headers), std::move(r.body)});
-                });
+                handler(uri, std::move(responder));
             });
     }
-    void run_blocking(std::move_only_function<void()> job) override { shell_.run_blocking(std::move(job)); }
+    void run_blocking(std::move_only_function<void()> job) override { window_.run_blocking(std::move(job)); }
 
 private:
-    gtk::DesktopShell& shell_;
+    gtk::DesktopWindow& window_;
 };
 
 DesktopApp::~DesktopApp() {
     runtime_.reset();
     host_.reset();
     services_.reset();
-    shell_.reset();
+    window_.reset();
 }
 
 std::expected<std::unique_ptr<DesktopApp>, std::string> launch_desktop_app(AppEnv env,
@@ -46,20 +45,23 @@ std::expected<std::unique_ptr<DesktopApp>, std::string> launch_desktop_app(AppEn
     spec.height = WINDOW_HEIGHT;
     spec.icon = gtk::WindowIcon{pixels->width, pixels->height, std::move(pixels->rgba)};
 
-    auto shell = gtk::DesktopShell::create(spec, program_dir / "page");
-    if (!shell) return std::unexpected(shell.error());
+    auto window = gtk::DesktopWindow::create(spec, program_dir / "page");
+    if (!window) return std::unexpected(window.error());
 
     std::unique_ptr<DesktopApp> app(new DesktopApp);
-    app->shell_ = std::move(*shell);
-    app->shell_->serve_file(main_css_address(), program_dir / KV_MAIN_CSS_NAME, "text/css; charset=utf-8");
-    app->services_ = std::make_unique<gtk::GtkServices>(*app->shell_);
-    app->host_ = std::make_unique<ShellAssetHost>(*app->shell_);
+    app->window_ = std::move(*window);
+    app->window_->serve_file(main_css_address(), program_dir / KV_MAIN_CSS_NAME, "text/css; charset=utf-8");
+    app->services_ = std::make_unique<gtk::GtkServices>(*app->window_);
+    app->host_ = std::make_unique<ShellAssetHost>(*app->window_);
     app->runtime_ = std::make_unique<ui::Runtime>(*app->services_);
-    app->shell_->on_page_message(
-        [rt = app->runtime_.get()](const std::string& message) { (void)rt->handle_page_message(message); });
+    app->window_->on_page_message([rt = app->runtime_.get()](const std::string& message) {
+        // Only a faulty page sends one; its text may hold what the user typed, so it is not logged.
+        if (!rt->handle_page_message(message))
+            log_event("korvalinth", LogLevel::warn, "Ignored a malformed message from the page");
+    });
     env.host = app->host_.get();
     app->runtime_->mount(ui::component(AppRoot, std::move(env)));
-    app->shell_->show();
+    app->window_->show();
     return app;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/local_image_address.hpp"
 #include "platform/utf8.hpp"
 
 namespace kv {
@@ -55,7 +56,7 @@ std::string percent_decode_lenient(std::string_view text) {
 std::string local_image_path_of(std::string_view uri) {
     std::string_view path = request_path(uri);
     std::string_view rest;
-    if (path.starts_with(LOCAL_IMAGE_PREFIX)) rest = path.substr(LOCAL_IMAGE_PREFIX.size());
+    if (path.starts_with(platform::LOCAL_IMAGE_PREFIX)) rest = path.substr(platform::LOCAL_IMAGE_PREFIX.size());
     std::string decoded = percent_decode_lenient(rest);
     if (!platform::is_valid_utf8(decoded)) return {};
     return decoded;
@@ -74,17 +75,17 @@ std::string_view local_image_content_type(std::string_view path) {
     return "image/png";
 }
 
-LocalImageResponse local_image_found(std::string_view path, std::string body) {
-    LocalImageResponse r;
+platform::PageResponse local_image_found(std::string_view path, std::string body) {
+    platform::PageResponse r;
     r.status = 200;
     r.headers = {{"Content-Type", std::string(local_image_content_type(path))}, {"Access-Control-Allow-Origin", "*"}};
     r.body = std::move(body);
     return r;
 }
 
-LocalImageResponse local_image_not_found() { return LocalImageResponse{}; }
+platform::PageResponse local_image_not_found() { return platform::PageResponse{}; }
 
-LocalImageResponse read_local_image_file(const std::string& path) {
+platform::PageResponse read_local_image_file(const std::string& path) {
     // A NUL would cut the text short and open another file.
     if (path.empty() || path.find('\0') != std::string::npos) return local_image_not_found();
     // Checked before opening too: opening a device can have effects of its own.

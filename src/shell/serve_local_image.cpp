@@ -1,5 +1,7 @@
 #include "shell/serve_local_image.hpp"
 
+#include "shell/local_image.hpp"
+
 namespace kv::shell {
 
 void serve_local_image(AssetHost& host, const std::string& uri, AssetResponder responder) {
@@ -8,7 +10,7 @@ void serve_local_image(AssetHost& host, const std::string& uri, AssetResponder r
 
 void read_local_image(AssetHost& host, std::string path, AssetResponder responder) {
     host.run_blocking([path = std::move(path), responder = std::move(responder)]() mutable {
-        LocalImageResponse response;
+        platform::PageResponse response;
         try {
             response = read_local_image_file(path);
         } catch (...) {

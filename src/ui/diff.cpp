@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "ui/runtime_impl.hpp"
+#include "ui/internal/runtime_impl.hpp"
 
 namespace kv::ui::detail {
 

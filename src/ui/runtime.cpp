@@ -7,7 +7,7 @@
 
 #include <fmt/core.h>
 
-#include "ui/runtime_impl.hpp"
+#include "ui/internal/runtime_impl.hpp"
 
 namespace kv::ui {
 

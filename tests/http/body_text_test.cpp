@@ -44,7 +44,7 @@ TEST(BodyText, BrokenBodyGivesEmptyText) {
     r.headers = {{"content-type", "text/plain"}};
     r.body = bytes("partial");
     EXPECT_EQ(body_text_or_empty(r), "partial");
-    r.body_error = "transfer closed";
+    r.body_error = Error{ErrorKind::Transport, "transfer closed"};
     EXPECT_EQ(body_text_or_empty(r), "");
 }
 

@@ -15,7 +15,6 @@ namespace {
 
 using kv::testing::FakeServer;
 using kv::testing::Reply;
-using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -59,17 +58,17 @@ TEST(HttpClient, SendsExactlyTheCallersHeaders) {
         for (std::size_t i = 0; i < r.body.size(); ++i) r.body[i] = static_cast<std::uint8_t>(i * 7);
 
         auto response = send(r);
-        ASSERT_TRUE(response) << response.error();
+        ASSERT_TRUE(response) << response.error().message;
         EXPECT_EQ(response->status, 200);
 
         auto got = server.requests();
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0].method, method_name(c.method));
         std::vector<std::string> expected = c.expected_names;
-        expected.push_back("Host");
+        expected.emplace_back("Host");
         const bool has_body =
             c.body_size > 0 || c.method == Method::Post || c.method == Method::Put || c.method == Method::Patch;
-        if (has_body) expected.push_back("Content-Length");
+        if (has_body) expected.emplace_back("Content-Length");
         EXPECT_THAT(got[0].header_names(), UnorderedElementsAreArray(expected)) << method_name(c.method);
         for (const auto& h : c.headers) EXPECT_EQ(got[0].header(h.name), h.value);
         EXPECT_EQ(got[0].body, text(r.body));
@@ -108,7 +107,7 @@ TEST(HttpClient, AnswerStatusHeadersAndBodyBytes) {
     reply.headers.emplace_back("X-Request-Id", "r-1");
     server.on("GET", "/x", reply);
     auto response = send(get(server.url("/x")));
-    ASSERT_TRUE(response) << response.error();
+    ASSERT_TRUE(response) << response.error().message;
     EXPECT_EQ(response->status, 422);
     EXPECT_EQ(text(response->body), std::string("bad\0body\xFF", 9));
     EXPECT_EQ(response->header("x-request-id"), "r-1");
@@ -124,8 +123,9 @@ TEST(HttpClient, HeaderWithControlCharacterIsRefusedUnsent) {
         r.headers = {{"Authorization", value}};
         auto response = send(r);
         ASSERT_FALSE(response);
-        EXPECT_THAT(response.error(), HasSubstr("Authorization"));
-        EXPECT_THAT(response.error(), Not(HasSubstr("Key")));
+        EXPECT_EQ(response.error().kind, ErrorKind::Transport);
+        EXPECT_THAT(response.error().message, HasSubstr("Authorization"));
+        EXPECT_THAT(response.error().message, Not(HasSubstr("Key")));
     }
     Request bad_name = get(server.url("/p"));
     bad_name.headers = {{"Bad Name", "v"}};
@@ -137,7 +137,7 @@ TEST(HttpClient, OnlyHttpAndHttpsAddresses) {
     for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "127.0.0.1/x", "gopher://h/"}) {
         auto response = send(get(url));
         ASSERT_FALSE(response) << url;
-        EXPECT_EQ(response.error(), "only http and https addresses are allowed");
+        EXPECT_EQ(response.error().message, "only http and https addresses are allowed");
     }
 }
 
@@ -162,7 +162,7 @@ TEST(HttpClient, RedirectsDropCredentialsAndFollowMethodRules) {
         if (c.method != Method::Get) r.body = to_bytes("{\"k\":1}");
 
         auto response = send(r);
-        ASSERT_TRUE(response) << response.error();
+        ASSERT_TRUE(response) << response.error().message;
         EXPECT_EQ(response->status, 200) << c.status;
         EXPECT_EQ(text(response->body), "done");
         EXPECT_EQ(response->url, other.url("/landed?x=1"));
@@ -184,7 +184,7 @@ TEST(HttpClient, SameOriginRedirectAlsoDropsTheToken) {
     Request r = get(server.url("/a"));
     r.headers = {{"Authorization", "Bearer secret"}};
     auto response = send(r);
-    ASSERT_TRUE(response) << response.error();
+    ASSERT_TRUE(response) << response.error().message;
     auto got = server.requests();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].header("Authorization"), "Bearer secret");
@@ -198,10 +198,10 @@ TEST(HttpClient, RedirectToOtherSchemesAndLoopsEndInErrors) {
     server.on("GET", "/loop", Reply::redirect(302, "/loop"));
     auto file = send(get(server.url("/file")));
     ASSERT_FALSE(file);
-    EXPECT_THAT(file.error(), HasSubstr("not http or https"));
+    EXPECT_THAT(file.error().message, HasSubstr("not http or https"));
     auto loop = send(get(server.url("/loop")));
     ASSERT_FALSE(loop);
-    EXPECT_EQ(loop.error(), "too many redirects (more than 10)");
+    EXPECT_EQ(loop.error().message, "too many redirects (more than 10)");
     EXPECT_EQ(server.requests().size(), 1u + 11u);
 }
 
@@ -209,17 +209,21 @@ TEST(HttpClient, BodyCutOffAfterHeadersIsReportedOnTheAnswer) {
     FakeServer server;
     server.on("GET", "/cut", Reply::drop_body(500, "0123456789", 3));
     auto response = send(get(server.url("/cut")));
-    ASSERT_TRUE(response) << response.error();
-    EXPECT_EQ(response->status, 500);
-    ASSERT_TRUE(response->body_error);
-    EXPECT_THAT(*response->body_error, Not(IsEmpty()));
-    EXPECT_EQ(text(response->body), "012");
+    ASSERT_TRUE(response) << response.error().message;
+    const Response& answer = *response;
+    EXPECT_EQ(answer.status, 500);
+    if (!answer.body_error) FAIL() << "the cut-off body is not reported";
+    const Error& broken = *answer.body_error;
+    EXPECT_EQ(broken.kind, ErrorKind::Transport);
+    EXPECT_THAT(broken.message, Not(IsEmpty()));
+    EXPECT_EQ(text(answer.body), "012");
 }
 
 TEST(HttpClient, ConnectionRefusedIsAnError) {
     auto response = send(get(kv::testing::refused_url("/x")));
     ASSERT_FALSE(response);
-    EXPECT_THAT(response.error(), HasSubstr("onnect"));
+    EXPECT_EQ(response.error().kind, ErrorKind::Transport);
+    EXPECT_THAT(response.error().message, HasSubstr("onnect"));
 }
 
 TEST(HttpClient, SilentServerEndsInTheStallTimeout) {
@@ -229,7 +233,8 @@ TEST(HttpClient, SilentServerEndsInTheStallTimeout) {
     options.stall_timeout = std::chrono::milliseconds(300);
     auto response = send(with_json_body(make(Method::Post, server.url("/slow")), "{}"), options);
     ASSERT_FALSE(response);
-    EXPECT_EQ(response.error(), "operation timed out: nothing sent or received for 300 ms");
+    EXPECT_EQ(response.error(),
+              (Error{ErrorKind::TimedOut, "operation timed out: nothing sent or received for 300 ms"}));
 }
 
 TEST(HttpClient, StuckHandshakeEndsInTheConnectTimeout) {
@@ -239,7 +244,8 @@ TEST(HttpClient, StuckHandshakeEndsInTheConnectTimeout) {
     options.stall_timeout = std::chrono::minutes(5);
     auto response = send(get("https://127.0.0.1:" + std::to_string(silent.port()) + "/x"), options);
     ASSERT_FALSE(response);
-    EXPECT_THAT(response.error(), HasSubstr("timeout")) << response.error();
+    EXPECT_EQ(response.error().kind, ErrorKind::TimedOut) << response.error().message;
+    EXPECT_THAT(response.error().message, HasSubstr("timeout"));
 }
 
 TEST(HttpClient, StopRequestEndsAWaitingExchange) {
@@ -255,13 +261,13 @@ TEST(HttpClient, StopRequestEndsAWaitingExchange) {
     });
     auto response = send(get(server.url("/slow")), options);
     ASSERT_FALSE(response);
-    EXPECT_EQ(response.error(), CANCELLED_ERROR);
+    EXPECT_EQ(response.error(), (Error{ErrorKind::Cancelled, "request cancelled"}));
 }
 
 TEST(HttpClient, DroppedOwnerStopsItsRequests) {
     FakeServer server;
     server.on("GET", "/slow", Reply::hang());
-    std::optional<std::expected<Response, std::string>> result;
+    std::optional<std::expected<Response, Error>> result;
     std::jthread job;
     {
         RequestOwner owner;
@@ -271,9 +277,10 @@ TEST(HttpClient, DroppedOwnerStopsItsRequests) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     job.join();
-    ASSERT_TRUE(result);
-    ASSERT_FALSE(*result);
-    EXPECT_EQ(result->error(), CANCELLED_ERROR);
+    if (!result) FAIL() << "the request never ended";
+    const auto& sent = *result;
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error(), (Error{ErrorKind::Cancelled, "request cancelled"}));
 }
 
 TEST(HttpClient, AlreadyStoppedSendsNothing) {
@@ -284,7 +291,7 @@ TEST(HttpClient, AlreadyStoppedSendsNothing) {
     options.stop = owner.get_token();
     auto response = send(get(server.url("/x")), options);
     ASSERT_FALSE(response);
-    EXPECT_EQ(response.error(), CANCELLED_ERROR);
+    EXPECT_EQ(response.error(), (Error{ErrorKind::Cancelled, "request cancelled"}));
     EXPECT_THAT(server.requests(), IsEmpty());
 }
 
@@ -300,7 +307,8 @@ TEST(HttpClient, UntrustedCertificateIsRefused) {
     server.on("GET", "/x", Reply::json(200, "{}"));
     auto response = send(get(server.url("/x")));
     ASSERT_FALSE(response);
-    EXPECT_THAT(response.error(), HasSubstr("certificate"));
+    EXPECT_EQ(response.error().kind, ErrorKind::Transport);
+    EXPECT_THAT(response.error().message, HasSubstr("certificate"));
     EXPECT_THAT(server.requests(), IsEmpty());
 }
 

@@ -24,34 +24,38 @@ Edit insert(kv::ui::NodeId id, kv::ui::NodeId parent, kv::ui::NodeId before = 0)
     return {EditOp::Insert, id, parent, before, "", ""};
 }
 Edit remove(kv::ui::NodeId id) { return {EditOp::Remove, id, 0, 0, "", ""}; }
-Edit attr(kv::ui::NodeId id, std::string n, std::string v) { return {EditOp::SetAttribute, id, 0, 0, n, v}; }
-Edit unattr(kv::ui::NodeId id, std::string n) { return {EditOp::RemoveAttribute, id, 0, 0, n, ""}; }
-Edit prop(kv::ui::NodeId id, std::string n, std::string v) { return {EditOp::SetProperty, id, 0, 0, n, v}; }
-Edit settext(kv::ui::NodeId id, std::string t) { return {EditOp::SetText, id, 0, 0, "", t}; }
-Edit listen(kv::ui::NodeId id, std::string kind) { return {EditOp::Listen, id, 0, 0, kind, ""}; }
-Edit unlisten(kv::ui::NodeId id, std::string kind) { return {EditOp::Unlisten, id, 0, 0, kind, ""}; }
+Edit attr(kv::ui::NodeId id, std::string n, std::string v) {
+    return {EditOp::SetAttribute, id, 0, 0, std::move(n), std::move(v)};
+}
+Edit unattr(kv::ui::NodeId id, std::string n) { return {EditOp::RemoveAttribute, id, 0, 0, std::move(n), ""}; }
+Edit prop(kv::ui::NodeId id, std::string n, std::string v) {
+    return {EditOp::SetProperty, id, 0, 0, std::move(n), std::move(v)};
+}
+Edit settext(kv::ui::NodeId id, std::string t) { return {EditOp::SetText, id, 0, 0, "", std::move(t)}; }
+Edit listen(kv::ui::NodeId id, std::string kind) { return {EditOp::Listen, id, 0, 0, std::move(kind), ""}; }
+Edit unlisten(kv::ui::NodeId id, std::string kind) { return {EditOp::Unlisten, id, 0, 0, std::move(kind), ""}; }
 
 class PageApplier : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         kv::gtk::WindowSpec spec{"applier", 800, 600, {}};
-        auto shell = kv::gtk::DesktopShell::create(spec, std::filesystem::path(KV_BINARY_DIR) / "page");
-        ASSERT_TRUE(shell) << shell.error();
-        shell_ = shell->release();
-        shell_->on_page_message([](const std::string& m) { messages_.push_back(m); });
-        shell_->show();
-        ASSERT_TRUE(shell_->run_until([] { return shell_->page_loaded(); }, 20s));
+        auto window = kv::gtk::DesktopWindow::create(spec, std::filesystem::path(KV_BINARY_DIR) / "page");
+        ASSERT_TRUE(window) << window.error();
+        window_ = window->release();
+        window_->on_page_message([](const std::string& m) { messages_.push_back(m); });
+        window_->show();
+        ASSERT_TRUE(run_until(*window_, 20s, [] { return kv::gtk::DesktopWindowProbe(*window_).page_loaded(); }));
     }
     static void TearDownTestSuite() {
-        delete shell_;
-        shell_ = nullptr;
+        delete window_;
+        window_ = nullptr;
     }
     void SetUp() override {
         messages_.clear();
         eval("document.getElementById('main').replaceChildren(); 0");
     }
     static std::string eval(const std::string& script) {
-        auto r = eval_sync(*shell_, script);
+        auto r = eval_sync(*window_, script);
         return r ? *r : "error: " + r.error();
     }
     static void apply(const EditBatch& batch) {
@@ -59,7 +63,7 @@ protected:
         ASSERT_EQ(r, "\"ok\"");
     }
 
-    static inline kv::gtk::DesktopShell* shell_ = nullptr;
+    static inline kv::gtk::DesktopWindow* window_ = nullptr;
     static inline std::vector<std::string> messages_;
 };
 
@@ -169,13 +173,13 @@ TEST_F(PageApplier, ReportsEventsOfListeningNodes) {
         SCOPED_TRACE(c.name);
         messages_.clear();
         eval(c.action + "; 0");
-        settle(*shell_, 50ms);
+        settle(*window_, 50ms);
         EXPECT_EQ(messages_, c.messages);
     }
     apply({unlisten(100, "click")});
     messages_.clear();
     eval("document.querySelector('#main span').click(); 0");
-    settle(*shell_, 50ms);
+    settle(*window_, 50ms);
     EXPECT_TRUE(messages_.empty());
 }
 
@@ -195,11 +199,11 @@ kv::ui::Node ControlledInput() {
 }
 
 TEST_F(PageApplier, ControlledInputKeepsFastTyping) {
-    kv::gtk::GtkServices services(*shell_);
+    kv::gtk::GtkServices services(*window_);
     kv::ui::Runtime runtime(services);
-    shell_->on_page_message([&](const std::string& m) { (void)runtime.handle_page_message(m); });
+    window_->on_page_message([&](const std::string& m) { EXPECT_TRUE(runtime.handle_page_message(m)) << m; });
     runtime.mount(kv::ui::component(ControlledInput));
-    ASSERT_EQ(eval_until(*shell_, "document.querySelectorAll('#main input').length", "1"), "1");
+    ASSERT_EQ(eval_until(*window_, "document.querySelectorAll('#main input').length", "1"), "1");
 
     const std::string text = "the quick brown fox jumps over the lazy dog";
     auto type = [&](const std::string& s) {
@@ -211,22 +215,22 @@ TEST_F(PageApplier, ControlledInputKeepsFastTyping) {
             " i.dispatchEvent(new InputEvent('input', {bubbles: true, data: ch})); } })()");
     };
     type(text);
-    EXPECT_EQ(eval_until(*shell_, "document.querySelector('#main input').value", js_string(text)), js_string(text));
-    shell_->run_until([&] { return typed_signal && typed_signal->peek() == text; }, 5s);
+    EXPECT_EQ(eval_until(*window_, "document.querySelector('#main input').value", js_string(text)), js_string(text));
+    run_until(*window_, 5s, [&] { return typed_signal && typed_signal->peek() == text; });
     EXPECT_EQ(typed_signal->peek(), text);
-    settle(*shell_, 200ms);
+    settle(*window_, 200ms);
     EXPECT_EQ(eval("document.querySelector('#main input').value"), js_string(text)) << "no keystroke lost later";
 
     // A handler that changes the text: the page shows the handler's value.
     upper_case = true;
     type("!x");
     std::string want = js_string("THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG!X");
-    EXPECT_EQ(eval_until(*shell_, "document.querySelector('#main input').value", want), want);
+    EXPECT_EQ(eval_until(*window_, "document.querySelector('#main input').value", want), want);
     upper_case = false;
 
     runtime.unmount();
-    shell_->on_page_message([](const std::string& m) { messages_.push_back(m); });
-    settle(*shell_, 100ms);
+    window_->on_page_message([](const std::string& m) { messages_.push_back(m); });
+    settle(*window_, 100ms);
 }
 
 }  // namespace

@@ -17,62 +17,64 @@ protected:
     static void SetUpTestSuite() {
         // The file chooser stores its own settings; keep them off the user's desktop.
         ::setenv("GSETTINGS_BACKEND", "memory", 0);
-        auto shell =
-            kv::gtk::DesktopShell::create({"dialogs", 640, 480, {}}, std::filesystem::path(KV_BINARY_DIR) / "page");
-        ASSERT_TRUE(shell) << shell.error();
-        shell_ = shell->release();
-        shell_->show();
+        auto window =
+            kv::gtk::DesktopWindow::create({"dialogs", 640, 480, {}}, std::filesystem::path(KV_BINARY_DIR) / "page");
+        ASSERT_TRUE(window) << window.error();
+        window_ = window->release();
+        window_->show();
     }
     static void TearDownTestSuite() {
-        delete shell_;
-        shell_ = nullptr;
+        delete window_;
+        window_ = nullptr;
     }
-    static inline kv::gtk::DesktopShell* shell_ = nullptr;
+    static kv::gtk::DesktopWindowProbe probe() { return kv::gtk::DesktopWindowProbe(*window_); }
+    static inline kv::gtk::DesktopWindow* window_ = nullptr;
 };
 
 TEST_F(Dialogs, OpenFilesShowsTitleAndFiltersAndCancels) {
-    kv::gtk::GtkServices services(*shell_);
+    kv::gtk::GtkServices services(*window_);
     std::optional<std::vector<std::filesystem::path>> result;
     services.open_files({"Select Screenshots", {{"Images", {"png", "JPG", "jpeg"}}}},
                         [&](std::vector<std::filesystem::path> p) { result = std::move(p); });
     EXPECT_FALSE(result) << "the call returns before the user answers";
-    ASSERT_TRUE(shell_->run_until([] { return shell_->open_dialog_title().has_value(); }, 10s));
-    EXPECT_EQ(shell_->open_dialog_title(), "Select Screenshots");
-    EXPECT_EQ(shell_->open_dialog_filters(),
+    ASSERT_TRUE(run_until(*window_, 10s, [] { return probe().open_dialog_title().has_value(); }));
+    EXPECT_EQ(probe().open_dialog_title(), "Select Screenshots");
+    EXPECT_EQ(probe().open_dialog_filters(),
               (std::vector<std::string>{"Images: *.[pP][nN][gG] *.[jJ][pP][gG] *.[jJ][pP][eE][gG]"}));
-    settle(*shell_, 50ms);
+    settle(*window_, 50ms);
     EXPECT_FALSE(result);
-    ASSERT_TRUE(shell_->answer_open_dialog(std::nullopt));
-    ASSERT_TRUE(shell_->run_until([&] { return result.has_value(); }, 10s));
-    EXPECT_TRUE(result->empty());
+    ASSERT_TRUE(probe().answer_open_dialog(std::nullopt));
+    ASSERT_TRUE(run_until(*window_, 10s, [&] { return result.has_value(); }));
+    EXPECT_EQ(result, std::vector<std::filesystem::path>{}) << "cancelled";
 }
 
 TEST_F(Dialogs, OpenFolderGivesTheChosenFolder) {
     TempDir dir;
     std::filesystem::create_directory(dir / "Project");
-    kv::gtk::GtkServices services(*shell_);
-    std::optional<std::optional<std::filesystem::path>> result;
-    services.open_folder({"Open Project Folder", {}}, [&](std::optional<std::filesystem::path> p) { result = p; });
-    ASSERT_TRUE(shell_->run_until([] { return shell_->open_dialog_title().has_value(); }, 10s));
-    EXPECT_EQ(shell_->open_dialog_title(), "Open Project Folder");
-    ASSERT_TRUE(shell_->answer_open_dialog(dir / "Project"));
-    ASSERT_TRUE(shell_->run_until([&] { return result.has_value(); }, 10s));
-    ASSERT_TRUE(result->has_value());
-    EXPECT_EQ(std::filesystem::weakly_canonical(**result), std::filesystem::weakly_canonical(dir / "Project"));
+    kv::gtk::GtkServices services(*window_);
+    std::optional<std::string> result;
+    services.open_folder({"Open Project Folder", {}}, [&](std::optional<std::filesystem::path> p) {
+        result = p ? std::filesystem::weakly_canonical(*p).string() : "cancelled";
+    });
+    ASSERT_TRUE(run_until(*window_, 10s, [] { return probe().open_dialog_title().has_value(); }));
+    EXPECT_EQ(probe().open_dialog_title(), "Open Project Folder");
+    ASSERT_TRUE(probe().answer_open_dialog(dir / "Project"));
+    ASSERT_TRUE(run_until(*window_, 10s, [&] { return result.has_value(); }));
+    EXPECT_EQ(result, std::filesystem::weakly_canonical(dir / "Project").string());
 }
 
 TEST_F(Dialogs, OpenFileGivesTheChosenFile) {
     TempDir dir;
     std::ofstream(dir / "shot.PNG") << "x";
-    kv::gtk::GtkServices services(*shell_);
-    std::optional<std::optional<std::filesystem::path>> result;
-    services.open_file({"Choose Logo", {{"Images", {"png"}}}},
-                       [&](std::optional<std::filesystem::path> p) { result = p; });
-    ASSERT_TRUE(shell_->run_until([] { return shell_->open_dialog_title().has_value(); }, 10s));
-    ASSERT_TRUE(shell_->answer_open_dialog(dir / "shot.PNG"));
-    ASSERT_TRUE(shell_->run_until([&] { return result.has_value(); }, 10s));
-    ASSERT_TRUE(result->has_value());
-    EXPECT_EQ(std::filesystem::weakly_canonical(**result), std::filesystem::weakly_canonical(dir / "shot.PNG"));
+    kv::gtk::GtkServices services(*window_);
+    std::optional<std::string> result;
+    services.open_file({"Choose Logo", {{"Images", {"png"}}}}, [&](std::optional<std::filesystem::path> p) {
+        result = p ? std::filesystem::weakly_canonical(*p).string() : "cancelled";
+    });
+    ASSERT_TRUE(run_until(*window_, 10s, [] { return probe().open_dialog_title().has_value(); }));
+    ASSERT_TRUE(probe().answer_open_dialog(dir / "shot.PNG"));
+    ASSERT_TRUE(run_until(*window_, 10s, [&] { return result.has_value(); }));
+    EXPECT_EQ(result, std::filesystem::weakly_canonical(dir / "shot.PNG").string());
 }
 
 }  // namespace

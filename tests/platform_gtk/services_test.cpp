@@ -12,10 +12,10 @@ namespace {
 using namespace kv::testing;
 
 TEST(GtkServices, PostsInOrderOntoTheMainThreadAndRunsJobsElsewhere) {
-    auto shell =
-        kv::gtk::DesktopShell::create({"services", 320, 240, {}}, std::filesystem::path(KV_BINARY_DIR) / "page");
-    ASSERT_TRUE(shell) << shell.error();
-    kv::gtk::GtkServices services(**shell);
+    auto window =
+        kv::gtk::DesktopWindow::create({"services", 320, 240, {}}, std::filesystem::path(KV_BINARY_DIR) / "page");
+    ASSERT_TRUE(window) << window.error();
+    kv::gtk::GtkServices services(**window);
     const auto main_thread = std::this_thread::get_id();
 
     std::vector<int> order;
@@ -28,7 +28,7 @@ TEST(GtkServices, PostsInOrderOntoTheMainThreadAndRunsJobsElsewhere) {
             });
     });
     poster.join();
-    ASSERT_TRUE((*shell)->run_until([&] { return order.size() == 100; }, 5s));
+    ASSERT_TRUE(run_until(**window, 5s, [&] { return order.size() == 100; }));
     EXPECT_TRUE(all_on_main);
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
 
@@ -41,21 +41,21 @@ TEST(GtkServices, PostsInOrderOntoTheMainThreadAndRunsJobsElsewhere) {
             result_on_main = std::this_thread::get_id() == main_thread;
         });
     });
-    ASSERT_TRUE((*shell)->run_until([&] { return job_off_main.has_value(); }, 5s));
-    EXPECT_TRUE(*job_off_main);
+    ASSERT_TRUE(run_until(**window, 5s, [&] { return job_off_main.has_value(); }));
+    EXPECT_EQ(job_off_main, true);
     EXPECT_TRUE(result_on_main);
 
     // A throwing job does not take the pool down.
     services.run_blocking([] { throw std::runtime_error("boom"); });
     bool after = false;
     services.run_blocking([&] { services.post([&] { after = true; }); });
-    EXPECT_TRUE((*shell)->run_until([&] { return after; }, 5s));
+    EXPECT_TRUE(run_until(**window, 5s, [&] { return after; }));
 
     auto start = std::chrono::steady_clock::now();
     std::optional<std::chrono::steady_clock::duration> fired;
     services.start_timer(60ms, [&] { fired = std::chrono::steady_clock::now() - start; });
-    ASSERT_TRUE((*shell)->run_until([&] { return fired.has_value(); }, 5s));
-    EXPECT_GE(*fired, 60ms);
+    ASSERT_TRUE(run_until(**window, 5s, [&] { return fired.has_value(); }));
+    EXPECT_GE(fired.value_or(0ms), 60ms);
 }
 
 }  // namespace

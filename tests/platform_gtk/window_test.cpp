@@ -5,17 +5,27 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
+#include <set>
 
 #include "page_driver.hpp"
+#include "platform/gtk/desktop_window_probe.hpp"
+#include "platform/local_image_address.hpp"
 #include "shell/desktop_app.hpp"
-#include "shell/local_image.hpp"
 #include "shell/window_icon.hpp"
 #include "store/settings.hpp"
 #include "support/temp_dir.hpp"
 
+namespace kv::gtk {
+void PrintTo(const MenuEntry& e, std::ostream* os) {
+    *os << "{\"" << e.label << "\", '" << (e.mnemonic ? e.mnemonic : ' ') << "', \"" << e.accelerator << "\"}";
+}
+}  // namespace kv::gtk
+
 namespace {
 
 using namespace kv::testing;
+using kv::gtk::MenuEntry;
 
 class RealWindow : public ::testing::Test {
 protected:
@@ -28,16 +38,17 @@ protected:
         auto app = kv::shell::launch_desktop_app(env, KV_BINARY_DIR);
         ASSERT_TRUE(app) << app.error();
         app_ = app->release();
-        ASSERT_TRUE(shell().run_until([] { return shell().page_loaded(); }, 20s)) << "the page never loaded";
+        ASSERT_TRUE(probe().run_until(20s, [] { return probe().page_loaded(); })) << "the page never loaded";
     }
     static void TearDownTestSuite() {
         delete app_;
         app_ = nullptr;
         delete dir_;
     }
-    static kv::gtk::DesktopShell& shell() { return app_->shell(); }
+    static kv::gtk::DesktopWindow& window() { return app_->window(); }
+    static kv::gtk::DesktopWindowProbe probe() { return kv::gtk::DesktopWindowProbe(window()); }
     static std::string eval(const std::string& script) {
-        auto r = eval_sync(shell(), script);
+        auto r = eval_sync(window(), script);
         return r ? *r : "error: " + r.error();
     }
 
@@ -47,23 +58,54 @@ protected:
 };
 
 TEST_F(RealWindow, WindowAsDescribed) {
-    EXPECT_EQ(shell().title(), "Korvalinth");
-    EXPECT_EQ(shell().inner_size(), (std::pair{1020, 860}));
-    EXPECT_TRUE(shell().resizable());
-    EXPECT_TRUE(shell().has_icon());
-    EXPECT_FALSE(shell().developer_tools_enabled());
-    EXPECT_EQ(shell().menu_titles(), (std::vector<std::string>{"Window", "Edit"}));
+    EXPECT_EQ(probe().title(), "Korvalinth");
+    EXPECT_TRUE(probe().resizable());
+    EXPECT_TRUE(probe().has_icon());
+    EXPECT_FALSE(probe().developer_tools_enabled());
+    EXPECT_EQ(probe().current_uri(), "korvalinth://app/");
+}
+
+TEST_F(RealWindow, ThePageIsTheFullSizeBelowTheMenuBar) {
+    EXPECT_EQ(eval_until(window(), "innerWidth + 'x' + innerHeight", "\"1020x860\""), "\"1020x860\"");
+    EXPECT_EQ(probe().page_size(), (std::pair{1020, 860}));
+    auto [width, height] = probe().window_size();
+    EXPECT_EQ(width, 1020);
+    EXPECT_GT(height, 860) << "the window is the page plus the menu bar";
+}
+
+TEST_F(RealWindow, MenusHaveOwnMnemonicsAndShowShortcuts) {
+    const MenuEntry separator{"-"};
+    EXPECT_EQ(probe().menu_bar(), (std::vector<MenuEntry>{{"Window", 'w', ""}, {"Edit", 'e', ""}}));
     // Hide, hide others and show all have no counterpart without a dock.
-    EXPECT_EQ(shell().menu_items("Window"),
-              (std::vector<std::string>{"Toggle Full Screen", "-", "Maximize", "Minimize", "Close", "-", "Exit"}));
-    EXPECT_EQ(shell().menu_items("Edit"),
-              (std::vector<std::string>{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select All"}));
-    EXPECT_EQ(shell().current_uri(), "korvalinth://app/");
+    EXPECT_EQ(probe().menu("Window"), (std::vector<MenuEntry>{{"Toggle Full Screen", 'f', ""},
+                                                              separator,
+                                                              {"Maximize", 'a', ""},
+                                                              {"Minimize", 'm', ""},
+                                                              {"Close", 'c', ""},
+                                                              separator,
+                                                              {"Exit", 'x', ""}}));
+    EXPECT_EQ(probe().menu("Edit"), (std::vector<MenuEntry>{{"Undo", 'u', "Ctrl+Z"},
+                                                            {"Redo", 'r', "Shift+Ctrl+Z"},
+                                                            separator,
+                                                            {"Cut", 't', "Ctrl+X"},
+                                                            {"Copy", 'c', "Ctrl+C"},
+                                                            {"Paste", 'p', "Ctrl+V"},
+                                                            separator,
+                                                            {"Select All", 'a', "Ctrl+A"}}));
+    // Alt and the menu's letter, then the item's letter, reach every item.
+    for (const char* title : {"Window", "Edit"}) {
+        std::set<char> seen;
+        for (const MenuEntry& item : probe().menu(title)) {
+            if (item.label == "-") continue;
+            EXPECT_NE(item.mnemonic, 0) << title << " / " << item.label;
+            EXPECT_TRUE(seen.insert(item.mnemonic).second) << title << " / " << item.label << " shares its mnemonic";
+        }
+    }
 }
 
 TEST_F(RealWindow, PageShowsThePickerWithTheStylesheet) {
     // An empty page fails here: the mount point must hold the first screen.
-    EXPECT_EQ(eval_until(shell(), "document.querySelectorAll('#main .picker-screen').length", "1"), "1");
+    EXPECT_EQ(eval_until(window(), "document.querySelectorAll('#main .picker-screen').length", "1"), "1");
     EXPECT_EQ(eval("document.querySelector('#main h1').textContent"), "\"Korvalinth\"");
     EXPECT_NE(eval("document.getElementById('main').innerText.trim().length > 20"), "false");
 
@@ -73,12 +115,12 @@ TEST_F(RealWindow, PageShowsThePickerWithTheStylesheet) {
     EXPECT_TRUE(href.starts_with("\"/main-") && href.ends_with(".css\"")) << href;
     EXPECT_EQ(href.substr(7, 16).find_first_not_of("0123456789abcdef"), std::string::npos) << href;
     // The sheet was served and applies: the calm grey ground instead of white.
-    EXPECT_EQ(eval_until(shell(), "getComputedStyle(document.body).backgroundColor", "\"rgb(245, 247, 250)\""),
+    EXPECT_EQ(eval_until(window(), "getComputedStyle(document.body).backgroundColor", "\"rgb(245, 247, 250)\""),
               "\"rgb(245, 247, 250)\"");
 }
 
 TEST_F(RealWindow, TypingAndClickingGoThroughTheBridge) {
-    ASSERT_EQ(eval_until(shell(), "document.querySelectorAll('.path-input').length", "1"), "1");
+    ASSERT_EQ(eval_until(window(), "document.querySelectorAll('.path-input').length", "1"), "1");
     std::string folder = (*dir_ / "My Project").string();
     // One keystroke at a time, all before the runtime answers the first.
     std::string type =
@@ -89,13 +131,13 @@ TEST_F(RealWindow, TypingAndClickingGoThroughTheBridge) {
         " i.value += ch; i.dispatchEvent(new InputEvent('input', {bubbles: true, data: ch})); }"
         " return i.value; })()";
     EXPECT_EQ(eval(type), js_string(folder));
-    EXPECT_EQ(eval_until(shell(), "document.querySelector('.picker-open-btn').disabled", "false"), "false");
+    EXPECT_EQ(eval_until(window(), "document.querySelector('.picker-open-btn').disabled", "false"), "false");
     EXPECT_EQ(eval("document.querySelector('.path-input').value"), js_string(folder)) << "no keystroke lost";
 
     eval("document.querySelector('.picker-open-btn').click()");
     EXPECT_EQ(
         eval_until(
-            shell(),
+            window(),
             "document.querySelector('.project-title') ? document.querySelector('.project-title').textContent : ''",
             js_string(folder)),
         js_string(folder));
@@ -106,7 +148,7 @@ TEST_F(RealWindow, TypingAndClickingGoThroughTheBridge) {
     EXPECT_EQ(saved.recent_projects[0], folder);
 
     eval("document.querySelector('.btn-back').click()");
-    EXPECT_EQ(eval_until(shell(), "document.querySelectorAll('.picker-recent-item').length", "1"), "1");
+    EXPECT_EQ(eval_until(window(), "document.querySelectorAll('.picker-recent-item').length", "1"), "1");
     EXPECT_EQ(eval("document.querySelector('.picker-recent-item').textContent"), js_string(folder));
     EXPECT_EQ(eval("document.querySelectorAll('.app-container').length"), "0");
 }
@@ -117,45 +159,39 @@ TEST_F(RealWindow, ImagesComeThroughLocalimg) {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
 
-    auto probe = [&](const std::string& address) {
+    auto load = [&](const std::string& address) {
         std::string id = std::to_string(std::hash<std::string>{}(address));
-        eval("(() => { const img = new Image(); window['r" + id +
-             "'] = 'pending';"
-             " img.onload = () => window['r" +
-             id +
-             "'] = img.naturalWidth + 'x' + img.naturalHeight;"
-             " img.onerror = () => window['r" +
-             id +
-             "'] = 'error';"
-             " img.src = " +
-             js_string(address) + "; document.body.appendChild(img); })()");
+        // Loaded in the page's document, then taken out again so later screenshots show the page alone.
+        const std::string result = "window['r" + id + "']";
+        eval("(() => { const img = new Image(); " + result + " = 'pending';" + " img.onload = () => { " + result +
+             " = img.naturalWidth + 'x' + img.naturalHeight; img.remove(); };" + " img.onerror = () => { " + result +
+             " = 'error'; img.remove(); };" + " img.src = " + js_string(address) +
+             "; document.body.appendChild(img); })()");
         std::string out;
-        shell().run_until(
-            [&] {
-                out = eval("window['r" + id + "']");
-                return out != "\"pending\"";
-            },
-            10s);
+        run_until(window(), 10s, [&] {
+            out = eval(result);
+            return out != "\"pending\"";
+        });
         return out;
     };
-    std::string address = kv::local_image_address(file);
-    EXPECT_EQ(probe(address), "\"64x64\"");
-    EXPECT_EQ(probe(address + "?v=2"), "\"64x64\"");
-    EXPECT_EQ(probe(kv::local_image_address(*dir_ / "missing.png")), "\"error\"");
-    EXPECT_EQ(probe(kv::local_image_address(dir_->path())), "\"error\"") << "a folder is not an image";
-    EXPECT_EQ(probe("/localimgx/" + kv::percent_encode_path(file.string())), "\"error\"");
-    EXPECT_EQ(probe("/nothing-here.png"), "\"error\"");
+    std::string address = kv::platform::local_image_address(file);
+    EXPECT_EQ(load(address), "\"64x64\"");
+    EXPECT_EQ(load(address + "?v=2"), "\"64x64\"");
+    EXPECT_EQ(load(kv::platform::local_image_address(*dir_ / "missing.png")), "\"error\"");
+    EXPECT_EQ(load(kv::platform::local_image_address(dir_->path())), "\"error\"") << "a folder is not an image";
+    EXPECT_EQ(load("/localimgx/" + kv::platform::percent_encode_path(file.string())), "\"error\"");
+    EXPECT_EQ(load("/nothing-here.png"), "\"error\"");
 }
 
 TEST_F(RealWindow, RefusesEveryOtherNavigation) {
-    ASSERT_EQ(eval_until(shell(), "document.querySelectorAll('.picker-screen').length", "1"), "1");
+    ASSERT_EQ(eval_until(window(), "document.querySelectorAll('.picker-screen').length", "1"), "1");
     for (const char* target : {"https://example.com/", "file:///etc/passwd", "about:blank", "korvalinth://evil/"}) {
         eval(std::string("location.href = ") + js_string(target));
-        settle(shell(), 300ms);
-        EXPECT_EQ(shell().current_uri(), "korvalinth://app/") << target;
+        settle(window(), 300ms);
+        EXPECT_EQ(probe().current_uri(), "korvalinth://app/") << target;
     }
     eval("window.open('https://example.com/')");
-    settle(shell(), 300ms);
+    settle(window(), 300ms);
     EXPECT_EQ(eval("document.querySelectorAll('.picker-screen').length"), "1") << "the page is still ours";
 }
 
@@ -179,7 +215,7 @@ Drawn count_drawn(const std::filesystem::path& png) {
 }
 
 TEST_F(RealWindow, SavesAScreenshot) {
-    ASSERT_EQ(eval_until(shell(), "document.querySelectorAll('.picker-screen').length", "1"), "1");
+    ASSERT_EQ(eval_until(window(), "document.querySelectorAll('.picker-screen').length", "1"), "1");
     auto dir = std::filesystem::path(KV_BINARY_DIR) / "test-artifacts";
     std::filesystem::create_directories(dir);
     auto file = dir / "window.png";
@@ -189,12 +225,13 @@ TEST_F(RealWindow, SavesAScreenshot) {
     Drawn drawn;
     auto deadline = std::chrono::steady_clock::now() + 15s;
     do {
-        settle(shell(), 200ms);
-        auto shot = shell().save_screenshot(file);
+        settle(window(), 200ms);
+        auto shot = probe().save_screenshot(file);
         ASSERT_TRUE(shot) << shot.error();
         drawn = count_drawn(file);
     } while ((drawn.ground <= drawn.pixels / 2 || drawn.blue <= 50) && std::chrono::steady_clock::now() < deadline);
-    EXPECT_EQ(drawn.pixels, 1020u * 860u);
+    auto [width, height] = probe().window_size();
+    EXPECT_EQ(drawn.pixels, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     EXPECT_GT(drawn.ground, drawn.pixels / 2) << "the page is not drawn";
     EXPECT_GT(drawn.blue, 50u) << "the title is not drawn";
 }

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "platform/local_image_address.hpp"
 #include "shell/serve_local_image.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_harness.hpp"
@@ -134,11 +135,11 @@ TEST(ServeLocalImage, AnswersFromTheBlockingPoolOnly) {
     std::ofstream(file, std::ios::binary) << "RIFF";
     FakeHost host;
 
-    std::vector<kv::LocalImageResponse> answers;
-    kv::shell::serve_local_image(host, "korvalinth://app" + kv::local_image_address(file) + "?v=2",
-                                 [&](kv::LocalImageResponse r) { answers.push_back(std::move(r)); });
+    std::vector<kv::platform::PageResponse> answers;
+    kv::shell::serve_local_image(host, "korvalinth://app" + kv::platform::local_image_address(file) + "?v=2",
+                                 [&](kv::platform::PageResponse r) { answers.push_back(std::move(r)); });
     kv::shell::serve_local_image(host, "korvalinth://app/localimg/%FF",
-                                 [&](kv::LocalImageResponse r) { answers.push_back(std::move(r)); });
+                                 [&](kv::platform::PageResponse r) { answers.push_back(std::move(r)); });
     EXPECT_TRUE(answers.empty()) << "the handler never answers itself";
     ASSERT_EQ(host.jobs.size(), 2u);
     host.run_jobs();

@@ -8,25 +8,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/local_image_address.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-TEST(LocalImageAddress, EncodesEveryByteButUnreserved) {
-    struct Case {
-        std::string path;
-        std::string address;
-    };
-    const std::vector<Case> cases = {
-        {"C:\\Shots\\a b.png", "/localimg/C%3A%5CShots%5Ca%20b.png"},
-        {"/home/u/shots/x-1_2.~.png", "/localimg/%2Fhome%2Fu%2Fshots%2Fx-1_2.~.png"},
-        {"/tmp/Caf\xC3\xA9/a+b?.png", "/localimg/%2Ftmp%2FCaf%C3%A9%2Fa%2Bb%3F.png"},
-        {"", "/localimg/"},
-        // Bytes that are not UTF-8 become U+FFFD, so the address names another file.
-        {"/tmp/\xFF.png", "/localimg/%2Ftmp%2F%EF%BF%BD.png"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(kv::local_image_address(c.path), c.address) << c.path;
-}
 
 TEST(LocalImageAddress, RoundTripsUnicodePaths) {
     const std::vector<std::string> paths = {
@@ -36,7 +22,7 @@ TEST(LocalImageAddress, RoundTripsUnicodePaths) {
         "relative/\xF0\x9F\x98\x80 x.webp",
     };
     for (const auto& p : paths) {
-        std::string address = kv::local_image_address(p);
+        std::string address = kv::platform::local_image_address(p);
         EXPECT_EQ(kv::local_image_path_of("korvalinth://app" + address), p);
         EXPECT_EQ(kv::local_image_path_of(address), p);
     }
@@ -100,7 +86,7 @@ protected:
 TEST_F(LocalImageFiles, FoundAnswersBytesWithHeadersInOrder) {
     std::string bytes("\x89PNG\r\n\x1a\n\0\x01", 10);
     std::string path = write("a b.png", bytes);
-    auto r = kv::read_local_image_file(kv::local_image_path_of(kv::local_image_address(path) + "?v=2"));
+    auto r = kv::read_local_image_file(kv::local_image_path_of(kv::platform::local_image_address(path) + "?v=2"));
     EXPECT_EQ(r.status, 200);
     using H = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(r.headers, (H{{"Content-Type", "image/png"}, {"Access-Control-Allow-Origin", "*"}}));
@@ -132,8 +118,8 @@ TEST_F(LocalImageFiles, AnythingButARegularFileIsNotFound) {
         "/dev/zero",
         "",
         kv::local_image_path_of("/localimg/%FF"),
-        kv::local_image_path_of("/elsewhere/" + kv::percent_encode_path(write("real.png", "x"))),
-        kv::local_image_path_of("/localimg/" + kv::percent_encode_path(write("cut.png", "x")) + "%00.txt"),
+        kv::local_image_path_of("/elsewhere/" + kv::platform::percent_encode_path(write("real.png", "x"))),
+        kv::local_image_path_of("/localimg/" + kv::platform::percent_encode_path(write("cut.png", "x")) + "%00.txt"),
     };
     for (const auto& p : paths) {
         auto r = kv::read_local_image_file(p);

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "platform/gtk/desktop_shell.hpp"
+#include "platform/gtk/desktop_window.hpp"
 #include "ui/services.hpp"
 
 namespace kv::gtk {
 
-// The runtime's services on the desktop shell: edits and scripts go to the
+// The runtime's services on the desktop window: edits and scripts go to the
 // page in order, dialogs are native and asynchronous.
 class GtkServices final : public ui::Services {
 public:
-    explicit GtkServices(DesktopShell& shell) : shell_(shell) {}
+    explicit GtkServices(DesktopWindow& window) : window_(window) {}
 
     void post(ui::MainThreadFn fn) override;
     void run_blocking(std::move_only_function<void()> job) override;
@@ -27,9 +27,9 @@ public:
     void apply_edits(std::span<const ui::Edit> batch) override;
 
 private:
-    void single(DialogKind kind, ui::FileDialog dialog,
+    void single(DialogKind kind, const ui::FileDialog& dialog,
                 std::move_only_function<void(std::optional<std::filesystem::path>)> done);
-    DesktopShell& shell_;
+    DesktopWindow& window_;
 };
 
 // The script that applies one batch in the page.

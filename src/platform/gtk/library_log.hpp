@@ -11,7 +11,7 @@ enum class LibraryLogLevel { Debug, Info, Warning, Error, Critical };
 // domain is the library's log domain ("Gtk", "GLib-GObject", …).
 using LibraryLogSink = std::function<void(LibraryLogLevel, std::string_view domain, std::string_view message)>;
 
-// Install before the shell is created; events are delivered on the thread that logs them.
+// Install before the window is created; events are delivered on the thread that logs them.
 void route_library_log(LibraryLogSink sink);
 
 }  // namespace kv::gtk

@@ -1,4 +1,4 @@
-#include "platform/gtk/thread_pool.hpp"
+#include "platform/gtk/internal/thread_pool.hpp"
 
 namespace kv::gtk {
 
@@ -36,7 +36,8 @@ void ThreadPool::work() {
         }
         try {
             job();
-        } catch (...) {}
+        } catch (...) {  // NOLINT(bugprone-empty-catch): jobs report their own errors; the pool only outlives a throw
+        }
     }
 }
 

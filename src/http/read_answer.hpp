@@ -1,0 +1,32 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <expected>
+
+#include "http/error.hpp"
+#include "http/response.hpp"
+
+namespace kv::http {
+
+// Nesting deeper than this is refused: a quoted answer is written back
+// recursively, and a hostile one could run the thread out of stack.
+inline constexpr int MAX_JSON_DEPTH = 128;
+
+// An answer refused for its status: "HTTP 403 Forbidden: {body as text}", the
+// body empty when it broke off.
+Error status_error(const Response& response);
+
+// The answer when its status is 200 to 299, else its status_error; a failed
+// exchange passes through. One step of an upload reads:
+//   auto done = http::require_success(http::send(request, options));
+std::expected<Response, Error> require_success(std::expected<Response, Error> answer);
+
+// The body as JSON, whatever the status. A body that broke off gives its own
+// error; one that is not JSON (or nests too deep) gives a Decode error
+// "error decoding response body: ...". A failed exchange passes through:
+//   auto document = http::json_body(http::send(request, options));
+std::expected<nlohmann::json, Error> json_body(const Response& response);
+std::expected<nlohmann::json, Error> json_body(const std::expected<Response, Error>& answer);
+
+}  // namespace kv::http

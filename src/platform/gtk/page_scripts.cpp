@@ -1,0 +1,91 @@
+// Scripts into the page, in order and only once it has loaded, and the
+// messages the page posts back through its bridge.
+
+#include "platform/gtk/app_origin.hpp"
+#include "platform/gtk/internal/window_impl.hpp"
+
+namespace kv::gtk {
+
+namespace {
+
+struct ScriptCall {
+    std::move_only_function<void(ScriptResult)> done;
+};
+
+void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<ScriptCall> call(static_cast<ScriptCall*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (!value) {
+        std::string message = error ? error->message : "script evaluation failed";
+        if (error) g_error_free(error);
+        call->done(std::unexpected(message));
+        return;
+    }
+    std::string json = "null";
+    if (!jsc_value_is_undefined(value)) {
+        if (char* text = jsc_value_to_json(value, 0)) {
+            json = text;
+            g_free(text);
+        }
+    }
+    g_object_unref(value);
+    call->done(std::move(json));
+}
+
+void send_script(DesktopWindow::Impl& impl, const std::string& script,
+                 std::move_only_function<void(ScriptResult)> done) {
+    if (!impl.view) return;
+    auto* call = new ScriptCall{std::move(done)};
+    webkit_web_view_evaluate_javascript(impl.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        "korvalinth://app/eval.js", nullptr, on_script_done, call);
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto& impl = *static_cast<DesktopWindow::Impl*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || impl.loaded) return;
+    impl.loaded = true;
+    auto queued = std::move(impl.pending_scripts);
+    impl.pending_scripts.clear();
+    for (auto& [script, done] : queued) send_script(impl, script, std::move(done));
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto& impl = *static_cast<DesktopWindow::Impl*>(data);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (!jsc_value_is_string(value) || !impl.message_handler) return;
+    char* text = jsc_value_to_string(value);
+    std::string message(text ? text : "");
+    g_free(text);
+    impl.message_handler(message);
+}
+
+}  // namespace
+
+WebKitUserContentManager* new_bridge(DesktopWindow::Impl& impl) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string signal = "script-message-received::" + std::string(BRIDGE_NAME);
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), &impl);
+    webkit_user_content_manager_register_script_message_handler(content, std::string(BRIDGE_NAME).c_str());
+    return content;
+}
+
+void connect_script_queue(DesktopWindow::Impl& impl) {
+    g_signal_connect(impl.view, "load-changed", G_CALLBACK(on_load_changed), &impl);
+}
+
+void DesktopWindow::on_page_message(std::function<void(const std::string&)> handler) {
+    impl_->message_handler = std::move(handler);
+}
+
+void DesktopWindow::evaluate_script(std::string script, std::move_only_function<void(ScriptResult)> done) {
+    if (!impl_->loaded) {
+        impl_->pending_scripts.emplace_back(std::move(script), std::move(done));
+        return;
+    }
+    send_script(*impl_, script, std::move(done));
+}
+
+}  // namespace kv::gtk
