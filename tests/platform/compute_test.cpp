@@ -85,14 +85,26 @@ TEST(Compute, NestedWorkDeeperThanThePoolFinishes) {
 }
 
 TEST(Compute, FirstExceptionStopsTheRestAndIsRethrown) {
+    // On the waiter alone the order is fixed: nothing after the failing item runs.
     std::atomic<std::size_t> ran{0};
-    EXPECT_THROW(parallel_for(100000,
+    ComputeBatch alone(1000, [&](std::size_t i) {
+        ran.fetch_add(1);
+        if (i == 10) throw std::runtime_error("item 10");
+    });
+    EXPECT_THROW(alone.wait(), std::runtime_error);
+    EXPECT_EQ(ran.load(), 11u);
+
+    // On the pool: rethrown here once no item is running any more.
+    std::atomic<int> running{0};
+    EXPECT_THROW(parallel_for(1000,
                               [&](std::size_t i) {
-                                  ran.fetch_add(1);
+                                  running.fetch_add(1);
+                                  std::this_thread::yield();
+                                  running.fetch_sub(1);
                                   if (i == 10) throw std::runtime_error("item 10");
                               }),
                  std::runtime_error);
-    EXPECT_LT(ran.load(), 100000u);
+    EXPECT_EQ(running.load(), 0);
     // The pool is still whole afterwards.
     std::atomic<std::size_t> after{0};
     parallel_for(64, [&](std::size_t) { after.fetch_add(1); });
