@@ -14,9 +14,13 @@ ComposeResult composite_ai_frame(const AiCompositeJob& job) {
             return std::unexpected(
                 fmt::format("[{}] Failed to decode frame {}: {}", job.locale, job.index, frame.error()));
         }
-        const ScreenRect rect =
-            find_grey_screen_rect(*frame).value_or(fallback_screen_rect(frame->width, frame->height));
-        paste_into_screen_rect(*frame, job.source, rect);
+        // Without a grey screen the fallback takes the whole source: pasting
+        // only into grey pixels could leave a frame that shows no screenshot.
+        if (const auto screen = find_grey_screen_rect(*frame)) {
+            paste_into_screen_rect(*frame, job.source, *screen);
+        } else {
+            paste_over_rect(*frame, job.source, fallback_screen_rect(frame->width, frame->height));
+        }
         // Handed on as pixels: a PNG round trip would give the same pixels.
         return export_composed(*frame, job.index, job.count, job.locale, job.screenshots_dir, job.ios_flags,
                                job.android_flags);

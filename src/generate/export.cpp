@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <thread>
 
 #include "generate/center_crop.hpp"
 #include "generate/constants.hpp"
@@ -15,8 +14,8 @@
 #include "generate/flatten.hpp"
 #include "generate/image_decode.hpp"
 #include "generate/lanczos.hpp"
-#include "generate/parallel.hpp"
 #include "generate/png_encode.hpp"
+#include "platform/compute.hpp"
 
 namespace kv::generate {
 namespace {
@@ -24,8 +23,9 @@ namespace {
 // Chosen by measurement (bench_compose): level 1 with the Up filter.
 constexpr PngOptions EXPORT_PNG{1, PngFilter::Up};
 
-// One enabled row: its cut is computed in strips of rows by any worker, then
-// encoded by one worker; the calling thread writes the files in row order.
+// One enabled row: its cut is computed in strips of rows by any compute
+// thread, then encoded by one; the calling thread writes the files in row
+// order and computes whatever is next while it waits for a file.
 struct SizeJob {
     const ExportTarget* target = nullptr;
     bool ios = false;
@@ -77,6 +77,7 @@ void encode_job(SizeJob& job) {
     job.pixels.reset();
 }
 
+// The work items of every size: strips, then that size's encoding.
 class SizePipeline {
 public:
     explicit SizePipeline(std::vector<std::unique_ptr<SizeJob>>& jobs) : jobs_(jobs) {
@@ -85,6 +86,7 @@ public:
         // done while the others are still being cut. Files are still written in
         // table order.
         std::vector<std::size_t> order;
+        order.reserve(jobs_.size());
         for (std::size_t j = 0; j < jobs_.size(); ++j) order.push_back(j);
         std::stable_sort(order.begin(), order.end(),
                          [&](std::size_t a, std::size_t b) { return jobs_[a]->pixel_bytes > jobs_[b]->pixel_bytes; });
@@ -99,67 +101,39 @@ public:
         }
     }
 
-    void start() {
-        const std::size_t helpers = std::min(worker_count(), items_.size());
-        try {
-            for (std::size_t t = 0; t < helpers; ++t) threads_.emplace_back([this] { work(); });
-        } catch (...) {
-            // Whatever threads could not start, the caller's thread stands in for.
+    std::size_t size() const { return items_.size(); }
+
+    // Items are claimed in order, so an encoding's strips have all been
+    // claimed before it runs: it waits only for strips already running. A
+    // cancelled batch drops unclaimed items; a size missing a strip is then
+    // never encoded, since its encoding comes after.
+    void run(std::size_t i) {
+        const WorkItem& item = items_[i];
+        SizeJob& job = *jobs_[item.job];
+        if (!item.encode) {
+            if (!job.failed.load()) {
+                try {
+                    run_strip(job, item);
+                } catch (...) {
+                    if (!job.failed.exchange(true)) job.failure = "out of memory";
+                }
+            }
+            if (job.strips_left.fetch_sub(1, std::memory_order_acq_rel) == 1) job.strips_left.notify_all();
+            return;
         }
-        if (threads_.empty()) work();
-    }
-
-    // Stops handing out work; jobs not yet encoded are marked ready unencoded.
-    void cancel() { cancelled_.store(true); }
-
-    ~SizePipeline() {
-        cancel();
-        threads_.clear();
+        try {
+            encode_job(job);
+        } catch (...) {
+            job.pixels.reset();
+            job.png = std::unexpected(std::string("out of memory"));
+        }
+        job.ready.store(true, std::memory_order_release);
+        job.ready.notify_all();
     }
 
 private:
-    void work() {
-        for (;;) {
-            const std::size_t i = next_.fetch_add(1);
-            if (i >= items_.size()) return;
-            const WorkItem& item = items_[i];
-            SizeJob& job = *jobs_[item.job];
-            if (!item.encode) {
-                if (cancelled_.load()) {
-                    // An unfinished cut must never be encoded.
-                    if (!job.failed.exchange(true)) job.failure = "cancelled";
-                } else if (!job.failed.load()) {
-                    try {
-                        run_strip(job, item);
-                    } catch (...) {
-                        if (!job.failed.exchange(true)) job.failure = "out of memory";
-                    }
-                }
-                if (job.strips_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                    job.strips_left.notify_all();
-                }
-            } else {
-                try {
-                    if (cancelled_.load()) {
-                        job.png = std::unexpected(std::string("cancelled"));
-                    } else {
-                        encode_job(job);
-                    }
-                } catch (...) {
-                    job.pixels.reset();
-                    job.png = std::unexpected(std::string("out of memory"));
-                }
-                job.ready.store(true, std::memory_order_release);
-                job.ready.notify_all();
-            }
-        }
-    }
-
     std::vector<std::unique_ptr<SizeJob>>& jobs_;
     std::vector<WorkItem> items_;
-    std::atomic<std::size_t> next_{0};
-    std::atomic<bool> cancelled_{false};
-    std::vector<std::jthread> threads_;
 };
 
 std::unique_ptr<SizeJob> make_job(const RgbaImage& image, const ExportTarget& target, bool ios) {
@@ -215,7 +189,8 @@ ExportResult export_image_to_targets(const RgbaImage& image, std::size_t index, 
         if (jobs.empty()) return entries;
 
         SizePipeline pipeline(jobs);
-        pipeline.start();
+        platform::ComputeBatch batch(pipeline.size(), [&pipeline](std::size_t i) { pipeline.run(i); });
+        batch.start();
         for (auto& job_ptr : jobs) {
             SizeJob& job = *job_ptr;
             const ExportTarget& target = *job.target;
@@ -226,7 +201,9 @@ ExportResult export_image_to_targets(const RgbaImage& image, std::size_t index, 
                 job.ios ? ios_file_name(target.label, index) : android_file_name(target.key, index, count);
             const std::filesystem::path path = *dir / name;
             const std::string shown = job.ios ? display_path(path) : name;
-            while (!job.ready.load(std::memory_order_acquire)) job.ready.wait(false);
+            while (!job.ready.load(std::memory_order_acquire)) {
+                if (!batch.run_one()) job.ready.wait(false);
+            }
             if (!job.png) return std::unexpected(fmt::format("Failed to save {}: {}", shown, job.png.error()));
             if (auto written = write_whole_file(path, *job.png); !written) {
                 return std::unexpected(fmt::format("Failed to save {}: {}", shown, written.error()));

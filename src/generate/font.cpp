@@ -181,7 +181,7 @@ float Font::kerning(std::uint32_t first, std::uint32_t second) const {
 
 std::optional<GlyphOutline> Font::outline(std::uint32_t glyph) const {
     if (FT_Load_Glyph(impl_->face, glyph, LOAD_FLAGS) != 0) return std::nullopt;
-    const FT_GlyphSlot slot = impl_->face->glyph;
+    FT_GlyphSlotRec* const slot = impl_->face->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return std::nullopt;
     FT_Outline& o = slot->outline;
     if (o.n_contours <= 0 || o.n_points <= 0) return std::nullopt;

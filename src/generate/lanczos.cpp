@@ -8,7 +8,7 @@
 #include <limits>
 #include <numbers>
 
-#include "generate/parallel.hpp"
+#include "platform/compute.hpp"
 
 namespace kv::generate {
 namespace {
@@ -172,7 +172,7 @@ RgbaImage resize_lanczos3(const RgbaImage& source, std::uint32_t new_width, std:
     Lanczos3Resize resize(source, new_width, new_height, window);
     RgbaImage out(window.width, window.height);
     const std::uint32_t strips = (window.height + RESIZE_STRIP_ROWS - 1) / RESIZE_STRIP_ROWS;
-    parallel_for(strips, [&](std::size_t s) {
+    platform::parallel_for(strips, [&](std::size_t s) {
         const auto begin = static_cast<std::uint32_t>(s) * RESIZE_STRIP_ROWS;
         const std::uint32_t end = std::min(window.height, begin + RESIZE_STRIP_ROWS);
         resize.run_rows(begin, end, out.at(0, begin));

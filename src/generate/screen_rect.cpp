@@ -7,7 +7,6 @@
 #include "generate/constants.hpp"
 #include "generate/lanczos.hpp"
 #include "generate/overlay.hpp"
-#include "generate/parallel.hpp"
 
 namespace kv::generate {
 namespace {
@@ -111,6 +110,11 @@ ScreenRect fallback_screen_rect(std::uint32_t frame_width, std::uint32_t frame_h
     const std::uint32_t w = clamp_to_u32(static_cast<double>(frame_width) * FALLBACK_WIDTH_SHARE);
     const std::uint32_t h = clamp_to_u32(static_cast<double>(frame_height) * FALLBACK_HEIGHT_SHARE);
     return {(frame_width - w) / 2, (frame_height - h) / 2, w, h};
+}
+
+void paste_over_rect(RgbaImage& frame, const RgbaImage& source, const ScreenRect& rect) {
+    if (rect.width == 0 || rect.height == 0) return;
+    overlay(frame, resize_lanczos3(source, rect.width, rect.height), rect.x, rect.y);
 }
 
 void paste_into_screen_rect(RgbaImage& frame, const RgbaImage& source, const ScreenRect& rect) {

@@ -31,4 +31,8 @@ ScreenRect fallback_screen_rect(std::uint32_t frame_width, std::uint32_t frame_h
 // front. An empty rectangle changes nothing.
 void paste_into_screen_rect(RgbaImage& frame, const RgbaImage& source, const ScreenRect& rect);
 
+// Stretches the source to the rectangle and composites it over all of it:
+// for the fallback rectangle, whose pixels need not be grey at all.
+void paste_over_rect(RgbaImage& frame, const RgbaImage& source, const ScreenRect& rect);
+
 }  // namespace kv::generate

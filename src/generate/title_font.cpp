@@ -18,8 +18,8 @@ __asm__(
     "kv_title_font_end:\n"
     ".previous\n");
 
-extern "C" const std::uint8_t kv_title_font_begin[];
-extern "C" const std::uint8_t kv_title_font_end[];
+extern "C" const std::uint8_t kv_title_font_begin[];  // NOLINT(readability-identifier-naming): assembler symbol
+extern "C" const std::uint8_t kv_title_font_end[];    // NOLINT(readability-identifier-naming): assembler symbol
 
 namespace kv::generate {
 

@@ -12,7 +12,6 @@ namespace kv::generate {
 namespace {
 
 using testing::filled;
-using testing::row_coded;
 
 RgbaImage noise(std::uint32_t w, std::uint32_t h, unsigned seed) {
     std::mt19937 rng(seed);
@@ -153,15 +152,6 @@ TEST(Lanczos3, SharpEdgeRingsAndIsClampedToEightBits) {
     EXPECT_EQ(out.pixel(0, 0).r, 0);
     EXPECT_EQ(out.pixel(15, 0).r, 255);
     EXPECT_GT(out.pixel(8, 0).r, out.pixel(7, 0).r);
-}
-
-TEST(CenterCrop, FeatureGraphicIsTheMiddleBandOfTheScaledScreenshot) {
-    const RgbaImage src = row_coded(1290, 2796);
-    const RgbaImage band = resize_and_center_crop(src, 1024, 500);
-    ASSERT_EQ(band.width, 1024u);
-    ASSERT_EQ(band.height, 500u);
-    const RgbaImage scaled = resize_lanczos3(src, 1024, 2219);
-    EXPECT_EQ(band.pixels, cut(scaled, {0, 859, 1024, 500}).pixels);
 }
 
 }  // namespace

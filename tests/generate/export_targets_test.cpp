@@ -17,6 +17,7 @@ struct Row {
 template <std::size_t N>
 std::vector<Row> rows(const std::array<ExportTarget, N>& table) {
     std::vector<Row> out;
+    out.reserve(N);
     for (const auto& t : table) out.push_back({std::string(t.key), std::string(t.label), t.width, t.height});
     return out;
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@ std::vector<std::uint8_t> png_of(const RgbaImage& img) {
 
 std::vector<std::string> labels(const std::vector<store::OutputEntry>& entries) {
     std::vector<std::string> out;
+    out.reserve(entries.size());
     for (const auto& e : entries) out.push_back(e.label);
     return out;
 }
@@ -32,8 +34,8 @@ protected:
     fs::path shots_ = cwd_.path() / "project" / "fastlane" / "screenshots" / "ios";
     std::vector<std::uint8_t> small_ = png_of(filled(129, 280, {40, 90, 200, 255}));
 
-    ExportResult run(std::size_t index, std::size_t count, const std::string& locale, std::vector<bool> ios,
-                     std::vector<bool> android) {
+    ExportResult run(std::size_t index, std::size_t count, const std::string& locale, const std::vector<bool>& ios,
+                     const std::vector<bool>& android) {
         return export_to_targets(small_, index, count, locale, shots_, ios, android);
     }
 };
@@ -165,6 +167,48 @@ TEST_F(Export, LanguageCodesMustBePlainFolderNames) {
     EXPECT_FALSE(fs::exists(cwd_.path() / "escape"));
     EXPECT_FALSE(fs::exists(shots_.parent_path() / "escape"));
     EXPECT_TRUE(fs::is_empty("output"));
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(Export, WhatIsPlantedAtAnOutputNameIsReplacedNeverWrittenThrough) {
+    // A cloned project may hold links to files elsewhere, or pipes that would
+    // block a writer for ever.
+    const fs::path victim = cwd_.path() / "victim.png";
+    std::ofstream(victim) << "precious";
+    const fs::path ios_dir = shots_ / "en-US";
+    const fs::path android_dir = "output/en-US";
+    fs::create_directories(ios_dir);
+    fs::create_directories(android_dir);
+    const std::vector<fs::path> planted{ios_dir / "iPhone 6.9\" Display-01.png",
+                                        ios_dir / "iPhone 6.7\" Display-01.png", android_dir / "android_phone.png",
+                                        android_dir / "android_feature.png"};
+    fs::create_symlink(victim, planted[0]);
+    fs::create_symlink("../../victim.png", planted[2]);
+    ASSERT_EQ(::mkfifo(planted[1].c_str(), 0644), 0);
+    fs::create_symlink("/dev/null", planted[3]);
+
+    auto r = run(1, 1, "en-US", {}, {});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(read_text(victim), "precious");
+    for (const fs::path& p : planted) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(p))) << p;
+        EXPECT_EQ(png_facts(p).bit_depth, 8) << p;
+    }
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST_F(Export, PathsWithANulByteAreRefusedNotCutShort) {
+    // "shots\0x" would otherwise create and fill the folder "shots".
+    const fs::path cut = cwd_.path() / "shots";
+    const fs::path with_nul(cut.native() + std::string("\0x", 2));
+    auto r = export_to_targets(small_, 1, 1, "en-US", with_nul, {}, {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Failed to create locale dir: Invalid argument");
+    EXPECT_FALSE(fs::exists(cut));
 }
 
 TEST_F(Export, BytesThatAreNoImageWriteNothing) {

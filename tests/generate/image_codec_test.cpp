@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <libdeflate.h>
-#include <turbojpeg.h>
 
 #include <random>
 
+#include "codec_fixtures.hpp"
 #include "generate/image_decode.hpp"
 #include "generate/png_encode.hpp"
 #include "image_fixtures.hpp"
@@ -49,25 +49,90 @@ TEST(PngCodec, RejectsMismatchedBuffers) {
     EXPECT_FALSE(encode_png({}, 0, 0, PngColour::Rgba));
 }
 
-TEST(ImageDecode, JpegByContent) {
-    const std::uint32_t w = 32, h = 24;
-    std::vector<std::uint8_t> rgb(w * h * 3, 0);
-    for (std::size_t i = 0; i < rgb.size(); i += 3) rgb[i] = 200;
-    tjhandle tj = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    ASSERT_EQ(tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &size, TJSAMP_444, 95, 0), 0);
-    std::vector<std::uint8_t> bytes(jpeg, jpeg + size);
-    tjFree(jpeg);
-    tjDestroy(tj);
-    auto img = decode_image(bytes);
-    ASSERT_TRUE(img) << img.error();
-    EXPECT_EQ(img->width, w);
-    EXPECT_EQ(img->height, h);
-    const Rgba p = img->pixel(10, 10);
-    EXPECT_NEAR(p.r, 200, 3);
-    EXPECT_NEAR(p.g, 0, 3);
-    EXPECT_EQ(p.a, 255);
+TEST(ImageDecode, JpegByContentBaselineAndProgressive) {
+    const RgbaImage red = testing::filled(33, 17, {200, 0, 0, 255});
+    for (bool progressive : {false, true}) {
+        for (bool subsampled : {false, true}) {
+            auto img = decode_image(testing::jpeg_of(red, progressive, subsampled));
+            ASSERT_TRUE(img) << img.error();
+            EXPECT_EQ(img->width, 33u);
+            EXPECT_EQ(img->height, 17u);
+            const Rgba p = img->pixel(10, 10);
+            EXPECT_NEAR(p.r, 200, 3);
+            EXPECT_NEAR(p.g, 0, 3);
+            EXPECT_EQ(p.a, 255);
+        }
+    }
+    // The hand-made progressive file with one AC scan is an ordinary flat grey image.
+    auto grey = decode_image(testing::progressive_scan_bomb(61, 17, 1));
+    ASSERT_TRUE(grey) << grey.error();
+    EXPECT_EQ(grey->width, 61u);
+    EXPECT_EQ(grey->height, 17u);
+    EXPECT_EQ(grey->pixel(60, 16), (Rgba{128, 128, 128, 255}));
+}
+
+RgbaImage noise_image(std::uint32_t w, std::uint32_t h) {
+    RgbaImage img(w, h);
+    std::mt19937 rng(5);
+    for (auto& b : img.pixels) b = static_cast<std::uint8_t>(rng());
+    return img;
+}
+
+TEST(ImageDecode, RefusesDamagedJpegInsteadOfMakingUpPixels) {
+    const std::vector<std::uint8_t> baseline = testing::jpeg_of(noise_image(64, 64), false);
+    const std::vector<std::uint8_t> progressive = testing::jpeg_of(noise_image(64, 64), true);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        // Today's decoders fill the missing lower half with grey and say so in a warning.
+        {"cut in half",
+         {baseline.begin(), baseline.begin() + static_cast<std::ptrdiff_t>(baseline.size() / 2)},
+         "Premature end of JPEG file"},
+        {"progressive cut short",
+         {progressive.begin(), progressive.begin() + static_cast<std::ptrdiff_t>(progressive.size() * 3 / 4)},
+         "Premature end of JPEG file"},
+        {"last scan repeated", testing::with_last_scan_repeated(progressive, 3),
+         "Inconsistent progression sequence for component 0 coefficient 1"},
+        // Valid, warning-free and small, but of endless scans.
+        {"more scans than the limit", testing::progressive_scan_bomb(16, 16, 100),
+         "The JPEG file has more than 100 scans"},
+        {"scan bomb", testing::progressive_scan_bomb(8192, 8192, 3000),
+         "The JPEG file's scans exceed the decoding limit"},
+    };
+    for (const Case& c : cases) {
+        auto img = decode_image(c.bytes);
+        EXPECT_FALSE(img) << c.what;
+        if (!img) {
+            EXPECT_EQ(img.error(), c.error) << c.what;
+        }
+    }
+    // Right at the scan limit is fine.
+    EXPECT_TRUE(decode_image(testing::progressive_scan_bomb(16, 16, 99)));
+}
+
+TEST(ImageDecode, RefusesPngWithWrongChecksums) {
+    const RgbaImage image = noise_image(40, 30);
+    const std::vector<std::uint8_t> png = encode_png(image.pixels, 40, 30, PngColour::Rgba).value();
+    ASSERT_TRUE(decode_image(png));
+    const std::size_t idat = testing::png_chunk(png, "IDAT");
+    const std::uint32_t length = testing::png_chunk_length(png, idat);
+
+    std::vector<std::uint8_t> bad_adler = png;
+    bad_adler[idat + 8 + length - 1] ^= 0x01;  // last byte of the zlib stream's checksum
+    testing::fix_png_crc(bad_adler, idat);
+    std::vector<std::uint8_t> bad_crc = png;
+    bad_crc[idat + 8 + length] ^= 0x80;
+    std::vector<std::uint8_t> bad_pixel = png;
+    bad_pixel[idat + 8 + length / 2] ^= 0x10;
+    const std::vector<std::uint8_t> cut(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(idat + 8 + length / 2));
+    for (const auto& [what, bytes] :
+         {std::pair{"adler32", bad_adler}, {"crc", bad_crc}, {"pixel data", bad_pixel}, {"cut short", cut}}) {
+        auto img = decode_image(bytes);
+        EXPECT_FALSE(img) << what;
+    }
 }
 
 // A PNG whose header announces a huge image; its data is never read.

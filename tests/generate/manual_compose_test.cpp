@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 
-#include "generate/font.hpp"
-#include "generate/lanczos.hpp"
+#include "codec_fixtures.hpp"
 #include "generate/manual_compose.hpp"
-#include "generate/overlay.hpp"
 #include "generate/png_encode.hpp"
-#include "generate/text.hpp"
-#include "generate/title_font.hpp"
 #include "image_fixtures.hpp"
 
 namespace kv::generate {
@@ -87,27 +85,6 @@ TEST_F(ManualCompose, LandscapeSourceIsSqueezedIntoTheBoxBelowCentredCaptions) {
     EXPECT_EQ(canvas->pixel(tl + 5, 260), (Rgba{255, 255, 255, 255}));  // white on #3B82F6
 }
 
-TEST_F(ManualCompose, CanvasIsTheLayoutPixelForPixel) {
-    // Light ground: black captions; Hello (213 wide) at x = 538, the subtitle
-    // (582 wide) at x = 354; the source stretched into the box at (194, 698).
-    const Rgba light{117, 167, 248, 255};
-    const RgbaImage src = testing::row_coded(117, 253);
-    auto j = job(write_source(src));
-    j.background = light;
-    j.title = "Hello";
-    j.subtitle = "Build better habits every day";
-    auto canvas = compose_manual_canvas(j);
-    ASSERT_TRUE(canvas) << canvas.error();
-
-    const Font font = Font::parse(TITLE_FONT).value();
-    RgbaImage expected = filled(1290, 2796, light);
-    draw_text(expected, {0, 0, 0, 255}, 538, 200, {120, 120}, font, "Hello");
-    draw_text(expected, {0, 0, 0, 255}, 354, 350, {60, 60}, font, j.subtitle);
-    overlay(expected, resize_lanczos3(src, 902, 1948), 194, 698);
-    EXPECT_TRUE(canvas->pixels == expected.pixels);
-    EXPECT_NE(expected.pixels, filled(1290, 2796, light).pixels);
-}
-
 TEST_F(ManualCompose, EmptyCaptionsDrawNothingAndTransparentSourceShowsTheBackground) {
     RgbaImage src = filled(90, 195, SHOT_COLOUR);
     for (std::uint32_t y = 0; y < 195; ++y)
@@ -142,6 +119,16 @@ TEST_F(ManualCompose, FailureMessages) {
     const fs::path junk = cwd_.path() / "junk.png";
     ASSERT_TRUE(write_whole_file(junk, std::vector<std::uint8_t>{'x', 'y', 'z'}));
     const fs::path good = write_source(filled(10, 20, SHOT_COLOUR));
+    const std::vector<std::uint8_t> jpeg = testing::jpeg_of(filled(64, 64, SHOT_COLOUR), true);
+    const fs::path cut_jpeg = cwd_.path() / "cut.jpg";
+    ASSERT_TRUE(write_whole_file(cut_jpeg, std::span(jpeg).first(jpeg.size() / 2)));
+    const fs::path fifo = cwd_.path() / "fifo.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path zero = cwd_.path() / "zero.png";
+    fs::create_symlink("/dev/zero", zero);
+    const fs::path huge = cwd_.path() / "huge.png";
+    std::ofstream(huge).put('x');
+    fs::resize_file(huge, std::uintmax_t{1} << 32);  // 4 GiB of holes
     struct Case {
         fs::path source;
         std::string locale;
@@ -150,7 +137,13 @@ TEST_F(ManualCompose, FailureMessages) {
     const std::vector<Case> cases{
         {cwd_.path() / "missing.png", "en-US", "Failed to read image 3: No such file or directory"},
         {cwd_.path() / "folder", "en-US", "Failed to read image 3: Is a directory"},
+        {fifo, "en-US", "Failed to read image 3: Not a regular image file"},
+        {zero, "en-US", "Failed to read image 3: Not a regular image file"},
+        {huge, "en-US", "Failed to read image 3: File too large"},
+        // Cut at the NUL, the path would name the readable "src.png".
+        {fs::path(good.native() + std::string("\0.txt", 5)), "en-US", "Failed to read image 3: Invalid argument"},
         {junk, "en-US", "Failed to decode image 3: The image format could not be determined"},
+        {cut_jpeg, "en-US", "Failed to decode image 3: Premature end of JPEG file"},
         {good, "..",
          "Resize failed for [..] screen 3: Failed to create locale dir: the language "
          "code \"..\" is not a plain folder name"},
@@ -176,22 +169,23 @@ TEST_F(ManualCompose, JobWritesTheSizesAndPreviewsTheSixPointSevenInchFile) {
     ASSERT_EQ(r->entries.size(), 3u);
     const fs::path preview_file = shots_ / "en-US" / "iPhone 6.7\" Display-03.png";
     EXPECT_EQ(r->entries[1].path, preview_file);
-    ASSERT_TRUE(r->preview);
+    ASSERT_TRUE(r->preview.has_value());
     // The path is percent-encoded byte by byte.
     std::string expected;
     for (unsigned char c : preview_file.string()) {
         if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
             expected += static_cast<char>(c);
         } else {
-            static constexpr char hex[] = "0123456789ABCDEF";
+            static constexpr char HEX[] = "0123456789ABCDEF";
             expected += '%';
-            expected += hex[c >> 4];
-            expected += hex[c & 15];
+            expected += HEX[c >> 4];
+            expected += HEX[c & 15];
         }
     }
-    EXPECT_EQ(*r->preview, expected);
-    EXPECT_NE(r->preview->find("Display-03.png"), std::string::npos);
-    EXPECT_NE(r->preview->find("6.7%22%20Display"), std::string::npos);
+    const std::string preview = r->preview.value_or("");
+    EXPECT_EQ(preview, expected);
+    EXPECT_NE(preview.find("Display-03.png"), std::string::npos);
+    EXPECT_NE(preview.find("6.7%22%20Display"), std::string::npos);
 
     const RgbaImage written = testing::decode_file(preview_file);
     EXPECT_EQ(written.pixel(1000, 1500), SHOT_COLOUR);

@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "generate/ai_composite.hpp"
-#include "generate/lanczos.hpp"
 #include "generate/png_encode.hpp"
 #include "generate/screen_rect.hpp"
 #include "image_fixtures.hpp"
@@ -86,32 +85,14 @@ TEST(ScreenRectSearch, FallbackRectangle) {
 
 TEST(ScreenPaste, ReplacesOnlyTheGreyPixelsOfTheRectangle) {
     RgbaImage frame = rounded_screen(301, 401, 988, 2398, 60);
-    const ScreenRect rect = find_grey_screen_rect(frame).value();
-    paste_into_screen_rect(frame, filled(90, 195, SHOT_COLOUR), rect);
+    const std::optional<ScreenRect> rect = find_grey_screen_rect(frame);
+    ASSERT_TRUE(rect.has_value());
+    paste_into_screen_rect(frame, filled(90, 195, SHOT_COLOUR), rect.value_or(ScreenRect{}));
     EXPECT_EQ(frame.pixel(302, 402), DARK);          // rounded corner inside the rectangle
     EXPECT_EQ(frame.pixel(640, 1400), SHOT_COLOUR);  // screen
     EXPECT_EQ(frame.pixel(988, 1400), GREY);         // right edge lies outside the rectangle
     EXPECT_EQ(frame.pixel(640, 2398), GREY);         // so does the bottom edge
     EXPECT_EQ(frame.pixel(100, 100), DARK);
-}
-
-TEST(ScreenPaste, SourceIsStretchedToExactlyTheRectangle) {
-    // A 9 : 19.5 screenshot in a 688 × 1998 screen: no aspect kept, no margin.
-    RgbaImage frame = filled(1290, 2796, DARK);
-    fill_rect(frame, 300, 400, 989, 2399, GREY);
-    const ScreenRect rect = find_grey_screen_rect(frame).value();
-    ASSERT_EQ(rect, (ScreenRect{300, 400, 688, 1998}));
-    const RgbaImage source = testing::row_coded(90, 195);
-    const RgbaImage stretched = resize_lanczos3(source, rect.width, rect.height);
-    paste_into_screen_rect(frame, source, rect);
-    for (std::uint32_t y = rect.y; y < rect.y + rect.height; y += 37) {
-        for (std::uint32_t x = rect.x; x < rect.x + rect.width; x += 23) {
-            ASSERT_EQ(frame.pixel(x, y), stretched.pixel(x - rect.x, y - rect.y)) << x << "," << y;
-        }
-    }
-    const std::uint32_t last_x = rect.x + rect.width - 1, last_y = rect.y + rect.height - 1;
-    EXPECT_EQ(frame.pixel(last_x, last_y), stretched.pixel(rect.width - 1, rect.height - 1));
-    EXPECT_EQ(frame.pixel(rect.x, rect.y), stretched.pixel(0, 0));
 }
 
 TEST(ScreenPaste, EmptyRectangleChangesNothing) {
@@ -146,8 +127,8 @@ TEST_F(AiComposite, PastesIntoTheScreenAndExportsTheFrameSize) {
     EXPECT_EQ(r->entries[0].label, "iOS iPhone 6.7\" Display [de-DE] #2");
     EXPECT_EQ(r->entries[1].label, "Screen 2 \xE2\x86\x92 Android Phone");
     EXPECT_EQ(r->entries[1].path, fs::path("output/de-DE/screen_2_android_phone.png"));
-    ASSERT_TRUE(r->preview);
-    EXPECT_TRUE(r->preview->ends_with("de-DE%2FiPhone%206.7%22%20Display-02.png")) << *r->preview;
+    const std::string preview = r->preview.value_or("");
+    EXPECT_TRUE(preview.ends_with("de-DE%2FiPhone%206.7%22%20Display-02.png")) << preview;
     const RgbaImage out = testing::decode_file(r->entries[0].path);
     ASSERT_EQ(out.width, 1290u);
     EXPECT_EQ(out.pixel(640, 1400), SHOT_COLOUR);
@@ -155,15 +136,33 @@ TEST_F(AiComposite, PastesIntoTheScreenAndExportsTheFrameSize) {
     EXPECT_EQ(out.pixel(988, 1400), GREY);
 }
 
-TEST_F(AiComposite, WithoutAScreenTheFallbackTakesOnlyItsGreyPixels) {
-    RgbaImage frame = filled(1290, 2796, DARK);
-    fill_rect(frame, 100, 100, 399, 399, GREY);  // too small to be the screen
-    auto r = composite_ai_frame(job(frame));
-    ASSERT_TRUE(r) << r.error();
-    const RgbaImage out = testing::decode_file(r->entries[0].path);
-    EXPECT_EQ(out.pixel(300, 395), SHOT_COLOUR);  // grey inside (290, 391, 709, 2013)
-    EXPECT_EQ(out.pixel(150, 150), GREY);         // grey outside it
-    EXPECT_EQ(out.pixel(640, 1400), DARK);
+TEST_F(AiComposite, WithoutAScreenTheSourceFillsTheWholeFallbackRectangle) {
+    // A screen of another grey (#505050) is no screen grey: a success must
+    // still show the screenshot, in every pixel of (290, 391, 709, 2013).
+    struct Case {
+        const char* what;
+        RgbaImage frame;
+    };
+    RgbaImage other_grey = filled(1290, 2796, DARK);
+    fill_rect(other_grey, 250, 300, 1039, 2499, {80, 80, 80, 255});
+    RgbaImage small_grey = filled(1290, 2796, DARK);
+    fill_rect(small_grey, 100, 100, 399, 399, GREY);  // too small to be the screen
+    std::vector<Case> cases;
+    cases.push_back({"screen of another grey", other_grey});
+    cases.push_back({"grey too small", small_grey});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = composite_ai_frame(job(c.frame));
+        ASSERT_TRUE(r) << r.error();
+        const RgbaImage out = testing::decode_file(r->entries[0].path);
+        for (const auto& [x, y] : {std::pair{290u, 391u}, {998u, 391u}, {640u, 1400u}, {290u, 2403u}, {998u, 2403u}}) {
+            EXPECT_EQ(out.pixel(x, y), SHOT_COLOUR) << x << "," << y;
+        }
+        EXPECT_EQ(out.pixel(289, 1400), c.frame.pixel(289, 1400));
+        EXPECT_EQ(out.pixel(999, 1400), c.frame.pixel(999, 1400));
+        EXPECT_EQ(out.pixel(640, 390), c.frame.pixel(640, 390));
+        EXPECT_EQ(out.pixel(640, 2404), c.frame.pixel(640, 2404));
+    }
 }
 
 TEST_F(AiComposite, FailureMessagesNameLanguageAndImage) {

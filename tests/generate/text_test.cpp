@@ -1,4 +1,12 @@
+#include <ft2build.h>
 #include <gtest/gtest.h>
+#include <libdeflate.h>
+#include FT_FREETYPE_H
+#include FT_SFNT_NAMES_H
+#include FT_TRUETYPE_IDS_H
+
+#include <fstream>
+#include <iterator>
 
 #include "generate/font.hpp"
 #include "generate/hex_color.hpp"
@@ -16,6 +24,39 @@ class TitleFont : public ::testing::Test {
 protected:
     Font font_ = Font::parse(TITLE_FONT).value();
 };
+
+// The font is part of the output: a different file would move every caption.
+// Any change to it must be made on purpose, here.
+TEST(TitleFontFile, IsPinned) {
+    std::ifstream in(KV_SOURCE_DIR "/assets/Roboto-Bold.ttf", std::ios::binary);
+    const std::vector<std::uint8_t> asset{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_TRUE(std::equal(asset.begin(), asset.end(), TITLE_FONT.begin(), TITLE_FONT.end()))
+        << "the embedded font is not the asset";
+    EXPECT_EQ(TITLE_FONT.size(), 306940u);
+    EXPECT_EQ(libdeflate_crc32(0, TITLE_FONT.data(), TITLE_FONT.size()), 0x420E534Au);
+
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Memory_Face(library, TITLE_FONT.data(), static_cast<FT_Long>(TITLE_FONT.size()), 0, &face), 0);
+    EXPECT_EQ(face->num_glyphs, 3359);
+    EXPECT_EQ(face->units_per_EM, 2048);
+    EXPECT_STREQ(face->family_name, "Roboto");
+    EXPECT_STREQ(face->style_name, "Bold");
+    std::string version;
+    for (FT_UInt i = 0, n = FT_Get_Sfnt_Name_Count(face); i < n; ++i) {
+        FT_SfntName name{};
+        if (FT_Get_Sfnt_Name(face, i, &name) != 0 || name.name_id != TT_NAME_ID_VERSION_STRING) continue;
+        if (name.platform_id != TT_PLATFORM_MICROSOFT) continue;
+        version.clear();  // UTF-16BE; the text is ASCII
+        for (FT_UInt b = 0; b + 1 < name.string_len; b += 2) {
+            version += name.string[b] == 0 ? static_cast<char>(name.string[b + 1]) : '?';
+        }
+    }
+    EXPECT_EQ(version, "Version 2.138; 2017");
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+}
 
 TEST_F(TitleFont, UsesTheTypographicMetrics) {
     EXPECT_EQ(font_.ascender(), 2146.0f);
@@ -157,7 +198,9 @@ TEST(CaptionColour, LuminanceThreshold) {
         {"#818080", true},  {"#FFFFFF", true}, {"#000000", false},
     };
     for (const Case& c : cases) {
-        const Rgba colour = caption_colour(parse_hex_color(c.hex).value());
+        const std::optional<Rgba> parsed = parse_hex_color(c.hex);
+        ASSERT_TRUE(parsed.has_value()) << c.hex;
+        const Rgba colour = caption_colour(parsed.value_or(Rgba{}));
         EXPECT_EQ(colour, c.black ? (Rgba{0, 0, 0, 255}) : (Rgba{255, 255, 255, 255})) << c.hex;
     }
 }

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+#include "generate/rgba_image.hpp"
+
+namespace kv::generate {
+
+// A baseline or progressive JPEG to 8-bit RGBA through libjpeg, within the
+// decoding limits and the scan limits; any warning about the data fails.
+std::expected<RgbaImage, std::string> decode_jpeg(std::span<const std::uint8_t> bytes);
+
+}  // namespace kv::generate

@@ -1,0 +1,170 @@
+#include "platform/compute.hpp"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace kv::platform {
+
+struct ComputeBatch::State {
+    State(std::size_t n, std::function<void(std::size_t)> f) : count(n), body(std::move(f)) {}
+
+    // Claims and runs one item; false when none is left.
+    bool run_one() {
+        const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= count) return false;
+        try {
+            body(i);
+        } catch (...) {
+            {
+                const std::lock_guard lock(failure_mutex);
+                if (!failure) failure = std::current_exception();
+            }
+            cancel();
+        }
+        finish(1);
+        return true;
+    }
+
+    void cancel() {
+        const std::size_t claimed = next.exchange(count, std::memory_order_relaxed);
+        if (claimed < count) finish(count - claimed);
+    }
+
+    void finish(std::size_t items) {
+        if (finished.fetch_add(items, std::memory_order_acq_rel) + items == count) finished.notify_all();
+    }
+
+    void wait_all() const {
+        for (std::size_t done = finished.load(std::memory_order_acquire); done != count;
+             done = finished.load(std::memory_order_acquire)) {
+            finished.wait(done, std::memory_order_acquire);
+        }
+    }
+
+    const std::size_t count;
+    const std::function<void(std::size_t)> body;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> finished{0};  // items run or dropped
+    std::mutex failure_mutex;
+    std::exception_ptr failure;
+};
+
+namespace {
+
+// The pool's threads take offers in the order they were made; an offer is one
+// thread's help with a batch until its items are all claimed.
+class ComputePool {
+public:
+    explicit ComputePool(std::size_t threads) : size_(threads) {
+        threads_.reserve(threads);
+        for (std::size_t t = 0; t < threads; ++t) {
+            try {
+                threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                // Fewer threads than cores: the waiters still finish every batch.
+                size_ = threads_.size();
+                break;
+            }
+        }
+    }
+
+    void offer(const std::shared_ptr<ComputeBatch::State>& batch) {
+        const std::size_t helpers = std::min(size_, batch->count);
+        if (helpers == 0) return;
+        {
+            const std::lock_guard lock(mutex_);
+            for (std::size_t h = 0; h < helpers; ++h) offers_.push_back(batch);
+        }
+        if (helpers == 1) {
+            wake_.notify_one();
+        } else {
+            wake_.notify_all();
+        }
+    }
+
+private:
+    [[noreturn]] void work() {
+        for (;;) {
+            std::shared_ptr<ComputeBatch::State> batch;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return !offers_.empty(); });
+                batch = std::move(offers_.front());
+                offers_.pop_front();
+            }
+            while (batch->run_one()) {}
+        }
+    }
+
+    std::size_t size_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<ComputeBatch::State>> offers_;
+    std::vector<std::jthread> threads_;
+};
+
+ComputePool& pool() {
+    // Never destroyed: its threads live as long as the process, and a job
+    // still running at exit must not find them gone.
+    static ComputePool* const shared = new ComputePool(compute_concurrency() - 1);
+    return *shared;
+}
+
+}  // namespace
+
+std::size_t compute_concurrency() {
+    static const std::size_t count = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0) {
+            const int n = CPU_COUNT(&set);
+            if (n > 0) return static_cast<std::size_t>(n);
+        }
+        return static_cast<std::size_t>(std::max(1u, std::thread::hardware_concurrency()));
+    }();
+    return count;
+}
+
+ComputeBatch::ComputeBatch(std::size_t count, std::function<void(std::size_t)> body)
+    : state_(std::make_shared<State>(count, std::move(body))) {}
+
+ComputeBatch::~ComputeBatch() {
+    state_->cancel();
+    state_->wait_all();
+}
+
+void ComputeBatch::start() { pool().offer(state_); }
+
+bool ComputeBatch::run_one() { return state_->run_one(); }
+
+void ComputeBatch::wait() {
+    while (state_->run_one()) {}
+    state_->wait_all();
+    const std::lock_guard lock(state_->failure_mutex);
+    if (state_->failure) std::rethrow_exception(std::exchange(state_->failure, nullptr));
+}
+
+void ComputeBatch::cancel() { state_->cancel(); }
+
+void parallel_for(std::size_t count, const std::function<void(std::size_t)>& body) {
+    if (count == 0) return;
+    if (count == 1) {
+        body(0);
+        return;
+    }
+    ComputeBatch batch(count, [&body](std::size_t i) { body(i); });
+    batch.start();
+    batch.wait();
+}
+
+}  // namespace kv::platform

@@ -1,0 +1,137 @@
+#include "platform/compute.hpp"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using kv::platform::compute_concurrency;
+using kv::platform::ComputeBatch;
+using kv::platform::parallel_for;
+
+// Thread ids that ran any item.
+class ThreadsSeen {
+public:
+    void note() {
+        const std::lock_guard lock(mutex_);
+        ids_.insert(std::this_thread::get_id());
+    }
+    std::size_t count() {
+        const std::lock_guard lock(mutex_);
+        return ids_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::thread::id> ids_;
+};
+
+TEST(Compute, SizedToTheCpuAffinity) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    EXPECT_EQ(compute_concurrency(), static_cast<std::size_t>(CPU_COUNT(&set)));
+}
+
+TEST(Compute, RunsEveryItemOnce) {
+    for (std::size_t n : {0u, 1u, 2u, 7u, 1000u}) {
+        std::vector<std::atomic<int>> runs(n);
+        parallel_for(n, [&](std::size_t i) { runs[i].fetch_add(1); });
+        for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(runs[i].load(), 1) << n << " " << i;
+    }
+}
+
+TEST(Compute, JobsAtOnceShareOnePoolOfThreads) {
+    // Two jobs, each resizing many times with work nested inside work: every
+    // item ever runs on one of the pool's threads or on a job's own thread,
+    // however many calls are made. Each call starting threads of its own
+    // would show hundreds.
+    ThreadsSeen seen;
+    std::atomic<std::size_t> leaves{0};
+    const auto job = [&] {
+        for (int call = 0; call < 40; ++call) {
+            parallel_for(8, [&](std::size_t) {
+                seen.note();
+                parallel_for(16, [&](std::size_t) {
+                    seen.note();
+                    leaves.fetch_add(1);
+                });
+            });
+        }
+    };
+    std::thread first(job), second(job);
+    first.join();
+    second.join();
+    EXPECT_EQ(leaves.load(), 2u * 40 * 8 * 16);
+    EXPECT_LE(seen.count(), compute_concurrency() - 1 + 2);
+}
+
+TEST(Compute, NestedWorkDeeperThanThePoolFinishes) {
+    // Every pool thread may end up waiting inside an item: the waiters run the
+    // inner items themselves, so nothing waits for a thread that is not coming.
+    std::atomic<std::size_t> leaves{0};
+    const std::size_t wide = compute_concurrency() * 3;
+    parallel_for(wide, [&](std::size_t) {
+        parallel_for(wide, [&](std::size_t) { parallel_for(3, [&](std::size_t) { leaves.fetch_add(1); }); });
+    });
+    EXPECT_EQ(leaves.load(), wide * wide * 3);
+}
+
+TEST(Compute, FirstExceptionStopsTheRestAndIsRethrown) {
+    // On the waiter alone the order is fixed: nothing after the failing item runs.
+    std::atomic<std::size_t> ran{0};
+    ComputeBatch alone(1000, [&](std::size_t i) {
+        ran.fetch_add(1);
+        if (i == 10) throw std::runtime_error("item 10");
+    });
+    EXPECT_THROW(alone.wait(), std::runtime_error);
+    EXPECT_EQ(ran.load(), 11u);
+
+    // On the pool: rethrown here once no item is running any more.
+    std::atomic<int> running{0};
+    EXPECT_THROW(parallel_for(1000,
+                              [&](std::size_t i) {
+                                  running.fetch_add(1);
+                                  std::this_thread::yield();
+                                  running.fetch_sub(1);
+                                  if (i == 10) throw std::runtime_error("item 10");
+                              }),
+                 std::runtime_error);
+    EXPECT_EQ(running.load(), 0);
+    // The pool is still whole afterwards.
+    std::atomic<std::size_t> after{0};
+    parallel_for(64, [&](std::size_t) { after.fetch_add(1); });
+    EXPECT_EQ(after.load(), 64u);
+}
+
+TEST(Compute, BatchRunByTheWaiterAloneAndCancelled) {
+    std::vector<int> order;
+    {
+        // Never started: only this thread runs items, in index order.
+        ComputeBatch batch(5, [&](std::size_t i) { order.push_back(static_cast<int>(i)); });
+        EXPECT_TRUE(batch.run_one());
+        EXPECT_TRUE(batch.run_one());
+        batch.cancel();
+        EXPECT_FALSE(batch.run_one());
+        batch.wait();
+    }
+    EXPECT_EQ(order, (std::vector<int>{0, 1}));
+
+    // Dropped unstarted at the end of its scope: the destructor returns
+    // without running the rest.
+    std::atomic<int> ran{0};
+    {
+        ComputeBatch batch(1000, [&](std::size_t) { ran.fetch_add(1); });
+        batch.run_one();
+    }
+    EXPECT_EQ(ran.load(), 1);
+}
+
+}  // namespace
