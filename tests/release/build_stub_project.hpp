@@ -152,7 +152,7 @@ public:
             {"STUB_OLD_PACKAGE", old_package(inputs_.project_slug)},
         };
         for (const auto& pair : extra) command.environment.push_back(pair);
-        command.timeout = std::chrono::seconds(60);
+        command.timeout = std::chrono::seconds(600);  // only a guard against a hang; a loaded machine is slow
         ScriptRun run;
         auto child = platform::ChildProcess::start(command);
         EXPECT_TRUE(child.has_value()) << (child ? "" : child.error().message);

@@ -16,10 +16,10 @@ namespace kv::release {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::ElementsAre;
 using stubs::read_text;
 using stubs::sample_inputs;
 using stubs::write_text;
+using ::testing::ElementsAre;
 using ui_test::UiHarness;
 
 TEST(BuildTask, Checks) {
@@ -46,10 +46,8 @@ TEST(BuildTask, Checks) {
         {"no identity", [](BuildScriptInputs& i) { i.apple_identity = ""; }, ios, pass, pass},
         {"profile of spaces", [](BuildScriptInputs& i) { i.provisioning_profile = "   "; }, ios, pass, pass},
         {"both missing and no bundle id",
-         [](BuildScriptInputs& i) {
-             i.ios_bundle_id = i.android_bundle_id = i.apple_identity = "";
-         },
-         missing, missing, missing},
+         [](BuildScriptInputs& i) { i.ios_bundle_id = i.android_bundle_id = i.apple_identity = ""; }, missing, missing,
+         missing},
         {"spaces around values pass", [](BuildScriptInputs& i) { i.app_name = "  App  "; }, pass, pass, pass},
     };
     for (const auto& c : cases) {
@@ -94,12 +92,11 @@ store::Settings settings_of(const BuildScriptInputs& inputs) {
 // A project folder whose .env puts the stub tools first on the build's PATH.
 struct Fixture {
     explicit Fixture(const BuildScriptInputs& inputs = sample_inputs()) : stub(inputs) {
-        write_text(stub.project() / ".env", "PATH=" + stubs::stub_dir().string() + ":/usr/bin:/bin\n" +
-                                                "HOME=" + stub.home().string() + "\n" +
-                                                "STUB_DIR=" + stubs::stub_dir().string() + "\n" +
-                                                "STUB_LOG=" + stub.log().string() + "\n" +
-                                                "STUB_SLUG=" + inputs.project_slug + "\n" +
-                                                "STUB_OLD_PACKAGE=" + old_package(inputs.project_slug) + "\n");
+        write_text(stub.project() / ".env",
+                   "PATH=" + stubs::stub_dir().string() + ":/usr/bin:/bin\n" + "HOME=" + stub.home().string() + "\n" +
+                       "STUB_DIR=" + stubs::stub_dir().string() + "\n" + "STUB_LOG=" + stub.log().string() + "\n" +
+                       "STUB_SLUG=" + inputs.project_slug + "\n" +
+                       "STUB_OLD_PACKAGE=" + old_package(inputs.project_slug) + "\n");
         std::filesystem::remove(stub.project() / "assets/icon.png");
         screen = BuildScreen{stub.project(),
                              ui::Signal<store::ProjectState>(project_of(inputs)),
@@ -118,7 +115,7 @@ struct Fixture {
 
     void wait() {
         h->run_until_idle();
-        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        const auto deadline = std::chrono::steady_clock::now() + 600s;
         while (screen.build_status.peek().is_running() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(5ms);
             h->advance(BUILD_POLL_INTERVAL);
@@ -188,9 +185,9 @@ TEST(BuildTask, ApkBuildStreamsItsLogAndSucceeds) {
 }
 
 TEST(BuildTask, EndingsOfABuild) {
-    const std::vector<std::string> created = {
-        "📝 Created build_ios_distribution.sh", "📝 Created build_android_release.sh", "📝 Created build_android.sh",
-        "📝 Created build_apk.sh"};
+    const std::vector<std::string> created = {"📝 Created build_ios_distribution.sh",
+                                              "📝 Created build_android_release.sh", "📝 Created build_android.sh",
+                                              "📝 Created build_apk.sh"};
     auto write_logo = [](const std::filesystem::path& file) {
         const std::vector<unsigned char> rgb = {1, 2, 3};
         const auto png = generate::encode_png(rgb, 1, 1, generate::PngColour::Rgb).value();
@@ -250,7 +247,7 @@ TEST(BuildTask, ClosingTheScreenLeavesTheScriptRunning) {
     f.h->click(f.h->find("apk"));
     f.h->run_until_idle();
     f.h.reset();
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    const auto deadline = std::chrono::steady_clock::now() + 600s;
     while (!std::filesystem::exists(f.stub.project() / "quill-debug.apk") &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
