@@ -60,8 +60,8 @@ public:
     void open_files(ui::FileDialog, std::move_only_function<void(std::vector<std::filesystem::path>)>) override {}
     void open_folder(ui::FileDialog, std::move_only_function<void(std::optional<std::filesystem::path>)>) override {}
     void save_file(ui::FileDialog, std::move_only_function<void(std::optional<std::filesystem::path>)>) override {}
-    void evaluate_script(std::string,
-                         std::move_only_function<void(std::expected<std::string, std::string>)>) override {}
+    void evaluate_script(std::string, std::move_only_function<void(std::expected<std::string, std::string>)>) override {
+    }
     void apply_edits(std::span<const ui::Edit> batch) override {
         batch_bytes.push_back(ui::edits_to_json(batch).size());
     }
@@ -76,7 +76,8 @@ public:
         ui::MainThreadFn fn;
         {
             std::unique_lock lock(mutex_);
-            const auto until = timers_.empty() ? Clock::now() + most : std::min(timers_.begin()->first, Clock::now() + most);
+            const auto until =
+                timers_.empty() ? Clock::now() + most : std::min(timers_.begin()->first, Clock::now() + most);
             wake_.wait_until(lock, until, [&] { return !posted_.empty(); });
             if (!posted_.empty()) {
                 fn = std::move(posted_.front());
@@ -120,17 +121,23 @@ ui::Node BuildLogScreen(const ScreenProps& p) {
     });
     auto& rows = ui::use_append_rows<std::string>();
     if (!p.show_rows) return ui::el("div").cls("build-panel").add(std::to_string(p.screen.build_log.read().size()));
-    return ui::el("div").cls("build-panel").add(
-        ui::el("div").cls("publish-log").add(
-            ui::el("p").cls("publish-log-label").add("Output:"),
-            ui::el("div").cls("log-scroll publish-log-scroll build-log-scroll").add(rows.render(
-                p.screen.build_log.read(), [](const std::string& line) { return ui::el("p").cls("log-line").add(line); }))));
+    return ui::el("div")
+        .cls("build-panel")
+        .add(ui::el("div")
+                 .cls("publish-log")
+                 .add(ui::el("p").cls("publish-log-label").add("Output:"),
+                      ui::el("div")
+                          .cls("log-scroll publish-log-scroll build-log-scroll")
+                          .add(rows.render(p.screen.build_log.read(), [](const std::string& line) {
+                              return ui::el("p").cls("log-line").add(line);
+                          }))));
 }
 
 std::filesystem::path bench_project() {
     auto dir = std::filesystem::temp_directory_path() / ("kv-bench-build-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    std::ofstream(dir / SCRIPT) << "for ((i = 0; i < " << LINES << "; i++)); do echo \"line $i of the build output\"; done\n"
+    std::ofstream(dir / SCRIPT) << "for ((i = 0; i < " << LINES
+                                << "; i++)); do echo \"line $i of the build output\"; done\n"
                                 << "echo \"$EPOCHREALTIME\" >exit_time\n";
     return dir;
 }
@@ -175,7 +182,8 @@ void BM_BuildLog(benchmark::State& state) {
                 pass_lines_bytes.emplace_back(now_lines - seen_lines, services.batch_bytes[b]);
                 seen_lines = now_lines;
             }
-            if (!screen.build_status.peek().is_running() && screen.build_status.peek().kind != release::BuildStatus::Kind::Idle) {
+            if (!screen.build_status.peek().is_running() &&
+                screen.build_status.peek().kind != release::BuildStatus::Kind::Idle) {
                 done_at = wall_seconds();
                 // Let the render of the last pass go out.
                 while (services.run_one(std::chrono::milliseconds(0))) {}

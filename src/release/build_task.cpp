@@ -161,8 +161,7 @@ ui::Task<> run_build_task(BuildRequest request) {
         co_await ui::sleep_for(BUILD_POLL_INTERVAL);
         if (drain_once(receiver, request)) co_return;
         if (receiver.finished()) {
-            request.build_status.set(
-                BuildStatus::error(fmt::format("{} ended without a result", request.script_name)));
+            request.build_status.set(BuildStatus::error(fmt::format("{} ended without a result", request.script_name)));
             co_return;
         }
     }
