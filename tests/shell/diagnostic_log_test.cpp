@@ -42,7 +42,7 @@ std::optional<std::pair<std::string, std::string>> parse_line(const std::string&
 
 std::string read_all(std::FILE* f) {
     std::fflush(f);
-    std::rewind(f);
+    std::fseek(f, 0, SEEK_SET);
     std::string out;
     char buf[4096];
     while (std::size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
