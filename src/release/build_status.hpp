@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "generate/output_tab.hpp"
 #include "ui/append_rows.hpp"
 
 namespace kv::release {
@@ -34,8 +35,8 @@ struct BuildStatus {
     friend bool operator==(const BuildStatus&, const BuildStatus&) = default;
 };
 
-// The selected tab of the output panel, in tab order.
-enum class OutputTab : std::uint8_t { Progress, GeneratedImages, SavedScreenshots, Publish, Build };
+// The output panel's tab, shared with generation and the uploads.
+using generate::OutputTab;
 
 // One entry per line, oldest first; only appended to until the next build clears it.
 using BuildLog = ui::AppendList<std::string>;
