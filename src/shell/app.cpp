@@ -49,7 +49,7 @@ ui::Node App() {
     // Kept in hooks so the screens get the same handlers on every render.
     auto& open = ui::use_hook([&] {
         return ui::Callback<std::filesystem::path>(
-            [settings, current_project, save = env.save_settings](std::filesystem::path path) {
+            [settings, current_project, save = env.save_settings](const std::filesystem::path& path) {
                 on_project_opened(settings, current_project, save, path);
             });
     });

@@ -35,7 +35,8 @@ std::expected<NewProject, std::string> check_new_project(const NewProjectInputs&
     if (out.slug.find('\0') != std::string::npos) return std::unexpected(std::string(SLUG_NUL_MESSAGE));
     const fs::path slug_path(out.slug);
     if (leaves_parent(slug_path)) return std::unexpected(std::string(SLUG_OUTSIDE_MESSAGE));
-    out.project_dir = *inputs.parent_folder / slug_path;
+    out.parent_folder = *inputs.parent_folder;
+    out.project_dir = out.parent_folder / slug_path;
     return out;
 }
 
@@ -60,8 +61,8 @@ void on_create_project_click(const NewProjectInputs& inputs, const NewProjectFor
         form.form_error.set(project.error());
         return;
     }
-    if (auto refusal = project_folder_refusal(*inputs.parent_folder, project->project_dir)) {
-        form.form_error.set(std::move(*refusal));
+    if (auto refusal = project_folder_refusal(project->parent_folder, project->project_dir)) {
+        form.form_error.set(std::move(refusal));
         return;
     }
     if (auto created = create_project_files(project->project_dir, project->name, project->slug, project->bundle_id,

@@ -24,7 +24,8 @@ struct NewProjectInputs {
 
 // The checked values of a project to create.
 struct NewProject {
-    std::filesystem::path project_dir;
+    std::filesystem::path parent_folder;
+    std::filesystem::path project_dir;  // parent_folder joined with the slug
     std::string name;
     std::string slug;
     std::string bundle_id;

@@ -30,6 +30,11 @@ bool is_link(const fs::path& path) {
 
 std::string shown(const fs::path& path) { return platform::utf8_lossy(path.string()); }
 
+// For the files a project does without: a failure is not reported.
+bool write_optional_file(const fs::path& path, std::string_view text) {
+    return platform::replace_file(path, text).has_value();
+}
+
 }  // namespace
 
 std::optional<std::string> project_folder_refusal(const fs::path& parent, const fs::path& project_dir) {
@@ -67,7 +72,8 @@ std::expected<void, std::string> create_project_files(const fs::path& project_di
             return std::unexpected(fmt::format("Cannot create {}/: {}", folder, platform::os_error_text(EINVAL)));
         std::error_code ec;
         fs::create_directories(project_dir / folder, ec);
-        if (ec) return std::unexpected(fmt::format("Cannot create {}/: {}", folder, platform::os_error_text(ec.value())));
+        if (ec)
+            return std::unexpected(fmt::format("Cannot create {}/: {}", folder, platform::os_error_text(ec.value())));
     }
     // Written through a fresh file renamed into place: a link planted under
     // one of these names is replaced, never followed.
@@ -79,10 +85,10 @@ std::expected<void, std::string> create_project_files(const fs::path& project_di
         return std::unexpected(main_rs_write_error(platform::os_error_text(r.error())));
 
     // Someone's own .gitignore (even a dangling link) stays as it is.
-    if (!something_at(project_dir / ".gitignore")) (void)platform::replace_file(project_dir / ".gitignore", PROJECT_GITIGNORE);
+    if (!something_at(project_dir / ".gitignore")) write_optional_file(project_dir / ".gitignore", PROJECT_GITIGNORE);
     if (store::platform_includes_ios(platform)) {
-        (void)platform::replace_file(project_dir / "Entitlements.plist", entitlements_plist(bundle_id));
-        (void)platform::replace_file(project_dir / "build_number.txt", BUILD_NUMBER_TXT);
+        write_optional_file(project_dir / "Entitlements.plist", entitlements_plist(bundle_id));
+        write_optional_file(project_dir / "build_number.txt", BUILD_NUMBER_TXT);
     }
     return {};
 }

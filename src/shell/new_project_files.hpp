@@ -13,7 +13,7 @@ namespace kv::shell {
 // The files a new project is made of besides .gitignore; a folder holding any
 // of them, or a project file, already holds someone's work.
 inline constexpr std::string_view GENERATED_FILE_NAMES[] = {"Cargo.toml", "Dioxus.toml", "src/main.rs",
-                                                           "Entitlements.plist", "build_number.txt"};
+                                                            "Entitlements.plist", "build_number.txt"};
 
 // Why creating the project in project_dir would overwrite or escape: an
 // existing project (its file or a generated one) or a symbolic link among the

@@ -27,14 +27,14 @@ NewProjectForm use_new_project_form() {
 ui::Task<> choose_parent_folder(ui::Signal<std::optional<fs::path>> parent_folder) {
     const ui::FileDialog dialog{.title = std::string(CHOOSE_PARENT_DIALOG_TITLE)};
     auto picked = co_await ui::open_folder_dialog(dialog);
-    if (picked) parent_folder.set(std::move(*picked));
+    if (picked) parent_folder.set(std::move(picked));
 }
 
 std::vector<ui::Node> new_project_platform_buttons(const ui::Signal<store::PlatformType>& new_platform) {
     // The order of the buttons, not of the enum.
-    static constexpr std::array<store::PlatformType, 4> ORDER = {
-        store::PlatformType::IosAndroid, store::PlatformType::Ios, store::PlatformType::Android,
-        store::PlatformType::Desktop};
+    static constexpr std::array<store::PlatformType, 4> ORDER = {store::PlatformType::IosAndroid,
+                                                                 store::PlatformType::Ios, store::PlatformType::Android,
+                                                                 store::PlatformType::Desktop};
     const store::PlatformType selected = new_platform.read();
     std::vector<ui::Node> buttons;
     buttons.reserve(ORDER.size());
@@ -50,12 +50,13 @@ std::vector<ui::Node> new_project_platform_buttons(const ui::Signal<store::Platf
 
 namespace {
 
-ui::Node field(std::string label, ui::Node input, ui::Node hint = ui::none()) {
-    return ui::el("div").cls("build-config-field").add(ui::el("label").cls("build-config-label").add(std::move(label)),
-                                                        std::move(input), std::move(hint));
+ui::Node field(const std::string& label, ui::Node input, ui::Node hint = ui::none()) {
+    return ui::el("div")
+        .cls("build-config-field")
+        .add(ui::el("label").cls("build-config-label").add(label), std::move(input), std::move(hint));
 }
 
-ui::Node hint(std::string text) { return ui::el("p").cls("settings-hint").add(std::move(text)); }
+ui::Node hint(const std::string& text) { return ui::el("p").cls("settings-hint").add(text); }
 
 ui::Node text_input(std::string placeholder, std::string value, const ui::Signal<std::string>& target) {
     return ui::el("input")
@@ -80,31 +81,33 @@ ui::Node new_project_panel(const NewProjectForm& form, const ui::Callback<fs::pa
 
     auto parent_folder = form.parent_folder;
     // Built before the fields: the handler takes the inputs with it.
-    ui::Node create = ui::el("button")
-                          .cls("btn btn-primary")
-                          .add("\U0001F680  Create Project")
-                          .on_click([inputs, form, on_open] { on_create_project_click(inputs, form, on_open); });
+    ui::Node create =
+        ui::el("button").cls("btn btn-primary").add("\U0001F680  Create Project").on_click([inputs, form, on_open] {
+            on_create_project_click(inputs, form, on_open);
+        });
     ui::Node location =
         inputs.parent_folder
             ? ui::el("span").cls("folder-pick-path").add(platform::utf8_lossy(inputs.parent_folder->string()))
             : ui::el("span").cls("folder-pick-hint").add("No folder selected");
 
-    return ui::el("div").cls("new-project-panel").add(
-        ui::el("h3").cls("new-project-title").add("Create New Project"),
-        field("App Name", text_input("My App", inputs.app_name, form.new_app_name)),
-        field("Project Slug", text_input(inputs.derived_slug, inputs.slug, form.new_slug),
-              hint("Lowercase identifier \u2014 leave blank to auto-derive from App Name")),
-        field("Bundle ID", text_input(inputs.default_bundle_id, inputs.bundle_id, form.new_bundle_id),
-              hint("Leave blank for com.quendary.<slug>")),
-        field("Platform", ui::el("div").cls("platform-selector").children(new_project_platform_buttons(form.new_platform))),
-        field("Location",
-              ui::el("div").cls("folder-pick-row").add(
-                  ui::el("button")
-                      .cls("btn")
-                      .add("Choose Folder\u2026")
-                      .on_click([parent_folder] { ui::spawn(choose_parent_folder(parent_folder)); }),
-                  std::move(location))),
-        error ? ui::el("p").cls("new-project-error").add(*error) : ui::none(), std::move(create));
+    return ui::el("div")
+        .cls("new-project-panel")
+        .add(
+            ui::el("h3").cls("new-project-title").add("Create New Project"),
+            field("App Name", text_input("My App", inputs.app_name, form.new_app_name)),
+            field("Project Slug", text_input(inputs.derived_slug, inputs.slug, form.new_slug),
+                  hint("Lowercase identifier \u2014 leave blank to auto-derive from App Name")),
+            field("Bundle ID", text_input(inputs.default_bundle_id, inputs.bundle_id, form.new_bundle_id),
+                  hint("Leave blank for com.quendary.<slug>")),
+            field("Platform",
+                  ui::el("div").cls("platform-selector").children(new_project_platform_buttons(form.new_platform))),
+            field("Location", ui::el("div")
+                                  .cls("folder-pick-row")
+                                  .add(ui::el("button").cls("btn").add("Choose Folder\u2026").on_click([parent_folder] {
+                                      ui::spawn(choose_parent_folder(parent_folder));
+                                  }),
+                                       std::move(location))),
+            error ? ui::el("p").cls("new-project-error").add(*error) : ui::none(), std::move(create));
 }
 
 }  // namespace kv::shell

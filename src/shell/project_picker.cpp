@@ -48,27 +48,33 @@ ui::Node ProjectPicker(const ProjectPickerProps& props) {
     const std::vector<fs::path>& recent = settings.read().recent_projects;
 
     ui::Node recents = recent.empty() ? ui::none()
-                                      : ui::el("div").cls("picker-recents").add(
-                                            ui::el("p").cls("picker-recents-label").add("Recent Projects"),
-                                            ui::fragment(recent_project_items(recent, on_open)));
+                                      : ui::el("div")
+                                            .cls("picker-recents")
+                                            .add(ui::el("p").cls("picker-recents-label").add("Recent Projects"),
+                                                 ui::fragment(recent_project_items(recent, on_open)));
 
-    return ui::el("div").cls("picker-screen").add(ui::el("div").cls("picker-inner").add(
-        ui::el("div").cls("picker-logo").add(
-            ui::el("h1").add("Korvalinth"),
-            ui::el("p").cls("picker-subtitle").add("App Store & Play Store screenshot generator")),
-        ui::el("div").cls("picker-actions").add(
-            ui::el("button")
-                .cls("btn btn-primary picker-new-btn")
-                .add(show_form ? "\u2715  Cancel" : "\u2726  New Project\u2026")
-                .on_click([form] {
-                    form.show_new_form.set(!form.show_new_form.peek());
-                    form.form_error.set(std::nullopt);
-                }),
-            ui::el("button")
-                .cls("btn picker-open-btn")
-                .add("\U0001F4C2  Open Existing\u2026")
-                .on_click([on_open] { ui::spawn(open_existing_project(on_open)); })),
-        show_form ? new_project_panel(form, on_open) : ui::none(), std::move(recents)));
+    return ui::el("div")
+        .cls("picker-screen")
+        .add(ui::el("div")
+                 .cls("picker-inner")
+                 .add(ui::el("div")
+                          .cls("picker-logo")
+                          .add(ui::el("h1").add("Korvalinth"),
+                               ui::el("p").cls("picker-subtitle").add("App Store & Play Store screenshot generator")),
+                      ui::el("div")
+                          .cls("picker-actions")
+                          .add(ui::el("button")
+                                   .cls("btn btn-primary picker-new-btn")
+                                   .add(show_form ? "\u2715  Cancel" : "\u2726  New Project\u2026")
+                                   .on_click([form] {
+                                       form.show_new_form.set(!form.show_new_form.peek());
+                                       form.form_error.set(std::nullopt);
+                                   }),
+                               ui::el("button")
+                                   .cls("btn picker-open-btn")
+                                   .add("\U0001F4C2  Open Existing\u2026")
+                                   .on_click([on_open] { ui::spawn(open_existing_project(on_open)); })),
+                      show_form ? new_project_panel(form, on_open) : ui::none(), std::move(recents)));
 }
 
 }  // namespace kv::shell

@@ -8,10 +8,13 @@ namespace kv::shell {
 
 std::string_view features_by_platform(store::PlatformType platform) {
     switch (platform) {
-        case store::PlatformType::Desktop: return R"(["desktop"])";
+        case store::PlatformType::Desktop:
+            return R"(["desktop"])";
         case store::PlatformType::Ios:
-        case store::PlatformType::Android: return R"(["mobile"])";
-        case store::PlatformType::IosAndroid: return R"(["mobile", "router"])";
+        case store::PlatformType::Android:
+            return R"(["mobile"])";
+        case store::PlatformType::IosAndroid:
+            return R"(["mobile", "router"])";
     }
     return R"(["mobile", "router"])";
 }
@@ -48,13 +51,27 @@ std::string toml_string_content(std::string_view text) {
     for (const char c : valid) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
             default:
                 if (byte < 0x20 || byte == 0x7F) {
                     out += fmt::format("\\u{:04X}", byte);
@@ -112,13 +129,27 @@ std::string rust_format_string_content(std::string_view text) {
     for (const char c : valid) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '{': out += "{{"; break;
-            case '}': out += "}}"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '{':
+                out += "{{";
+                break;
+            case '}':
+                out += "}}";
+                break;
             default:
                 if (byte < 0x20 || byte == 0x7F) {
                     out += fmt::format("\\u{{{:x}}}", byte);
@@ -131,8 +162,8 @@ std::string rust_format_string_content(std::string_view text) {
 }
 
 std::string cargo_toml(std::string_view slug, store::PlatformType platform) {
-    return fill_template(CARGO_TOML_TEMPLATE,
-                         {{"slug", toml_string_content(slug)}, {"features", std::string(features_by_platform(platform))}});
+    return fill_template(CARGO_TOML_TEMPLATE, {{"slug", toml_string_content(slug)},
+                                               {"features", std::string(features_by_platform(platform))}});
 }
 
 std::string dioxus_toml(std::string_view name, std::string_view slug, std::string_view bundle_id,

@@ -24,7 +24,7 @@ void write_and_save(const SettingsSignal& settings, const SettingsFile& file, F&
         auto write = settings.write();
         std::forward<F>(change)(*write);
     }
-    const store::Settings copy = settings.peek();
+    const store::Settings& copy = settings.peek();
     if (file.save) {
         file.save(copy);
     } else {
@@ -39,10 +39,10 @@ ui::Handler text_setter(const SettingsSignal& settings, const SettingsFile& file
     };
 }
 
-ui::Node hint(std::string text) { return ui::el("p").cls("settings-hint").add(std::move(text)); }
+ui::Node hint(const std::string& text) { return ui::el("p").cls("settings-hint").add(text); }
 
-ui::Node choose_option(std::string text) {
-    return ui::el("option").attr("value", "").disabled(true).selected(true).add(std::move(text));
+ui::Node choose_option(const std::string& text) {
+    return ui::el("option").attr("value", "").disabled(true).selected(true).add(text);
 }
 
 }  // namespace
@@ -77,8 +77,7 @@ std::vector<ui::Node> identity_options(const std::vector<std::string>& identitie
     options.reserve(identities.size() + 1);
     if (apple_identity.empty()) options.push_back(choose_option("\u2014 choose identity \u2014"));
     for (const std::string& identity : identities) {
-        options.push_back(
-            ui::el("option").attr("value", identity).selected(identity == apple_identity).add(identity));
+        options.push_back(ui::el("option").attr("value", identity).selected(identity == apple_identity).add(identity));
     }
     return options;
 }
@@ -98,9 +97,8 @@ std::vector<ui::Node> profile_options(const std::vector<ProvisioningProfile>& pr
 }
 
 ui::Task<> choose_provisioning_profile(SettingsSignal settings, SettingsFile file) {
-    const ui::FileDialog dialog{
-        .title = std::string(PROFILE_DIALOG_TITLE),
-        .filters = {{std::string(PROFILE_FILTER_NAME), {std::string(PROFILE_EXTENSION)}}}};
+    const ui::FileDialog dialog{.title = std::string(PROFILE_DIALOG_TITLE),
+                                .filters = {{std::string(PROFILE_FILTER_NAME), {std::string(PROFILE_EXTENSION)}}}};
     auto picked = co_await ui::open_file_dialog(dialog);
     if (!picked) co_return;
     std::string path = platform::utf8_lossy(picked->string());
@@ -143,18 +141,20 @@ ui::Node SettingsPopup(const SettingsPopupProps& props) {
     const std::vector<ProvisioningProfile>& profile_list = profiles.read();
     ui::Node profile_control =
         profile_list.empty()
-            ? ui::fragment(
-                  {ui::el("div").cls("settings-path-row").add(
-                       ui::el("input")
-                           .cls("text-input")
-                           .attr("placeholder", "/Users/you/Downloads/YourApp.mobileprovision")
-                           .value(provisioning_profile)
-                           .on_input(text_setter(settings, file, &store::Settings::provisioning_profile)),
-                       ui::el("button")
-                           .cls("btn settings-browse-btn")
-                           .add("Browse\u2026")
-                           .on_click([settings, file] { ui::spawn(choose_provisioning_profile(settings, file)); })),
-                   hint("No profiles found in ~/Library/MobileDevice/Provisioning Profiles")})
+            ? ui::fragment({ui::el("div")
+                                .cls("settings-path-row")
+                                .add(ui::el("input")
+                                         .cls("text-input")
+                                         .attr("placeholder", "/Users/you/Downloads/YourApp.mobileprovision")
+                                         .value(provisioning_profile)
+                                         .on_input(text_setter(settings, file, &store::Settings::provisioning_profile)),
+                                     ui::el("button")
+                                         .cls("btn settings-browse-btn")
+                                         .add("Browse\u2026")
+                                         .on_click([settings, file] {
+                                             ui::spawn(choose_provisioning_profile(settings, file));
+                                         })),
+                            hint("No profiles found in ~/Library/MobileDevice/Provisioning Profiles")})
             : ui::fragment(
                   {ui::el("select")
                        .cls("text-input")
@@ -172,52 +172,59 @@ ui::Node SettingsPopup(const SettingsPopupProps& props) {
         {ui::el("div").cls("settings-backdrop").on_click([on_close] { on_close(); }),
          ui::el("div")
              .cls("settings-popup settings-popup-wide")
-             .add(ui::el("div").cls("settings-header").add(
-                      ui::el("h2").add("Settings"),
-                      ui::el("button").cls("btn btn-icon").add("\u2715").on_click([on_close] { on_close(); })),
+             .add(ui::el("div")
+                      .cls("settings-header")
+                      .add(ui::el("h2").add("Settings"),
+                           ui::el("button").cls("btn btn-icon").add("\u2715").on_click([on_close] { on_close(); })),
                   ui::el("p").cls("settings-section-title").add("Screenshot Generation"),
-                  ui::el("div").cls("settings-field").add(
-                      ui::el("label").add(domain + " API Key"),
-                      ui::el("input")
-                          .cls("text-input")
-                          .attr("type", "password")
-                          .attr("placeholder", "Enter your " + domain + " API key")
-                          .value(fal_key)
-                          .on_input(text_setter(settings, file, &store::Settings::fal_key)),
-                      hint("Get a key at " + domain + "/dashboard/keys")),
-                  ui::el("div").cls("settings-field").add(
-                      ui::el("label").add("Device Style"),
-                      ui::el("input")
-                          .cls("text-input")
-                          .attr("placeholder", "modern smartphone")
-                          .value(phone_style)
-                          .on_input(text_setter(settings, file, &store::Settings::phone_style)),
-                      hint("e.g. modern smartphone, iPhone 16, iPad Pro")),
-                  ui::el("div").cls("settings-field").add(
-                      ui::el("label").add("Inference Steps"),
-                      ui::el("input")
-                          .cls("text-input")
-                          .attr("type", "number")
-                          .attr("min", "10")
-                          .attr("max", "50")
-                          .value(std::to_string(inference_steps))
-                          .on_input([settings, file](ui::Event& e) {
-                              on_inference_steps_input(settings, file, e.value());
-                          }),
-                      hint("More steps = better quality but slower (10\u201350)")),
+                  ui::el("div")
+                      .cls("settings-field")
+                      .add(ui::el("label").add(domain + " API Key"),
+                           ui::el("input")
+                               .cls("text-input")
+                               .attr("type", "password")
+                               .attr("placeholder", "Enter your " + domain + " API key")
+                               .value(fal_key)
+                               .on_input(text_setter(settings, file, &store::Settings::fal_key)),
+                           hint("Get a key at " + domain + "/dashboard/keys")),
+                  ui::el("div")
+                      .cls("settings-field")
+                      .add(ui::el("label").add("Device Style"),
+                           ui::el("input")
+                               .cls("text-input")
+                               .attr("placeholder", "modern smartphone")
+                               .value(phone_style)
+                               .on_input(text_setter(settings, file, &store::Settings::phone_style)),
+                           hint("e.g. modern smartphone, iPhone 16, iPad Pro")),
+                  ui::el("div")
+                      .cls("settings-field")
+                      .add(ui::el("label").add("Inference Steps"),
+                           ui::el("input")
+                               .cls("text-input")
+                               .attr("type", "number")
+                               .attr("min", "10")
+                               .attr("max", "50")
+                               .value(std::to_string(inference_steps))
+                               .on_input([settings, file](ui::Event& e) {
+                                   on_inference_steps_input(settings, file, e.value());
+                               }),
+                           hint("More steps = better quality but slower (10\u201350)")),
                   ui::el("p").cls("settings-section-title").add("iOS Signing (all projects)"),
-                  ui::el("div").cls("settings-field").add(ui::el("label").add("Apple Distribution Identity"),
-                                                          std::move(identity_control)),
-                  ui::el("div").cls("settings-field").add(ui::el("label").add("Provisioning Profile"),
-                                                          std::move(profile_control)),
-                  ui::el("div").cls("settings-field").add(
-                      ui::el("label").add("iOS App Version"),
-                      ui::el("input")
-                          .cls("text-input settings-short-input")
-                          .attr("placeholder", "1.0")
-                          .value(ios_short_version)
-                          .on_input(text_setter(settings, file, &store::Settings::ios_short_version)),
-                      hint("CFBundleShortVersionString, e.g. 1.0")),
+                  ui::el("div")
+                      .cls("settings-field")
+                      .add(ui::el("label").add("Apple Distribution Identity"), std::move(identity_control)),
+                  ui::el("div")
+                      .cls("settings-field")
+                      .add(ui::el("label").add("Provisioning Profile"), std::move(profile_control)),
+                  ui::el("div")
+                      .cls("settings-field")
+                      .add(ui::el("label").add("iOS App Version"),
+                           ui::el("input")
+                               .cls("text-input settings-short-input")
+                               .attr("placeholder", "1.0")
+                               .value(ios_short_version)
+                               .on_input(text_setter(settings, file, &store::Settings::ios_short_version)),
+                           hint("CFBundleShortVersionString, e.g. 1.0")),
                   ui::el("div").cls("settings-field settings-path").add(hint("Config: " + config_path)))});
 }
 

@@ -10,7 +10,8 @@ namespace kv::shell {
 
 std::string lowercase_full(std::string_view text) {
     // The root locale: the language-neutral mapping, no Turkish or Lithuanian rules.
-    icu::UnicodeString wide = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString wide =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     wide.toLower(icu::Locale::getRoot());
     std::string out;
     wide.toUTF8String(out);

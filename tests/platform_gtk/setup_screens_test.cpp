@@ -35,13 +35,13 @@ const char* const DEV = "Apple Development: Jane Doe (ABCDE12345)";
 kv::ui::Node ProjectWithSettings(const kv::shell::ProjectViewProps& props) {
     auto show = kv::ui::use_signal(false);
     auto& on_close = kv::ui::use_hook([show] { return kv::ui::Callback<>([show] { show.set(false); }); });
-    return kv::ui::fragment(
-        {kv::shell::ProjectPlaceholder(props),
-         kv::ui::el("button").cls("btn btn-icon settings-gear").add("\u2699").on_click([show] {
-             show.set(!show.peek());
-         }),
-         show.read() ? kv::ui::component(kv::shell::SettingsPopup, kv::shell::SettingsPopupProps{on_close})
-                     : kv::ui::none()});
+    return kv::ui::fragment({kv::shell::ProjectPlaceholder(props),
+                             kv::ui::el("button").cls("btn btn-icon settings-gear").add("\u2699").on_click([show] {
+                                 show.set(!show.peek());
+                             }),
+                             show.read()
+                                 ? kv::ui::component(kv::shell::SettingsPopup, kv::shell::SettingsPopupProps{on_close})
+                                 : kv::ui::none()});
 }
 
 std::string read(const fs::path& p) {
@@ -87,9 +87,9 @@ protected:
 
         // Everything the program logs, to look for the key in it.
         log_file_ = std::tmpfile();
-        log_installed_ = log_file_ && kv::shell::install_diagnostic_log(
-                                          kv::shell::log_setup_from_env(std::string("trace"), std::string("1")),
-                                          log_file_);
+        log_installed_ =
+            log_file_ && kv::shell::install_diagnostic_log(
+                             kv::shell::log_setup_from_env(std::string("trace"), std::string("1")), log_file_);
         kv::gtk::route_library_log([](kv::gtk::LibraryLogLevel, std::string_view domain, std::string_view message) {
             kv::shell::log_event(domain.empty() ? std::string_view("glib") : domain, kv::shell::LogLevel::info,
                                  message);
@@ -211,7 +211,7 @@ TEST_F(SetupScreens, CreateAProjectThroughTheForm) {
 
     // One key at a time; the placeholders follow each one.
     const std::pair<const char*, const char*> keys[] = {
-        {"C", "c"},       {"a", "ca"},       {"f", "caf"},        {"\u00E9", "caf\u00E9"}, {" ", "caf\u00E9"},
+        {"C", "c"},          {"a", "ca"},         {"f", "caf"},         {"\u00E9", "caf\u00E9"}, {" ", "caf\u00E9"},
         {"2", "caf\u00E92"}, {" ", "caf\u00E92"}, {"G", "caf\u00E92g"}, {"o", "caf\u00E92go"},
     };
     for (const auto& [key, slug] : keys) {
@@ -341,7 +341,7 @@ TEST_F(SetupScreens, SettingsPopupSavesEveryChange) {
     screenshots("popup-text-fields");
     if (log_installed_) {
         std::fflush(log_file_);
-        std::rewind(log_file_);
+        std::fseek(log_file_, 0, SEEK_SET);
         std::string logged;
         std::array<char, 4096> buf{};
         while (std::size_t n = std::fread(buf.data(), 1, buf.size(), log_file_)) logged.append(buf.data(), n);
@@ -367,16 +367,18 @@ TEST_F(SetupScreens, SettingsPopupSavesEveryChange) {
     EXPECT_EQ(eval("[..." + q(".settings-popup select") + ".options].map(o => o.text).join('|')"),
               js_string(std::string("\u2014 choose identity \u2014|") + DEV + "|" + DIST));
     EXPECT_EQ(eval("[...document.querySelectorAll('.settings-popup select')[1].options].map(o => o.text).join('|')"),
-              "\"Quendary AppStore|Quendary Development\"") << "a stored path that is not listed selects nothing";
+              "\"Quendary AppStore|Quendary Development\"")
+        << "a stored path that is not listed selects nothing";
     EXPECT_EQ(eval("document.querySelectorAll('.settings-popup select')[1].selectedIndex"), "-1");
     screenshots("popup-dropdowns");
 
     set_value(".settings-popup select", DIST, "change");
-    ASSERT_TRUE(probe().run_until(
-        10s, [] { return kv::store::load_settings_from(settings_file_).apple_identity == DIST; }));
+    ASSERT_TRUE(
+        probe().run_until(10s, [] { return kv::store::load_settings_from(settings_file_).apple_identity == DIST; }));
     EXPECT_EQ(until(q(".settings-popup select") + ".options.length", "2"), "2") << "the choose option is gone";
-    eval("(() => { const s = document.querySelectorAll('.settings-popup select')[1]; s.value = s.options[1].value;"
-         " s.dispatchEvent(new Event('change', {bubbles: true})); })()");
+    eval(
+        "(() => { const s = document.querySelectorAll('.settings-popup select')[1]; s.value = s.options[1].value;"
+        " s.dispatchEvent(new Event('change', {bubbles: true})); })()");
     ASSERT_TRUE(probe().run_until(10s, [&] {
         return kv::store::load_settings_from(settings_file_).provisioning_profile ==
                (profiles / "dev.mobileprovision").string();

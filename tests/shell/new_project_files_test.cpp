@@ -111,8 +111,8 @@ const char* const ENTITLEMENTS =
 TEST(CreateProjectFiles, WritesTheScaffoldByteForByte) {
     TempDir dir;
     const fs::path project = dir / "nested" / "myapp";
-    ASSERT_TRUE(kv::shell::create_project_files(project, "My App", "myapp", "com.quendary.myapp",
-                                                PlatformType::IosAndroid));
+    ASSERT_TRUE(
+        kv::shell::create_project_files(project, "My App", "myapp", "com.quendary.myapp", PlatformType::IosAndroid));
     EXPECT_EQ(read(project / "Cargo.toml"), CARGO_IOS_ANDROID);
     EXPECT_EQ(read(project / "Dioxus.toml"), DIOXUS_IOS_ANDROID);
     EXPECT_EQ(read(project / "src" / "main.rs"), MAIN_RS);
@@ -158,18 +158,25 @@ TEST(CreateProjectFiles, AnyNameReadsBackUnchanged) {
 
     const std::string script =
         "import tomllib, xml.etree.ElementTree as ET, json\n"
-        "c = tomllib.load(open(" + py_path(dir / "Cargo.toml") + ", 'rb'))\n"
-        "d = tomllib.load(open(" + py_path(dir / "Dioxus.toml") + ", 'rb'))\n"
-        "e = ET.parse(" + py_path(dir / "Entitlements.plist") + ").getroot()\n"
+        "c = tomllib.load(open(" +
+        py_path(dir / "Cargo.toml") +
+        ", 'rb'))\n"
+        "d = tomllib.load(open(" +
+        py_path(dir / "Dioxus.toml") +
+        ", 'rb'))\n"
+        "e = ET.parse(" +
+        py_path(dir / "Entitlements.plist") +
+        ").getroot()\n"
         "print(json.dumps([c['package']['name'], c['dependencies']['dioxus']['features'],\n"
         "  d['application']['name'], d['web']['app']['title'], d['bundle']['name'], d['bundle']['identifier'],\n"
         "  e.find('dict/string').text, e.find('dict/key').text]))\n";
-    const std::string expected = std::string("[\"my\\\"slug\\\\\", [\"mobile\"], \"my\\\"slug\\\\\", ") +
-                                 "\"He said \\\"hi\\\" \\\\ {x} {slug} <b>&amp;</b> tab\\tcr\\rnl\\nnul\\u0001 "
-                                 "\\u00e9\\ud83d\\ude80\", " +
-                                 "\"He said \\\"hi\\\" \\\\ {x} {slug} <b>&amp;</b> tab\\tcr\\rnl\\nnul\\u0001 "
-                                 "\\u00e9\\ud83d\\ude80\", " +
-                                 "\"com.<x>&\\\"y\\\"\\r]]>\", \"com.<x>&\\\"y\\\"\\r]]>\", \"application-identifier\"]\n";
+    const std::string expected =
+        std::string("[\"my\\\"slug\\\\\", [\"mobile\"], \"my\\\"slug\\\\\", ") +
+        "\"He said \\\"hi\\\" \\\\ {x} {slug} <b>&amp;</b> tab\\tcr\\rnl\\nnul\\u0001 "
+        "\\u00e9\\ud83d\\ude80\", " +
+        "\"He said \\\"hi\\\" \\\\ {x} {slug} <b>&amp;</b> tab\\tcr\\rnl\\nnul\\u0001 "
+        "\\u00e9\\ud83d\\ude80\", " +
+        "\"com.<x>&\\\"y\\\"\\r]]>\", \"com.<x>&\\\"y\\\"\\r]]>\", \"application-identifier\"]\n";
     EXPECT_EQ(python(script), expected);
 
     // A Rust string literal that is also a format string: braces doubled, escapes for the rest.
@@ -246,16 +253,16 @@ TEST(CreateProjectFiles, TheOptionalFilesFailSilentlyAndApart) {
 }
 
 TEST(ProjectFolderRefusal, AnExistingProjectOrGeneratedFileIsNeverOverwritten) {
-    const char* taken[] = {"korvalinth.json", "Cargo.toml", "Dioxus.toml", "src/main.rs", "Entitlements.plist",
-                           "build_number.txt"};
+    const char* taken[] = {"korvalinth.json", "Cargo.toml",         "Dioxus.toml",
+                           "src/main.rs",     "Entitlements.plist", "build_number.txt"};
     for (const char* name : taken) {
         TempDir dir;
         const fs::path project = dir / "myapp";
         fs::create_directories((project / name).parent_path());
         std::ofstream(project / name) << "someone's work";
-        auto refusal = kv::shell::project_folder_refusal(dir.path(), project);
-        ASSERT_TRUE(refusal) << name;
-        EXPECT_EQ(*refusal, project.string() + " already holds a project \u2014 choose another folder or slug.");
+        EXPECT_EQ(kv::shell::project_folder_refusal(dir.path(), project),
+                  project.string() + " already holds a project \u2014 choose another folder or slug.")
+            << name;
     }
     TempDir dir;
     fs::create_directories(dir / "myapp" / "src");
@@ -272,9 +279,8 @@ TEST(ProjectFolderRefusal, ALinkOnTheWayWouldTakeTheFilesElsewhere) {
     TempDir elsewhere;
     fs::create_directories(dir / "a");
     fs::create_directory_symlink(elsewhere.path(), dir / "a" / "b");
-    auto refusal = kv::shell::project_folder_refusal(dir.path(), dir / "a" / "b" / "c");
-    ASSERT_TRUE(refusal);
-    EXPECT_EQ(*refusal, (dir / "a" / "b").string() + " is a symbolic link \u2014 choose another folder or slug.");
+    EXPECT_EQ(kv::shell::project_folder_refusal(dir.path(), dir / "a" / "b" / "c"),
+              (dir / "a" / "b").string() + " is a symbolic link \u2014 choose another folder or slug.");
 
     fs::create_directories(dir / "p");
     fs::create_directory_symlink(elsewhere.path(), dir / "p" / "src");
@@ -286,8 +292,7 @@ TEST(ProjectFolderRefusal, ALinkOnTheWayWouldTakeTheFilesElsewhere) {
 }
 
 TEST(FillTemplate, ReplacesInOnePassAndKeepsOtherBraces) {
-    EXPECT_EQ(kv::shell::fill_template("a {x} {y} {z} {x}} {{x}", {{"x", "{y}"}, {"y", "2"}}),
-              "a {y} 2 {z} {y}} {{y}");
+    EXPECT_EQ(kv::shell::fill_template("a {x} {y} {z} {x}} {{x}", {{"x", "{y}"}, {"y", "2"}}), "a {y} 2 {z} {y}} {{y}");
 }
 
 }  // namespace

@@ -72,28 +72,29 @@ TEST_F(Picker, TheOpenFormAsBuilt) {
     mount();
     open_form();
     EXPECT_EQ(h->text(h->find("picker-new-btn")), "\u2715  Cancel");
-    EXPECT_EQ(html("new-project-panel"),
-              "<div class=\"new-project-panel\">"
-              "<h3 class=\"new-project-title\">Create New Project</h3>"
-              "<div class=\"build-config-field\"><label class=\"build-config-label\">App Name</label>"
-              "<input class=\"text-input\" placeholder=\"My App\" .value=\"\"></input></div>"
-              "<div class=\"build-config-field\"><label class=\"build-config-label\">Project Slug</label>"
-              "<input class=\"text-input\" placeholder=\"\" .value=\"\"></input>"
-              "<p class=\"settings-hint\">Lowercase identifier \u2014 leave blank to auto-derive from App Name</p></div>"
-              "<div class=\"build-config-field\"><label class=\"build-config-label\">Bundle ID</label>"
-              "<input class=\"text-input\" placeholder=\"com.company.app\" .value=\"\"></input>"
-              "<p class=\"settings-hint\">Leave blank for com.quendary.&lt;slug&gt;</p></div>"
-              "<div class=\"build-config-field\"><label class=\"build-config-label\">Platform</label>"
-              "<div class=\"platform-selector\">"
-              "<button class=\"platform-btn platform-btn-active\">iOS + Android</button>"
-              "<button class=\"platform-btn\">iOS</button>"
-              "<button class=\"platform-btn\">Android</button>"
-              "<button class=\"platform-btn\">Desktop</button></div></div>"
-              "<div class=\"build-config-field\"><label class=\"build-config-label\">Location</label>"
-              "<div class=\"folder-pick-row\"><button class=\"btn\">Choose Folder\u2026</button>"
-              "<span class=\"folder-pick-hint\">No folder selected</span></div></div>"
-              "<button class=\"btn btn-primary\">\U0001F680  Create Project</button>"
-              "</div>");
+    EXPECT_EQ(
+        html("new-project-panel"),
+        "<div class=\"new-project-panel\">"
+        "<h3 class=\"new-project-title\">Create New Project</h3>"
+        "<div class=\"build-config-field\"><label class=\"build-config-label\">App Name</label>"
+        "<input class=\"text-input\" placeholder=\"My App\" .value=\"\"></input></div>"
+        "<div class=\"build-config-field\"><label class=\"build-config-label\">Project Slug</label>"
+        "<input class=\"text-input\" placeholder=\"\" .value=\"\"></input>"
+        "<p class=\"settings-hint\">Lowercase identifier \u2014 leave blank to auto-derive from App Name</p></div>"
+        "<div class=\"build-config-field\"><label class=\"build-config-label\">Bundle ID</label>"
+        "<input class=\"text-input\" placeholder=\"com.company.app\" .value=\"\"></input>"
+        "<p class=\"settings-hint\">Leave blank for com.quendary.&lt;slug&gt;</p></div>"
+        "<div class=\"build-config-field\"><label class=\"build-config-label\">Platform</label>"
+        "<div class=\"platform-selector\">"
+        "<button class=\"platform-btn platform-btn-active\">iOS + Android</button>"
+        "<button class=\"platform-btn\">iOS</button>"
+        "<button class=\"platform-btn\">Android</button>"
+        "<button class=\"platform-btn\">Desktop</button></div></div>"
+        "<div class=\"build-config-field\"><label class=\"build-config-label\">Location</label>"
+        "<div class=\"folder-pick-row\"><button class=\"btn\">Choose Folder\u2026</button>"
+        "<span class=\"folder-pick-hint\">No folder selected</span></div></div>"
+        "<button class=\"btn btn-primary\">\U0001F680  Create Project</button>"
+        "</div>");
     // The panel sits between the actions and the recent list.
     mount({"/p/a"});
     open_form();
@@ -191,8 +192,7 @@ TEST_F(Picker, TheTwoFolderDialogs) {
     const auto& dialogs = h->services().dialogs_opened;
     ASSERT_EQ(dialogs.size(), 4u);
     for (std::size_t i = 0; i < dialogs.size(); ++i) {
-        EXPECT_EQ(dialogs[i].title,
-                  i < 2 ? "Choose parent folder for new project" : "Open existing project folder");
+        EXPECT_EQ(dialogs[i].title, i < 2 ? "Choose parent folder for new project" : "Open existing project folder");
         EXPECT_TRUE(dialogs[i].filters.empty());
     }
 }

@@ -43,11 +43,9 @@ TEST(DerivedSlug, PlaceholdersFollowNameAndTypedSlug) {
         const char* name;
         const char* bundle_placeholder;
     } cases[] = {
-        {"", "My App", "com.quendary.myapp"},
-        {"", "", "com.company.app"},
-        {"", "!!!", "com.company.app"},
-        {"My Slug", "My App", "com.quendary.My Slug"},  // as typed
-        {"   ", "My App", "com.quendary.   "},        // blanks are not empty
+        {"", "My App", "com.quendary.myapp"},  {"", "", "com.company.app"},
+        {"", "!!!", "com.company.app"},        {"My Slug", "My App", "com.quendary.My Slug"},  // as typed
+        {"   ", "My App", "com.quendary.   "},                                                 // blanks are not empty
     };
     for (const auto& c : cases) {
         EXPECT_EQ(default_bundle_id(effective_slug(c.typed_slug, derived_slug(c.name))), c.bundle_placeholder)
@@ -59,7 +57,9 @@ TEST(UnicodeText, LowerCasesWithTheFullMapping) {
     EXPECT_EQ(kv::shell::lowercase_full("\u0130"), "i\u0307");
     EXPECT_EQ(kv::shell::lowercase_full("\u03A3\u039F\u03A3 \u03A3"), "\u03C3\u03BF\u03C2 \u03C3");
     EXPECT_EQ(kv::shell::lowercase_full("I"), "i") << "no Turkish rule";
-    EXPECT_EQ(kv::shell::lowercase_full("a\xFF" "b"), "a\uFFFDb");
+    EXPECT_EQ(kv::shell::lowercase_full("a\xFF"
+                                        "b"),
+              "a\uFFFDb");
 }
 
 TEST(UnicodeText, TrimsUnicodeWhiteSpaceOnly) {

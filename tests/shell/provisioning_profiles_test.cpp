@@ -14,7 +14,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using kv::shell::ProvisioningProfile;
 using kv::shell::profile_sort_less;
 
 // What a signed profile looks like: binary container bytes around a plist.
@@ -63,11 +62,11 @@ TEST_F(Profiles, NamesFromTheProfileOrItsFile) {
     };
     for (const auto& c : cases) {
         const auto file = add(c.file, c.bytes);
-        auto profile = kv::shell::read_provisioning_profile(file);
-        ASSERT_TRUE(profile) << c.file;
-        EXPECT_EQ(profile->name, c.name) << c.file;
+        const auto profile =
+            kv::shell::read_provisioning_profile(file).value_or(kv::shell::ProvisioningProfile{"(unread)", ""});
+        EXPECT_EQ(profile.name, c.name) << c.file;
         const std::string shown_file = std::string(c.file).starts_with("caf") ? "caf\uFFFD.mobileprovision" : c.file;
-        EXPECT_EQ(profile->path, folder.string() + "/" + shown_file);
+        EXPECT_EQ(profile.path, folder.string() + "/" + shown_file);
     }
     EXPECT_EQ(names().size(), std::size(cases));
 }
@@ -117,15 +116,15 @@ TEST(ProfileSortLess, PreferenceThenBytes) {
         {"A AppStore", "b Distribution", true},  // both preferred: 'A' < 'b'
         {"b Distribution", "a", true},
         {"a", "b Distribution", false},
-        {"App Store", "Zed", true},              // not preferred: plain bytes
+        {"App Store", "Zed", true},  // not preferred: plain bytes
         {"Zed", "App Store", false},
-        {"zzz DISTRIBUTION", "a", true},         // any letter case
+        {"zzz DISTRIBUTION", "a", true},  // any letter case
         {"appSTORE", "Aaa", true},
-        {"DİSTRIBUTION", "A", false},            // İ lowers to i and a dot: no "distribution"
+        {"DİSTRIBUTION", "A", false},  // İ lowers to i and a dot: no "distribution"
         {"ab", "abc", true},
         {"abc", "ab", false},
         {"same", "same", false},
-        {"\u00E9", "z", false},                  // bytes, not letters
+        {"\u00E9", "z", false},  // bytes, not letters
     };
     for (const auto& c : cases) EXPECT_EQ(profile_sort_less(c.a, c.b), c.less) << c.a << " < " << c.b;
 }

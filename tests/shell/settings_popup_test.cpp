@@ -64,7 +64,7 @@ struct Popup : ::testing::Test {
             file, kv::ui_test::with_context(settings, kv::ui::component(PopupHost, HostProps{show, &closes}))));
         h->run_until_idle();
     }
-    void identities_listed(std::vector<std::string> ids) const {
+    void identities_listed(const std::vector<std::string>& ids) const {
         std::string body;
         for (const auto& id : ids) body += "echo '  1) 0123456789ABCDEF0123456789ABCDEF01234567 \"" + id + "\"'\n";
         body += "echo '     " + std::to_string(ids.size()) + " valid identities found'\n";
@@ -146,10 +146,8 @@ TEST_F(Popup, EveryInputWritesItsFieldAndSavesTheWholeRecord) {
         std::string Settings::*member;
         const char* text;
     } cases[] = {
-        {0, &Settings::fal_key, "  key with blanks  "},
-        {1, &Settings::phone_style, ""},
-        {3, &Settings::apple_identity, "anything at all"},
-        {4, &Settings::provisioning_profile, "/no/such/file"},
+        {0, &Settings::fal_key, "  key with blanks  "},     {1, &Settings::phone_style, ""},
+        {3, &Settings::apple_identity, "anything at all"},  {4, &Settings::provisioning_profile, "/no/such/file"},
         {5, &Settings::ios_short_version, "not a version"},
     };
     Settings expected = start;
@@ -176,10 +174,24 @@ TEST_F(Popup, InferenceStepsParseAndClampTheRawText) {
         const char* text;
         std::optional<std::uint32_t> stored;
     } cases[] = {
-        {"5", 10},          {"75", 50},          {"+20", 20},        {"10", 10},      {"50", 50},
-        {"0", 10},          {"007", 10},         {"4294967295", 50}, {"", std::nullopt}, {"-3", std::nullopt},
-        {"2.5", std::nullopt}, {" 20", std::nullopt}, {"20 ", std::nullopt}, {"12345678901", std::nullopt},
-        {"4294967296", std::nullopt}, {"+", std::nullopt}, {"++5", std::nullopt}, {"1e2", std::nullopt},
+        {"5", 10},
+        {"75", 50},
+        {"+20", 20},
+        {"10", 10},
+        {"50", 50},
+        {"0", 10},
+        {"007", 10},
+        {"4294967295", 50},
+        {"", std::nullopt},
+        {"-3", std::nullopt},
+        {"2.5", std::nullopt},
+        {" 20", std::nullopt},
+        {"20 ", std::nullopt},
+        {"12345678901", std::nullopt},
+        {"4294967296", std::nullopt},
+        {"+", std::nullopt},
+        {"++5", std::nullopt},
+        {"1e2", std::nullopt},
         {"\u0663", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -224,8 +236,8 @@ TEST_F(Popup, DropDownsWhenIdentitiesAndProfilesAreFound) {
     EXPECT_EQ(h->page().html(selects[0]),
               std::string("<select class=\"text-input\" .value=\"\">") +
                   "<option value=\"\" disabled=\"\" .selected=\"true\">\u2014 choose identity \u2014</option>" +
-                  "<option value=\"" + DEV + "\" .selected=\"false\">" + DEV + "</option>" + "<option value=\"" +
-                  DIST + "\" .selected=\"false\">" + DIST + "</option></select>");
+                  "<option value=\"" + DEV + "\" .selected=\"false\">" + DEV + "</option>" + "<option value=\"" + DIST +
+                  "\" .selected=\"false\">" + DIST + "</option></select>");
     auto hints = h->all("settings-hint");
     EXPECT_EQ(h->text(hints[3]), "Loaded from keychain \u00B7 Distribution identities listed first");
     EXPECT_EQ(h->text(hints[4]),

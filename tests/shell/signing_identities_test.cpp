@@ -25,8 +25,7 @@ TEST(ParseIdentityLine, KeepsTheQuotedAppleIdentities) {
         const char* line;
         std::optional<std::string> identity;
     } cases[] = {
-        {"  1) 0123456789ABCDEF0123456789ABCDEF01234567 \"Apple Distribution: Q (T1)\"",
-         "Apple Distribution: Q (T1)"},
+        {"  1) 0123456789ABCDEF0123456789ABCDEF01234567 \"Apple Distribution: Q (T1)\"", "Apple Distribution: Q (T1)"},
         {"  2) 0123456789ABCDEF0123456789ABCDEF01234567 \"Apple Development: J (T2)\" (CSSMERR_TP_CERT_REVOKED)",
          "Apple Development: J (T2)"},
         {"\"Apple Distribution\"", "Apple Distribution"},
@@ -51,11 +50,12 @@ struct Listing : ::testing::Test {
 };
 
 TEST_F(Listing, TheToolsOutputInItsOrder) {
-    const std::string lines = std::string("  1) 0123456789ABCDEF0123456789ABCDEF01234567 \"") + DEV +
-                              "\"\\n  2) FEDCBA9876543210FEDCBA9876543210FEDCBA98 \"" + DIST +
-                              "\"\\n  3) 1111111111111111111111111111111111111111 \"Developer ID Application: X (Y)\"\\n"
-                              "  4) 2222222222222222222222222222222222222222 \"" +
-                              DEV + "\"\\n     4 valid identities found\\n";
+    const std::string lines =
+        std::string("  1) 0123456789ABCDEF0123456789ABCDEF01234567 \"") + DEV +
+        "\"\\n  2) FEDCBA9876543210FEDCBA9876543210FEDCBA98 \"" + DIST +
+        "\"\\n  3) 1111111111111111111111111111111111111111 \"Developer ID Application: X (Y)\"\\n"
+        "  4) 2222222222222222222222222222222222222222 \"" +
+        DEV + "\"\\n     4 valid identities found\\n";
     security_prints(lines);
     EXPECT_EQ(list_signing_identities(), (Ids{DEV, DIST, DEV})) << "development first, duplicates kept, unsorted";
 }
