@@ -30,6 +30,9 @@ NewProjectForm use_new_project_form();
 // error line and Create button. Reads the form's signals.
 ui::Node new_project_panel(const NewProjectForm& form, const ui::Callback<std::filesystem::path>& on_open);
 
+// Selects the platform of one of the buttons.
+void on_new_platform_click(const ui::Signal<store::PlatformType>& new_platform, store::PlatformType type);
+
 // The four "platform-btn" buttons, the selected one also "platform-btn-active".
 std::vector<ui::Node> new_project_platform_buttons(const ui::Signal<store::PlatformType>& new_platform);
 

@@ -26,6 +26,8 @@ std::string recent_project_name(const fs::path& path) {
     return platform::utf8_lossy(last.string());
 }
 
+void on_recent_project_click(const ui::Callback<fs::path>& on_open, const fs::path& path) { on_open(path); }
+
 std::vector<ui::Node> recent_project_items(const std::vector<fs::path>& recent, const ui::Callback<fs::path>& on_open) {
     std::vector<ui::Node> items;
     items.reserve(recent.size());
@@ -34,7 +36,7 @@ std::vector<ui::Node> recent_project_items(const std::vector<fs::path>& recent, 
                             .cls("picker-recent-item")
                             .add(ui::el("div").cls("picker-recent-name").add(recent_project_name(path)),
                                  ui::el("div").cls("picker-recent-path").add(platform::utf8_lossy(path.string())))
-                            .on_click([on_open, path] { on_open(path); }));
+                            .on_click([on_open, path] { on_recent_project_click(on_open, path); }));
     }
     return items;
 }
@@ -46,6 +48,12 @@ ui::Node ProjectPicker(const ProjectPickerProps& props) {
 
     const bool show_form = form.show_new_form.read();
     const std::vector<fs::path>& recent = settings.read().recent_projects;
+
+    auto on_new_project_toggle = [form] {
+        form.show_new_form.set(!form.show_new_form.peek());
+        form.form_error.set(std::nullopt);
+    };
+    auto on_open_existing_click = [on_open] { ui::spawn(open_existing_project(on_open)); };
 
     ui::Node recents = recent.empty() ? ui::none()
                                       : ui::el("div")
@@ -66,14 +74,11 @@ ui::Node ProjectPicker(const ProjectPickerProps& props) {
                           .add(ui::el("button")
                                    .cls("btn btn-primary picker-new-btn")
                                    .add(show_form ? "\u2715  Cancel" : "\u2726  New Project\u2026")
-                                   .on_click([form] {
-                                       form.show_new_form.set(!form.show_new_form.peek());
-                                       form.form_error.set(std::nullopt);
-                                   }),
+                                   .on_click(on_new_project_toggle),
                                ui::el("button")
                                    .cls("btn picker-open-btn")
                                    .add("\U0001F4C2  Open Existing\u2026")
-                                   .on_click([on_open] { ui::spawn(open_existing_project(on_open)); })),
+                                   .on_click(on_open_existing_click)),
                       show_form ? new_project_panel(form, on_open) : ui::none(), std::move(recents)));
 }
 

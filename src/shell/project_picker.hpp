@@ -22,6 +22,9 @@ ui::Task<> open_existing_project(ui::Callback<std::filesystem::path> on_open);
 // end), undecodable bytes as U+FFFD.
 std::string recent_project_name(const std::filesystem::path& path);
 
+// Opens a copy of the entry's path, as it is (not checked).
+void on_recent_project_click(const ui::Callback<std::filesystem::path>& on_open, const std::filesystem::path& path);
+
 // One "picker-recent-item" button per entry, newest first.
 std::vector<ui::Node> recent_project_items(const std::vector<std::filesystem::path>& recent,
                                            const ui::Callback<std::filesystem::path>& on_open);

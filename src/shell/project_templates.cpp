@@ -7,16 +7,7 @@
 namespace kv::shell {
 
 std::string_view features_by_platform(store::PlatformType platform) {
-    switch (platform) {
-        case store::PlatformType::Desktop:
-            return R"(["desktop"])";
-        case store::PlatformType::Ios:
-        case store::PlatformType::Android:
-            return R"(["mobile"])";
-        case store::PlatformType::IosAndroid:
-            return R"(["mobile", "router"])";
-    }
-    return R"(["mobile", "router"])";
+    return FEATURES_BY_PLATFORM.at(static_cast<std::size_t>(platform));
 }
 
 std::string_view platform_word(store::PlatformType platform) {

@@ -6,6 +6,7 @@
 // any App Name, slug or bundle id reads back unchanged: a TOML basic string, XML
 // character data, a Rust string literal that is also a format string.
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -75,7 +76,10 @@ inline constexpr std::string_view ENTITLEMENTS_TEMPLATE =
 inline constexpr std::string_view PROJECT_GITIGNORE = "/target\nkorvalinth.json\n.env\n";
 inline constexpr std::string_view BUILD_NUMBER_TXT = "1\n";
 
-// The Cargo.toml feature list of a platform: ["desktop"], ["mobile"] or ["mobile", "router"].
+// The Cargo.toml feature list of each platform, indexed by the enum's number
+// (desktop, ios, android, ios_android).
+inline constexpr std::array<std::string_view, 4> FEATURES_BY_PLATFORM = {R"(["desktop"])", R"(["mobile"])",
+                                                                         R"(["mobile"])", R"(["mobile", "router"])"};
 std::string_view features_by_platform(store::PlatformType platform);
 // "desktop" for the desktop platform, "mobile" for the others.
 std::string_view platform_word(store::PlatformType platform);

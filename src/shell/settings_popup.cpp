@@ -117,10 +117,28 @@ ui::Node SettingsPopup(const SettingsPopupProps& props) {
     const std::string provisioning_profile = stored.provisioning_profile;
     const std::string ios_short_version = stored.ios_short_version;
 
+    // Each effect reads no signal: it runs once per mount, after the first render.
     auto identities = ui::use_signal(std::vector<std::string>{});
-    ui::use_effect([identities] { ui::spawn(load_signing_identities(identities)); });
+    auto load_identities_effect = [identities] { ui::spawn(load_signing_identities(identities)); };
+    ui::use_effect(load_identities_effect);
     auto profiles = ui::use_signal(std::vector<ProvisioningProfile>{});
-    ui::use_effect([profiles] { ui::spawn(load_provisioning_profiles(profiles)); });
+    auto load_profiles_effect = [profiles] { ui::spawn(load_provisioning_profiles(profiles)); };
+    ui::use_effect(load_profiles_effect);
+
+    auto on_close = props.on_close;
+    auto on_settings_backdrop_click = [on_close] { on_close(); };
+    auto on_settings_close_click = [on_close] { on_close(); };
+    const ui::Handler on_fal_key_input = text_setter(settings, file, &store::Settings::fal_key);
+    const ui::Handler on_phone_style_input = text_setter(settings, file, &store::Settings::phone_style);
+    auto on_inference_steps_input_handler = [settings, file](ui::Event& e) {
+        on_inference_steps_input(settings, file, e.value());
+    };
+    const ui::Handler on_apple_identity_input = text_setter(settings, file, &store::Settings::apple_identity);
+    const ui::Handler on_apple_identity_change = on_apple_identity_input;
+    const ui::Handler on_profile_path_input = text_setter(settings, file, &store::Settings::provisioning_profile);
+    const ui::Handler on_profile_change = on_profile_path_input;
+    auto on_browse_profile_click = [settings, file] { ui::spawn(choose_provisioning_profile(settings, file)); };
+    const ui::Handler on_ios_version_input = text_setter(settings, file, &store::Settings::ios_short_version);
 
     const std::vector<std::string>& identity_list = identities.read();
     ui::Node identity_control =
@@ -129,12 +147,12 @@ ui::Node SettingsPopup(const SettingsPopupProps& props) {
                                 .cls("text-input")
                                 .attr("placeholder", "Apple Distribution: Name (TEAMID)")
                                 .value(apple_identity)
-                                .on_input(text_setter(settings, file, &store::Settings::apple_identity)),
+                                .on_input(on_apple_identity_input),
                             hint("No signing identities found in keychain.")})
             : ui::fragment({ui::el("select")
                                 .cls("text-input")
                                 .value(apple_identity)
-                                .on_change(text_setter(settings, file, &store::Settings::apple_identity))
+                                .on_change(on_apple_identity_change)
                                 .children(identity_options(identity_list, apple_identity)),
                             hint("Loaded from keychain \u00B7 Distribution identities listed first")});
 
@@ -147,35 +165,32 @@ ui::Node SettingsPopup(const SettingsPopupProps& props) {
                                          .cls("text-input")
                                          .attr("placeholder", "/Users/you/Downloads/YourApp.mobileprovision")
                                          .value(provisioning_profile)
-                                         .on_input(text_setter(settings, file, &store::Settings::provisioning_profile)),
+                                         .on_input(on_profile_path_input),
                                      ui::el("button")
                                          .cls("btn settings-browse-btn")
                                          .add("Browse\u2026")
-                                         .on_click([settings, file] {
-                                             ui::spawn(choose_provisioning_profile(settings, file));
-                                         })),
+                                         .on_click(on_browse_profile_click)),
                             hint("No profiles found in ~/Library/MobileDevice/Provisioning Profiles")})
             : ui::fragment(
                   {ui::el("select")
                        .cls("text-input")
                        .value(provisioning_profile)
-                       .on_change(text_setter(settings, file, &store::Settings::provisioning_profile))
+                       .on_change(on_profile_change)
                        .children(profile_options(profile_list, provisioning_profile)),
                    hint("Loaded from ~/Library/MobileDevice/Provisioning Profiles \u00B7 Distribution profiles listed "
                         "first")});
 
     const std::string config_path = platform::utf8_lossy(file.path().string());
     const std::string domain(IMAGE_SERVICE_DOMAIN);
-    auto on_close = props.on_close;
 
     return ui::fragment(
-        {ui::el("div").cls("settings-backdrop").on_click([on_close] { on_close(); }),
+        {ui::el("div").cls("settings-backdrop").on_click(on_settings_backdrop_click),
          ui::el("div")
              .cls("settings-popup settings-popup-wide")
              .add(ui::el("div")
                       .cls("settings-header")
                       .add(ui::el("h2").add("Settings"),
-                           ui::el("button").cls("btn btn-icon").add("\u2715").on_click([on_close] { on_close(); })),
+                           ui::el("button").cls("btn btn-icon").add("\u2715").on_click(on_settings_close_click)),
                   ui::el("p").cls("settings-section-title").add("Screenshot Generation"),
                   ui::el("div")
                       .cls("settings-field")
@@ -185,7 +200,7 @@ ui::Node SettingsPopup(const SettingsPopupProps& props) {
                                .attr("type", "password")
                                .attr("placeholder", "Enter your " + domain + " API key")
                                .value(fal_key)
-                               .on_input(text_setter(settings, file, &store::Settings::fal_key)),
+                               .on_input(on_fal_key_input),
                            hint("Get a key at " + domain + "/dashboard/keys")),
                   ui::el("div")
                       .cls("settings-field")
@@ -194,7 +209,7 @@ ui::Node SettingsPopup(const SettingsPopupProps& props) {
                                .cls("text-input")
                                .attr("placeholder", "modern smartphone")
                                .value(phone_style)
-                               .on_input(text_setter(settings, file, &store::Settings::phone_style)),
+                               .on_input(on_phone_style_input),
                            hint("e.g. modern smartphone, iPhone 16, iPad Pro")),
                   ui::el("div")
                       .cls("settings-field")
@@ -205,9 +220,7 @@ ui::Node SettingsPopup(const SettingsPopupProps& props) {
                                .attr("min", "10")
                                .attr("max", "50")
                                .value(std::to_string(inference_steps))
-                               .on_input([settings, file](ui::Event& e) {
-                                   on_inference_steps_input(settings, file, e.value());
-                               }),
+                               .on_input(on_inference_steps_input_handler),
                            hint("More steps = better quality but slower (10\u201350)")),
                   ui::el("p").cls("settings-section-title").add("iOS Signing (all projects)"),
                   ui::el("div")
@@ -223,7 +236,7 @@ ui::Node SettingsPopup(const SettingsPopupProps& props) {
                                .cls("text-input settings-short-input")
                                .attr("placeholder", "1.0")
                                .value(ios_short_version)
-                               .on_input(text_setter(settings, file, &store::Settings::ios_short_version)),
+                               .on_input(on_ios_version_input),
                            hint("CFBundleShortVersionString, e.g. 1.0")),
                   ui::el("div").cls("settings-field settings-path").add(hint("Config: " + config_path)))});
 }

@@ -339,6 +339,7 @@ TEST_F(SetupScreens, SettingsPopupSavesEveryChange) {
     ASSERT_TRUE(probe().run_until(10s, [&] { return kv::store::load_settings_from(settings_file_).fal_key == key; }));
     EXPECT_EQ(read(settings_file_).find(key), std::string::npos) << "stored protected";
     screenshots("popup-text-fields");
+    EXPECT_TRUE(log_installed_) << "the diagnostic log was not ours to capture";
     if (log_installed_) {
         std::fflush(log_file_);
         std::fseek(log_file_, 0, SEEK_SET);
