@@ -18,6 +18,7 @@
 #include "shell/diagnostic_log.hpp"
 #include "shell/screen_placeholders.hpp"
 #include "shell/settings_popup.hpp"
+#include "shell/window_icon.hpp"
 #include "store/project_load.hpp"
 #include "store/settings.hpp"
 #include "support/temp_dir.hpp"
@@ -49,6 +50,17 @@ std::string read(const fs::path& p) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Whether most pixels of the screenshot are drawn (not black).
+bool mostly_drawn(const fs::path& png) {
+    const std::string bytes = read(png);
+    auto image = kv::shell::decode_png_rgba(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    if (!image || image->rgba.empty()) return false;
+    std::size_t black = 0;
+    for (std::size_t i = 0; i + 3 < image->rgba.size(); i += 4)
+        black += image->rgba[i] == 0 && image->rgba[i + 1] == 0 && image->rgba[i + 2] == 0;
+    return black < image->rgba.size() / 4 / 4;
 }
 
 // A folder below base whose path is exactly `length` characters long.
@@ -171,8 +183,17 @@ protected:
                            "-0.5); }).map(e => e.className).join(',')"),
                       "\"\"")
                 << name << " at " << width;
-            auto shot = probe().save_screenshot(dir / ("setup-" + name + "-" + std::to_string(width) + ".png"));
-            EXPECT_TRUE(shot) << shot.error();
+            // A window just resized (or covered by another test's) reads black until it is drawn again.
+            const fs::path file = dir / ("setup-" + name + "-" + std::to_string(width) + ".png");
+            const auto deadline = std::chrono::steady_clock::now() + 15s;
+            bool drawn = false;
+            do {
+                auto shot = probe().save_screenshot(file);
+                ASSERT_TRUE(shot) << shot.error();
+                drawn = mostly_drawn(file);
+                if (!drawn) settle(window(), 200ms);
+            } while (!drawn && std::chrono::steady_clock::now() < deadline);
+            EXPECT_TRUE(drawn) << file;
         }
         probe().resize_page(1020, 860);
         until("innerWidth", "1020");
