@@ -15,7 +15,7 @@ namespace {
 
 // The name a reservation carries: the file name when it is text.
 std::string upload_file_name(const std::filesystem::path& path) {
-    const std::string name = path.filename().native();
+    std::string name = path.filename().native();
     if (name.empty() || !platform::is_valid_utf8(name)) return "screenshot.png";
     return name;
 }

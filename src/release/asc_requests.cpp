@@ -66,15 +66,14 @@ bool is_editable(std::string_view state) {
 std::string compact_json(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 http::Request find_app_request(std::string_view base, std::string_view bundle_id) {
-    return request(http::Method::Get,
-                   path_of(base, fmt::format("/v1/apps?filter[bundleId]={}&fields[apps]=bundleId",
-                                             percent_encode(bundle_id))));
+    return request(http::Method::Get, path_of(base, fmt::format("/v1/apps?filter[bundleId]={}&fields[apps]=bundleId",
+                                                                percent_encode(bundle_id))));
 }
 
 http::Request list_versions_request(std::string_view base, std::string_view app_id) {
-    return request(http::Method::Get,
-                   path_of(base, fmt::format("/v1/apps/{}/appStoreVersions?sort=-createdDate&limit=20",
-                                             percent_encode(app_id))));
+    return request(
+        http::Method::Get,
+        path_of(base, fmt::format("/v1/apps/{}/appStoreVersions?sort=-createdDate&limit=20", percent_encode(app_id))));
 }
 
 http::Request create_version_request(std::string_view base, std::string_view app_id, std::string_view version) {
@@ -83,17 +82,16 @@ http::Request create_version_request(std::string_view base, std::string_view app
 }
 
 http::Request list_localizations_request(std::string_view base, std::string_view version_id) {
-    return request(http::Method::Get,
-                   path_of(base, fmt::format("/v1/appStoreVersions/{}/appStoreVersionLocalizations"
-                                             "?fields[appStoreVersionLocalizations]=locale&limit=50",
-                                             percent_encode(version_id))));
+    return request(http::Method::Get, path_of(base, fmt::format("/v1/appStoreVersions/{}/appStoreVersionLocalizations"
+                                                                "?fields[appStoreVersionLocalizations]=locale&limit=50",
+                                                                percent_encode(version_id))));
 }
 
 http::Request set_name_request(std::string_view base, std::string_view localization_id, std::string_view name) {
-    return json_request(http::Method::Patch,
-                        path_of(base, fmt::format("/v1/appStoreVersionLocalizations/{}",
-                                                  percent_encode(localization_id))),
-                        set_name_body(localization_id, name));
+    return json_request(
+        http::Method::Patch,
+        path_of(base, fmt::format("/v1/appStoreVersionLocalizations/{}", percent_encode(localization_id))),
+        set_name_body(localization_id, name));
 }
 
 http::Request list_screenshot_sets_request(std::string_view base, std::string_view localization_id) {
@@ -154,8 +152,8 @@ std::string create_screenshot_set_body(std::string_view localization_id, std::st
     json body;
     body["data"]["type"] = "appScreenshotSets";
     body["data"]["attributes"]["screenshotDisplayType"] = display_type;
-    body["data"]["relationships"]["appStoreVersionLocalization"]["data"] = {
-        {"id", localization_id}, {"type", "appStoreVersionLocalizations"}};
+    body["data"]["relationships"]["appStoreVersionLocalization"]["data"] = {{"id", localization_id},
+                                                                            {"type", "appStoreVersionLocalizations"}};
     return compact_json(body);
 }
 
@@ -254,8 +252,8 @@ std::expected<UploadOperation, std::string> read_upload_operation(const json& op
     out.length = unsigned_member(operation, "length").value_or(file_size);
     const bool overflows = out.offset > std::numeric_limits<std::uint64_t>::max() - out.length;
     if (overflows || out.offset + out.length > file_size) {
-        return std::unexpected(fmt::format("Chunk out of range: offset={} length={} file_size={}", out.offset,
-                                           out.length, file_size));
+        return std::unexpected(
+            fmt::format("Chunk out of range: offset={} length={} file_size={}", out.offset, out.length, file_size));
     }
     if (const json* headers = list_member(operation, "requestHeaders")) {
         for (const auto& header : *headers) {

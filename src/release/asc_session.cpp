@@ -33,7 +33,8 @@ ui::Task<std::expected<std::string, std::string>> find_app_id(AscSession& sessio
     auto body = co_await asc_send_for_json(session, std::move(request));
     if (!body) co_return std::unexpected(body.error());
     auto id = first_app_id(*body);
-    if (!id) co_return std::unexpected(fmt::format("App with bundle ID '{}' not found in App Store Connect", bundle_id));
+    if (!id)
+        co_return std::unexpected(fmt::format("App with bundle ID '{}' not found in App Store Connect", bundle_id));
     co_return std::move(*id);
 }
 
@@ -50,7 +51,7 @@ ui::Task<std::expected<std::string, std::string>> find_or_create_app_store_versi
                                                                                    std::string version) {
     auto found = co_await find_editable_app_store_version(session, app_id);
     if (!found) co_return std::unexpected(found.error());
-    if (*found) co_return std::move(**found);
+    if (std::optional<std::string> id = std::move(*found)) co_return std::move(*id);
 
     spdlog::info("No iOS version found; creating v{} via ASC API", version);
     auto request = create_version_request(session.base, app_id, version);
@@ -67,7 +68,7 @@ ui::Task<std::expected<std::string, std::string>> find_or_create_app_store_versi
         spdlog::warn("POST said version exists; retrying GET with no filters");
         auto again = co_await find_editable_app_store_version(session, app_id);
         if (!again) co_return std::unexpected(again.error());
-        if (*again) co_return std::move(**again);
+        if (std::optional<std::string> id = std::move(*again)) co_return std::move(*id);
     }
     co_return std::unexpected(fmt::format("Failed to find or create version: {}", compact_json(*created)));
 }

@@ -55,7 +55,9 @@ ui::Task<> upload_to_app_store_connect(AppStoreUploadInputs inputs, StoreEndpoin
     // Stops the run's requests when the task is dropped with its screen.
     http::RequestOwner owner;
 
-    auto collect = [dir = inputs.project_dir] { return store::collect_dotenv({dir / ".env", dir / "fastlane" / ".env"}); };
+    auto collect = [dir = inputs.project_dir] {
+        return store::collect_dotenv({dir / ".env", dir / "fastlane" / ".env"});
+    };
     auto collected = co_await ui::blocking(collect);
     const store::DotenvMap dotenv = collected ? std::move(*collected) : store::DotenvMap{};
 
@@ -72,11 +74,12 @@ ui::Task<> upload_to_app_store_connect(AppStoreUploadInputs inputs, StoreEndpoin
     report.secrets().add_pem(*key_text);
 
     report.line("🔑 Authenticating with App Store Connect…");
-    auto tokens = AscTokenSource::sign_in(std::move(*key_id), std::move(*issuer_id), std::move(*key_text), endpoints.now);
+    auto tokens =
+        AscTokenSource::sign_in(std::move(*key_id), std::move(*issuer_id), std::move(*key_text), endpoints.now);
     if (!tokens) co_return report.fail(fmt::format("JWT error: {}", tokens.error()));
     report.line("✅ Authenticated");
-    AscSession session{endpoints.app_store_connect, upload_http_options(endpoints, owner.options()),
-                       std::move(*tokens), &report.secrets()};
+    AscSession session{endpoints.app_store_connect, upload_http_options(endpoints, owner.options()), std::move(*tokens),
+                       &report.secrets()};
 
     report.line(fmt::format("🔍 Looking up app: {}", inputs.ios_bundle_id));
     auto app_id = co_await find_app_id(session, inputs.ios_bundle_id);

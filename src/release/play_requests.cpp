@@ -128,12 +128,11 @@ std::expected<std::string, std::string> edit_id_from(int status, const json& ans
     return std::unexpected(fmt::format("HTTP {}: {}", http::status_text(status), message));
 }
 
-ui::Task<std::expected<std::string, std::string>> get_play_access_token(StoreEndpoints endpoints,
-                                                                        http::Options options,
+ui::Task<std::expected<std::string, std::string>> get_play_access_token(StoreEndpoints endpoints, http::Options options,
                                                                         ServiceAccount account,
                                                                         SecretScrubber& secrets) {
-    auto assertion = make_play_service_account_jwt(account.client_email, account.private_key,
-                                                   endpoints.google_token, endpoints.now());
+    auto assertion = make_play_service_account_jwt(account.client_email, account.private_key, endpoints.google_token,
+                                                   endpoints.now());
     if (!assertion) co_return std::unexpected(assertion.error());
     secrets.add(*assertion);
     auto request = play_token_request(endpoints.google_token, *assertion);
@@ -165,7 +164,8 @@ ui::Task<std::expected<void, std::string>> upload_play_listing_image(PlaySession
                                                                      std::string image_type,
                                                                      std::filesystem::path path) {
     auto bytes = co_await read_file_on_pool(path, MAX_UPLOAD_FILE_BYTES);
-    if (!bytes) co_return std::unexpected(fmt::format("Read {}: {}", platform::utf8_lossy(path.native()), bytes.error()));
+    if (!bytes)
+        co_return std::unexpected(fmt::format("Read {}: {}", platform::utf8_lossy(path.native()), bytes.error()));
     auto request = upload_listing_image_request(session.api, session.access_token, session.package, session.edit_id,
                                                 locale, image_type, std::move(*bytes));
     auto answer = co_await send_on_pool(std::move(request), session.options);

@@ -55,8 +55,7 @@ struct PlaySession {
 };
 
 // Signs the assertion (learnt by `secrets`) and exchanges it for an access token.
-ui::Task<std::expected<std::string, std::string>> get_play_access_token(StoreEndpoints endpoints,
-                                                                        http::Options options,
+ui::Task<std::expected<std::string, std::string>> get_play_access_token(StoreEndpoints endpoints, http::Options options,
                                                                         ServiceAccount account,
                                                                         SecretScrubber& secrets);
 ui::Task<std::expected<std::string, std::string>> create_play_edit(PlaySession& session, std::string console_url);

@@ -36,8 +36,8 @@ void on_upload_google_play_click(const PlayUploadScreen& screen) {
     screen.gplay_log.write()->clear();
     screen.output_tab.set(generate::OutputTab::Publish);
     const auto& project = screen.project.peek();
-    PlayUploadInputs inputs{screen.project_dir,  project.android_bundle_id, project.output_paths,
-                            screen.project,      screen.gplay_status,       screen.gplay_log};
+    PlayUploadInputs inputs{screen.project_dir, project.android_bundle_id, project.output_paths,
+                            screen.project,     screen.gplay_status,       screen.gplay_log};
     ui::spawn(upload_to_google_play(std::move(inputs), screen.endpoints));
 }
 
@@ -45,13 +45,16 @@ ui::Task<> upload_to_google_play(PlayUploadInputs inputs, StoreEndpoints endpoin
     UploadReport report(UploadReport::Store::GooglePlay, inputs.gplay_log, inputs.gplay_status);
     http::RequestOwner owner;
 
-    auto collect = [dir = inputs.project_dir] { return store::collect_dotenv({dir / ".env", dir / "fastlane" / ".env"}); };
+    auto collect = [dir = inputs.project_dir] {
+        return store::collect_dotenv({dir / ".env", dir / "fastlane" / ".env"});
+    };
     auto collected = co_await ui::blocking(collect);
     const store::DotenvMap dotenv = collected ? std::move(*collected) : store::DotenvMap{};
 
     auto key_path = lookup_env(dotenv, PLAY_JSON_KEY_ENV);
     if (!key_path) co_return report.fail(MISSING_KEY_MESSAGE);
-    const std::string package = play_package_name(lookup_env(dotenv, ANDROID_PACKAGE_NAME_ENV), inputs.android_bundle_id);
+    const std::string package =
+        play_package_name(lookup_env(dotenv, ANDROID_PACKAGE_NAME_ENV), inputs.android_bundle_id);
     if (package.empty()) co_return report.fail(NO_PACKAGE_MESSAGE);
     report.line(fmt::format("📦 Package: {}", package));
 
@@ -68,7 +71,8 @@ ui::Task<> upload_to_google_play(PlayUploadInputs inputs, StoreEndpoints endpoin
         co_return report.fail(fmt::format("Failed to read service-account JSON at {}: {}", *key_path, account.error()));
     }
     report.secrets().add_pem(account->private_key);
-    if (account->client_email.empty() || account->private_key.empty()) co_return report.fail(INCOMPLETE_ACCOUNT_MESSAGE);
+    if (account->client_email.empty() || account->private_key.empty())
+        co_return report.fail(INCOMPLETE_ACCOUNT_MESSAGE);
 
     report.line("🔑 Authenticating with Google…");
     const http::Options options = upload_http_options(endpoints, owner.options());

@@ -18,7 +18,7 @@ std::expected<ServiceAccount, std::string> parse_service_account(std::string_vie
             auto more = reader.next_key(key);
             if (!more) return std::unexpected(more.error());
             if (!*more) break;
-            std::string* field = key == "client_email" ? &account.client_email
+            std::string* field = key == "client_email"  ? &account.client_email
                                  : key == "private_key" ? &account.private_key
                                                         : nullptr;
             auto value_kind = reader.peek();

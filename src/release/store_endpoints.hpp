@@ -13,6 +13,8 @@ namespace kv::release {
 
 using UploadClock = std::chrono::system_clock::time_point (*)();
 
+inline std::chrono::system_clock::time_point system_now() { return std::chrono::system_clock::now(); }
+
 struct StoreEndpoints {
     std::string app_store_connect{APP_STORE_CONNECT_BASE_URL};
     std::string google_token{GOOGLE_TOKEN_ENDPOINT};
@@ -21,7 +23,7 @@ struct StoreEndpoints {
     // Certificates trusted in place of the system's (tests); empty in the program.
     std::string ca_file;
     // The time tokens are signed with.
-    UploadClock now = &std::chrono::system_clock::now;
+    UploadClock now = &system_now;
 
     bool operator==(const StoreEndpoints&) const = default;
 };

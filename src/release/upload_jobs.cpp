@@ -20,7 +20,7 @@ std::string read_error_text(int error_number) { return platform::os_error_text(e
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wfree-nonheap-object"
 ui::Task<std::expected<std::vector<std::uint8_t>, std::string>> read_file_on_pool(std::filesystem::path path,
-                                                                                    std::size_t max_bytes) {
+                                                                                  std::size_t max_bytes) {
     auto job = [path = std::move(path), max_bytes]() -> std::expected<std::vector<std::uint8_t>, std::string> {
         auto bytes = platform::read_regular_file_bytes(path, max_bytes);
         if (!bytes) return std::unexpected(read_error_text(bytes.error()));
@@ -32,7 +32,7 @@ ui::Task<std::expected<std::vector<std::uint8_t>, std::string>> read_file_on_poo
 #pragma GCC diagnostic pop
 
 ui::Task<std::expected<std::string, std::string>> read_text_file_on_pool(std::filesystem::path path,
-                                                                          std::size_t max_bytes) {
+                                                                         std::size_t max_bytes) {
     auto job = [path = std::move(path), max_bytes]() -> std::expected<std::string, std::string> {
         auto text = platform::read_regular_file(path, max_bytes);
         if (!text) return std::unexpected(read_error_text(text.error()));

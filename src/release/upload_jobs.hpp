@@ -21,11 +21,11 @@ ui::Task<HttpAnswer> send_on_pool(http::Request request, http::Options options);
 
 // The whole regular file, at most max_bytes; the error is the system's text.
 ui::Task<std::expected<std::vector<std::uint8_t>, std::string>> read_file_on_pool(std::filesystem::path path,
-                                                                                    std::size_t max_bytes);
+                                                                                  std::size_t max_bytes);
 
 // The same, as UTF-8 text.
 ui::Task<std::expected<std::string, std::string>> read_text_file_on_pool(std::filesystem::path path,
-                                                                          std::size_t max_bytes);
+                                                                         std::size_t max_bytes);
 
 // What the file system says about one read, for a message: "No such file or
 // directory (os error 2)", or the text for bytes that are not UTF-8.

@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include "release/upload_fixture.hpp"
@@ -25,6 +29,7 @@ const std::string LPAD = "iPad Pro (12.9-inch)";
 
 std::vector<std::string> names(const std::vector<Store::Screenshot>& shots) {
     std::vector<std::string> out;
+    out.reserve(shots.size());
     for (const auto& s : shots) out.push_back(s.file_name + " " + s.state);
     return out;
 }
@@ -48,6 +53,7 @@ protected:
     std::vector<std::string> editable_version(const std::vector<std::string>& locales) {
         version_id = asc_store.add_version(app_id, "1.0", "PREPARE_FOR_SUBMISSION");
         std::vector<std::string> ids;
+        ids.reserve(locales.size());
         for (const auto& l : locales) ids.push_back(asc_store.add_localization(version_id, l));
         return ids;
     }
@@ -55,8 +61,8 @@ protected:
     // A saved output for the locale and label, with its file written (or not).
     fs::path output(const std::string& locale, const std::string& label, int n, bool write = true,
                     std::size_t size = 700) {
-        const fs::path path = project_dir / "fastlane" / "screenshots" / "ios" / locale /
-                              (label + "-0" + std::to_string(n) + ".png");
+        const fs::path path =
+            project_dir / "fastlane" / "screenshots" / "ios" / locale / (label + "-0" + std::to_string(n) + ".png");
         if (write) write_file(path, png_bytes(locale + label + std::to_string(n), size));
         project.update([&](store::ProjectState& p) {
             p.output_paths.push_back({"iOS " + label + " [" + locale + "] #" + std::to_string(n), path});
@@ -232,13 +238,19 @@ TEST_F(AppStoreUpload, KeyFileFailuresEndTheRun) {
 TEST_F(AppStoreUpload, ARelativeKeyPathIsReadFromTheWorkingFolder) {
     editable_version({});
     const std::string name = "kv-asc-key-" + std::to_string(::getpid()) + ".p8";
-    write_file(fs::current_path() / name, ec_private_pem());
+    struct Removed {
+        fs::path path;
+        ~Removed() {
+            std::error_code ec;
+            fs::remove(path, ec);
+        }
+    } key_file{fs::current_path() / name};
+    write_file(key_file.path, ec_private_pem());
     write_file(project_dir / name, "not the key");
     write_file(project_dir / "fastlane" / ".env",
                "APP_STORE_CONNECT_API_KEY_KEY_ID=" + std::string(KEY_ID) + "\nAPP_STORE_CONNECT_API_KEY_ISSUER_ID=" +
                    std::string(ISSUER_ID) + "\nAPP_STORE_CONNECT_API_KEY_KEY_FILEPATH=" + name + "\n");
     run();
-    fs::remove(fs::current_path() / name);
     EXPECT_EQ(asc_status.peek(), PublishStatus::uploaded());
 }
 
@@ -304,14 +316,32 @@ TEST_F(AppStoreUpload, VersionIsFoundOrCreated) {
         std::size_t creations = 0;
     };
     const std::vector<Case> cases = {
-        {"editable behind a newer released one", {{"1.0", "PREPARE_FOR_SUBMISSION"}, {"0.9", "READY_FOR_SALE"}}, "",
-         Creation::Allowed, false, 0, 1, 0},
-        {"only released ones: the newest", {{"0.8", "READY_FOR_SALE"}, {"0.9", "REPLACED_WITH_NEW_VERSION"}}, "",
-         Creation::Allowed, false, 1, 1, 0},
+        {"editable behind a newer released one",
+         {{"1.0", "PREPARE_FOR_SUBMISSION"}, {"0.9", "READY_FOR_SALE"}},
+         "",
+         Creation::Allowed,
+         false,
+         0,
+         1,
+         0},
+        {"only released ones: the newest",
+         {{"0.8", "READY_FOR_SALE"}, {"0.9", "REPLACED_WITH_NEW_VERSION"}},
+         "",
+         Creation::Allowed,
+         false,
+         1,
+         1,
+         0},
         {"none: created with the setting", {}, "2.3", Creation::Allowed, false, -1, 1, 1},
         {"none: created as 1.0", {}, "", Creation::Allowed, false, -1, 1, 1},
-        {"duplicate: the second lookup finds it", {{"2.0", "PREPARE_FOR_SUBMISSION"}}, "2.0",
-         Creation::RefusedDuplicate, true, 0, 2, 1},
+        {"duplicate: the second lookup finds it",
+         {{"2.0", "PREPARE_FOR_SUBMISSION"}},
+         "2.0",
+         Creation::RefusedDuplicate,
+         true,
+         0,
+         2,
+         1},
         {"duplicate: nothing found again", {}, "2.0", Creation::RefusedDuplicate, false, -2, 2, 1},
         {"other refusal: no second lookup", {}, "2.0", Creation::RefusedOther, false, -2, 1, 1},
     };
@@ -320,6 +350,7 @@ TEST_F(AppStoreUpload, VersionIsFoundOrCreated) {
         testing::FakeAppStore store({std::string(KEY_ID), std::string(ISSUER_ID), ec_public_pem(), &test_unix_now});
         const std::string app = store.add_app("com.example.app");
         std::vector<std::string> ids;
+        ids.reserve(c.versions.size());
         for (const auto& [string, state] : c.versions) ids.push_back(store.add_version(app, string, state));
         if (c.hidden_newest) store.hide_version_until_refusal(ids.back());
         store.set_version_creation(c.creation, {});
@@ -330,7 +361,8 @@ TEST_F(AppStoreUpload, VersionIsFoundOrCreated) {
 
         const auto requests = store.requests();
         std::size_t lookups = 0;
-        for (const auto& r : requests) lookups += r.path.starts_with("/v1/apps/") && r.path.ends_with("/appStoreVersions");
+        for (const auto& r : requests)
+            lookups += r.path.starts_with("/v1/apps/") && r.path.ends_with("/appStoreVersions");
         EXPECT_EQ(lookups, c.lookups);
         EXPECT_EQ(count_requests(requests, "POST", "/v1/appStoreVersions"), c.creations);
         if (c.expect_version == -2) {
@@ -338,9 +370,9 @@ TEST_F(AppStoreUpload, VersionIsFoundOrCreated) {
                 c.creation == Creation::RefusedDuplicate
                     ? R"({"errors":[{"code":"ENTITY_ERROR.ATTRIBUTE.INVALID.DUPLICATE","detail":"versionString is already used","status":"409","title":"The request was refused."}]})"
                     : R"({"errors":[{"code":"STATE_ERROR.CANNOT_CREATE","detail":"a version cannot be created now","status":"409","title":"The request was refused."}]})");
-            EXPECT_EQ(asc_status.peek(),
-                      PublishStatus::error("Version lookup failed: Failed to find or create version: " +
-                                           refusal.dump()));
+            EXPECT_EQ(
+                asc_status.peek(),
+                PublishStatus::error("Version lookup failed: Failed to find or create version: " + refusal.dump()));
             EXPECT_EQ(asc_lines().back(), "🔍 Finding (or creating) app version…");
             continue;
         }
@@ -358,7 +390,9 @@ TEST_F(AppStoreUpload, VersionIsFoundOrCreated) {
                 }
             }
         }
-        if (!expected_id.empty()) EXPECT_EQ(asc_lines()[5], "   Version ID: " + expected_id);
+        if (!expected_id.empty()) {
+            EXPECT_EQ(asc_lines()[5], "   Version ID: " + expected_id);
+        }
         EXPECT_EQ(asc_lines()[7], "   Found localizations: ");
     }
 }
@@ -392,9 +426,10 @@ TEST_F(AppStoreUpload, AppNameIsSetOnEveryLocalizationWhenGiven) {
         EXPECT_EQ(lines[8], "✏️  Setting app name to \"" + c.app_name + "\" on all localizations…");
         EXPECT_EQ(store.localization_name(en), c.app_name);
         if (c.refuse_de) {
-            EXPECT_EQ(lines[9],
-                      "   ⚠️  Could not set name for de-DE: "
-                      R"({"errors":[{"code":"ENTITY_ERROR.ATTRIBUTE.INVALID","detail":"name cannot be changed in this state","status":"409","title":"The request was refused."}]})");
+            EXPECT_EQ(
+                lines[9],
+                "   ⚠️  Could not set name for de-DE: "
+                R"({"errors":[{"code":"ENTITY_ERROR.ATTRIBUTE.INVALID","detail":"name cannot be changed in this state","status":"409","title":"The request was refused."}]})");
             EXPECT_EQ(store.localization_name(de), "");
         }
     }
@@ -446,7 +481,7 @@ TEST_F(AppStoreUpload, AFailedPartOrCommitEndsTheRunWhereItWas) {
         harness.reset();
         run();
 
-        const std::string prefix = "[en-US] " + L69 + " " + L69 + "-02.png: ";
+        const std::string prefix = fmt::format("[en-US] {} {}-02.png: ", L69, L69);
         EXPECT_THAT(asc_status.peek().message, StartsWith(prefix + c.message_tail));
         EXPECT_EQ(asc_status.peek().kind, PublishStatus::Kind::Error);
         EXPECT_EQ(asc_lines().back(), "   ⬆  " + L69 + "-02.png…");
@@ -475,11 +510,12 @@ TEST_F(AppStoreUpload, ScreenshotSetAndFileFailures) {
     project.update([&](store::ProjectState& p) { p.output_paths.clear(); });
     output("en-US", L67, 1);
     run();
-    EXPECT_EQ(asc_status.peek(),
-              PublishStatus::error(
-                  "[en-US] " + L67 +
-                  ": screenshot set error: Failed to create screenshot set: "
-                  R"({"errors":[{"code":"STATE_ERROR","detail":"the localization cannot be edited","status":"409","title":"The request was refused."}]})"));
+    EXPECT_EQ(
+        asc_status.peek(),
+        PublishStatus::error(
+            "[en-US] " + L67 +
+            ": screenshot set error: Failed to create screenshot set: "
+            R"({"errors":[{"code":"STATE_ERROR","detail":"the localization cannot be edited","status":"409","title":"The request was refused."}]})"));
     EXPECT_EQ(asc_lines().back(), "   📱 " + L67 + " — 1 screenshot(s)");
 }
 
@@ -515,7 +551,8 @@ TEST_F(AppStoreUpload, LinesAppearLiveBeforeTheirRequests) {
         EXPECT_TRUE(asc_status.peek().is_uploading() || ui().services().jobs.empty());
         if (!step()) break;
         const auto requests = asc_store.requests();
-        for (; seen < requests.size(); ++seen) before.emplace_back(requests[seen].method + " " + requests[seen].path, last);
+        for (; seen < requests.size(); ++seen)
+            before.emplace_back(requests[seen].method + " " + requests[seen].path, last);
     } while (asc_status.peek().is_uploading());
     EXPECT_EQ(asc_status.peek(), PublishStatus::uploaded());
     ASSERT_GE(before.size(), 6u);

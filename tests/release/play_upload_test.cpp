@@ -200,8 +200,9 @@ TEST_F(PlayUpload, AuthenticationFailures) {
     play_store.refuse_grants();
     run();
     EXPECT_EQ(gplay_status.peek(),
-              PublishStatus::error("Authentication failed: No access_token in response: "
-                                   R"({"assertion":"[redacted]","error":"invalid_grant","error_description":"account not found"})"));
+              PublishStatus::error(
+                  "Authentication failed: No access_token in response: "
+                  R"({"assertion":"[redacted]","error":"invalid_grant","error_description":"account not found"})"));
     EXPECT_EQ(play_store.edits_created(), 0u);
 }
 
@@ -302,9 +303,8 @@ TEST_F(PlayUpload, LanguageFilesByPathThenByLabel) {
     EXPECT_EQ(gplay_status.peek(), PublishStatus::uploaded());
     EXPECT_EQ(play_lines()[5], "🖼  Found 4 Android screenshot(s) to upload across 2 locale(s)");
     // en-US has no path of its own: every candidate by label.
-    EXPECT_THAT(live("en-US", PHONE),
-                ElementsAre(png_bytes("de phone"), png_bytes("screen_2_android_phone.png"),
-                            png_bytes("screen_2_android_phone.png")));
+    EXPECT_THAT(live("en-US", PHONE), ElementsAre(png_bytes("de phone"), png_bytes("screen_2_android_phone.png"),
+                                                  png_bytes("screen_2_android_phone.png")));
     EXPECT_THAT(live("en-US", FEATURE), ElementsAre(png_bytes("android_feature.png")));
     // de-DE: only its own phone screenshot; its feature graphic is left alone.
     EXPECT_THAT(live("de-DE", PHONE), ElementsAre(png_bytes("de phone")));

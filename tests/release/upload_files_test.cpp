@@ -61,7 +61,8 @@ TEST(AppStoreFiles, LabelsMatchBySubstring) {
     Folder f;
     const auto us = f.file("en-US", L69 + "-01.png");
     const auto en = f.file("en", L69 + "-01.png");
-    const std::vector<store::OutputEntry> outputs = {{"iOS " + L69 + " [en-US] #1", us}, {"iOS " + L69 + " [en] #1", en}};
+    const std::vector<store::OutputEntry> outputs = {{"iOS " + L69 + " [en-US] #1", us},
+                                                     {"iOS " + L69 + " [en] #1", en}};
     EXPECT_THAT(collect_app_store_upload_files(outputs, L69, "en"), ElementsAre(us, en));
     EXPECT_THAT(collect_app_store_upload_files(outputs, L69, "en-US"), ElementsAre(us));
     EXPECT_THAT(collect_app_store_upload_files(outputs, "iPhone 6.9", "EN-us"), IsEmpty());
@@ -73,8 +74,12 @@ TEST(AppStoreFiles, DisplayTypeNameRule) {
         bool kept;
     };
     const std::vector<Case> cases = {
-        {LPAD + "-01.png", true},   {LPAD + ".png", true},         {LPAD + "-01.PNG", false},
-        {LPAD + "-01.png ", false}, {"a" + LPAD + "-01.png", false}, {LPAD + "-\xff.png", false},
+        {LPAD + "-01.png", true},
+        {LPAD + ".png", true},
+        {LPAD + "-01.PNG", false},
+        {LPAD + "-01.png ", false},
+        {"a" + LPAD + "-01.png", false},
+        {LPAD + "-\xff.png", false},
         {"", false},
     };
     for (const auto& c : cases) {
@@ -84,7 +89,10 @@ TEST(AppStoreFiles, DisplayTypeNameRule) {
 }
 
 TEST(AppStoreFiles, NamesShownAndAPathWithANulNeverExists) {
-    EXPECT_EQ(display_file_name("/x/a\xff" "b.png"), "a\xEF\xBF\xBD" "b.png");
+    EXPECT_EQ(display_file_name("/x/a\xff"
+                                "b.png"),
+              "a\xEF\xBF\xBD"
+              "b.png");
     EXPECT_EQ(display_file_name("/x/"), "");
     Folder f;
     const auto real = f.file("en-US", L69 + "-01.png");
@@ -111,6 +119,7 @@ TEST(PlayFiles, CandidatesAreAndroidEntriesThatExist) {
     };
     const auto kept = collect_play_upload_files(outputs);
     std::vector<fs::path> paths;
+    paths.reserve(kept.size());
     for (const auto& e : kept) paths.push_back(e.path);
     EXPECT_THAT(paths, ElementsAre(phone, feature, dir / "folder", phone));
 }

@@ -117,8 +117,8 @@ class UploadTest : public ::testing::Test {
 protected:
     UploadTest()
         : asc_store({std::string(KEY_ID), std::string(ISSUER_ID), ec_public_pem(), &test_unix_now}),
-          play_store({std::string(CLIENT_EMAIL), rsa_public_pem(), std::string(ANDROID_PUBLISHER_SCOPE),
-                      &test_unix_now}) {
+          play_store(
+              {std::string(CLIENT_EMAIL), rsa_public_pem(), std::string(ANDROID_PUBLISHER_SCOPE), &test_unix_now}) {
         g_clock_offset = 0;
         endpoints.app_store_connect = asc_store.base_url();
         endpoints.google_token = play_store.token_url();
@@ -147,9 +147,12 @@ protected:
         std::vector<std::string> texts = {out, err, asc_status.peek().message, gplay_status.peek().message};
         for (const auto& line : asc_log.peek()) texts.push_back(line);
         for (const auto& line : gplay_log.peek()) texts.push_back(line);
-        for (const auto& secret : secrets()) {
+        const auto all = secrets();
+        for (std::size_t i = 0; i < all.size(); ++i) {
             for (const auto& text : texts) {
-                EXPECT_EQ(text.find(secret), std::string::npos) << "a secret reached: " << text;
+                // The report names the secret by number: printing it would leak it into the test log.
+                EXPECT_EQ(text.find(all[i]), std::string::npos)
+                    << "secret #" << i << " reached a log, status or stream";
             }
         }
     }
@@ -184,14 +187,14 @@ protected:
     }
 
     // A service-account file and GOOGLE_PLAY_JSON_KEY naming it, plus these lines.
-    void give_play_key(std::string extra_env = "") {
+    void give_play_key(const std::string& extra_env = "") {
         nlohmann::json account = {{"type", "service_account"},
                                   {"client_email", CLIENT_EMAIL},
                                   {"private_key", rsa_private_pem()},
                                   {"project_id", "korvalinth-test"}};
         write_file(project_dir / "play.json", account.dump(2));
-        write_file(project_dir / ".env", "GOOGLE_PLAY_JSON_KEY=" + (project_dir / "play.json").string() + "\n" +
-                                             extra_env);
+        write_file(project_dir / ".env",
+                   "GOOGLE_PLAY_JSON_KEY=" + (project_dir / "play.json").string() + "\n" + extra_env);
     }
 
     ui_test::UiHarness& ui() {
@@ -218,8 +221,7 @@ protected:
 
     // Runs the held jobs one by one, each with what it wakes, until none is left.
     void finish() {
-        while (step()) {
-        }
+        while (step()) {}
     }
 
     std::vector<std::string> asc_lines() const { return asc_log.peek().items(); }

@@ -52,15 +52,19 @@ TEST(AppStoreRequests, AddressesCarryEncodedValues) {
 }
 
 TEST(AppStoreRequests, BodiesAreCompactWithSortedKeys) {
-    EXPECT_EQ(create_version_body("123", "1.0"),
-              R"({"data":{"attributes":{"platform":"IOS","versionString":"1.0"},"relationships":{"app":{"data":{"id":"123","type":"apps"}}},"type":"appStoreVersions"}})");
+    EXPECT_EQ(
+        create_version_body("123", "1.0"),
+        R"({"data":{"attributes":{"platform":"IOS","versionString":"1.0"},"relationships":{"app":{"data":{"id":"123","type":"apps"}}},"type":"appStoreVersions"}})");
     EXPECT_EQ(set_name_body("L1", "Ünïcode \"App\""),
               R"({"data":{"attributes":{"name":"Ünïcode \"App\""},"id":"L1","type":"appStoreVersionLocalizations"}})");
-    EXPECT_EQ(create_screenshot_set_body("L1", "APP_IPHONE_69"),
-              R"({"data":{"attributes":{"screenshotDisplayType":"APP_IPHONE_69"},"relationships":{"appStoreVersionLocalization":{"data":{"id":"L1","type":"appStoreVersionLocalizations"}}},"type":"appScreenshotSets"}})");
-    EXPECT_EQ(reserve_screenshot_body("S1", "a.png", 1234),
-              R"({"data":{"attributes":{"fileName":"a.png","fileSize":1234},"relationships":{"appScreenshotSet":{"data":{"id":"S1","type":"appScreenshotSets"}}},"type":"appScreenshots"}})");
-    EXPECT_EQ(commit_screenshot_body("X"), R"({"data":{"attributes":{"uploaded":true},"id":"X","type":"appScreenshots"}})");
+    EXPECT_EQ(
+        create_screenshot_set_body("L1", "APP_IPHONE_69"),
+        R"({"data":{"attributes":{"screenshotDisplayType":"APP_IPHONE_69"},"relationships":{"appStoreVersionLocalization":{"data":{"id":"L1","type":"appStoreVersionLocalizations"}}},"type":"appScreenshotSets"}})");
+    EXPECT_EQ(
+        reserve_screenshot_body("S1", "a.png", 1234),
+        R"({"data":{"attributes":{"fileName":"a.png","fileSize":1234},"relationships":{"appScreenshotSet":{"data":{"id":"S1","type":"appScreenshotSets"}}},"type":"appScreenshots"}})");
+    EXPECT_EQ(commit_screenshot_body("X"),
+              R"({"data":{"attributes":{"uploaded":true},"id":"X","type":"appScreenshots"}})");
     const auto r = reserve_screenshot_request("https://b", "S1", "a.png", 1);
     EXPECT_THAT(r.headers, ElementsAre(http::Header{"Content-Type", "application/json"}));
 }
@@ -72,11 +76,14 @@ TEST(AppStoreAnswers, EditableVersionRule) {
     };
     const std::vector<Case> cases = {
         {R"({"data":[{"id":"a","attributes":{"appStoreState":"READY_FOR_SALE"}},
-                     {"id":"b","attributes":{"appStoreState":"PREPARE_FOR_SUBMISSION"}}]})", "b"},
+                     {"id":"b","attributes":{"appStoreState":"PREPARE_FOR_SUBMISSION"}}]})",
+         "b"},
         {R"({"data":[{"id":"a","attributes":{"appStoreState":"READY_FOR_SALE"}},
-                     {"id":"b","attributes":{"appStoreState":"REPLACED_WITH_NEW_VERSION"}}]})", "a"},
+                     {"id":"b","attributes":{"appStoreState":"REPLACED_WITH_NEW_VERSION"}}]})",
+         "a"},
         {R"({"data":[{"id":7,"attributes":{"appStoreState":"IN_REVIEW"}},
-                     {"id":"c","attributes":{"appStoreState":"READY_FOR_REVIEW"}}]})", "c"},
+                     {"id":"c","attributes":{"appStoreState":"READY_FOR_REVIEW"}}]})",
+         "c"},
         {R"({"data":[{"id":7,"attributes":{"appStoreState":"READY_FOR_SALE"}}]})", std::nullopt},
         {R"({"data":[{"id":"a","attributes":{"appStoreState":"prepare_for_submission"}}]})", "a"},
         {R"({"data":[]})", std::nullopt},
@@ -92,7 +99,8 @@ TEST(AppStoreAnswers, ListsAndIds) {
     EXPECT_EQ(first_app_id(json::parse(R"({"data":[{"id":1},{"id":"2"}]})")), std::nullopt);
     EXPECT_EQ(data_id(json::parse(R"({"data":{"id":"v"}})")), "v");
     EXPECT_EQ(data_id(json::parse(R"({"data":[{"id":"v"}]})")), std::nullopt);
-    EXPECT_THAT(collect_error_codes(json::parse(R"([{"code":"A"},{"code":5},{},{"code":"B"}])")), ElementsAre("A", "B"));
+    EXPECT_THAT(collect_error_codes(json::parse(R"([{"code":"A"},{"code":5},{},{"code":"B"}])")),
+                ElementsAre("A", "B"));
     EXPECT_THAT(collect_error_codes(json::parse(R"({"code":"A"})")), IsEmpty());
     EXPECT_TRUE(asks_for_second_lookup({"X", "ENTITY_ERROR.ATTRIBUTE.INVALID.DUPLICATE"}));
     EXPECT_TRUE(asks_for_second_lookup({"PARAMETER_ERROR.INVALID"}));
@@ -105,9 +113,9 @@ TEST(AppStoreAnswers, ListsAndIds) {
         {"id":"s2","attributes":{"screenshotDisplayType":"T"}}]})"),
                                     "T"),
               "s2");
-    EXPECT_EQ(screenshot_set_id_for(json::parse(R"({"data":[{"id":"s","attributes":{"screenshotDisplayType":"t"}}]})"),
-                                    "T"),
-              std::nullopt);
+    EXPECT_EQ(
+        screenshot_set_id_for(json::parse(R"({"data":[{"id":"s","attributes":{"screenshotDisplayType":"t"}}]})"), "T"),
+        std::nullopt);
     EXPECT_THAT(listed_ids(json::parse(R"({"data":[{"id":"a"},{"id":null},{"id":"b"}]})")), ElementsAre("a", "b"));
 }
 
@@ -187,7 +195,8 @@ TEST(PlayAnswers, EditCreationMessages) {
         {404, R"({"error":{"message":"Package not found: com.a."}})", "Package not found: com.a." + hint},
         {404, R"({"error":{"message":"Edit gone"}})", "HTTP 404 Not Found: Edit gone"},
         {404, R"({})", "HTTP 404 Not Found: unknown error"},
-        {400, R"({"error":{"message":"Package not found: com.a."}})", "HTTP 400 Bad Request: Package not found: com.a."},
+        {400, R"({"error":{"message":"Package not found: com.a."}})",
+         "HTTP 400 Bad Request: Package not found: com.a."},
         {599, R"({"error":{"message":5}})", "HTTP 599 <unknown status code>: unknown error"},
     };
     for (const auto& c : cases) {
@@ -229,7 +238,9 @@ TEST(SecretScrubber, BlanksEverySecretAndEachPemLine) {
     SecretScrubber s;
     s.add("short");  // too short to be one
     s.add("token-abcdef-123");
-    s.add_pem("-----BEGIN PRIVATE KEY-----\nMIGHAgEAMBMGByqGSM49AgEGCCqGSM49\r\nAwEHBG0wawIBAQQg\n-----END PRIVATE KEY-----\n");
+    s.add_pem(
+        "-----BEGIN PRIVATE KEY-----\nMIGHAgEAMBMGByqGSM49AgEGCCqGSM49\r\nAwEHBG0wawIBAQQg\n-----END PRIVATE "
+        "KEY-----\n");
     EXPECT_EQ(s.scrub("a token-abcdef-123 b token-abcdef-123"), "a [redacted] b [redacted]");
     EXPECT_EQ(s.scrub("echo MIGHAgEAMBMGByqGSM49AgEGCCqGSM49 and AwEHBG0wawIBAQQg"), "echo [redacted] and [redacted]");
     EXPECT_EQ(s.scrub("short and -----BEGIN PRIVATE KEY-----"), "short and -----BEGIN PRIVATE KEY-----");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ranges>
 
 #include "support/jwt_check.hpp"
 #include "support/test_tls.hpp"
@@ -115,8 +116,7 @@ std::string FakeAppStore::add_app(std::string bundle_id) {
     return id;
 }
 
-std::string FakeAppStore::add_version_locked(const std::string& app_id, std::string version_string,
-                                             std::string state) {
+std::string FakeAppStore::add_version_locked(const std::string& app_id, std::string version_string, std::string state) {
     std::string id = next_id("ver");
     versions_[id] = Version{app_id, std::move(version_string), std::move(state), {}, false};
     apps_.at(app_id).versions.push_back(id);
@@ -250,14 +250,14 @@ std::vector<std::string> FakeAppStore::refusals() const {
 Reply FakeAppStore::refuse(int status, std::string code, std::string detail) {
     refusals_.push_back(code + ": " + detail);
     json body = {{"errors", json::array({{{"status", std::to_string(status)},
-                                           {"code", code},
-                                           {"title", "The request was refused."},
-                                           {"detail", detail}}})}};
+                                          {"code", code},
+                                          {"title", "The request was refused."},
+                                          {"detail", detail}}})}};
     return Reply::json(status, body.dump());
 }
 
 std::optional<Reply> FakeAppStore::check_token(const RecordedRequest& request) {
-    auto unauthorized = [this](std::string why) {
+    auto unauthorized = [this](const std::string& why) {
         return refuse(401, "NOT_AUTHORIZED", "Authentication credentials are missing or invalid: " + why);
     };
     auto header = request.header("Authorization");
@@ -290,7 +290,8 @@ std::optional<Reply> FakeAppStore::handle(const RecordedRequest& request) {
     if (auto refused = check_token(request)) return refused;
     if (s.empty() || s[0] != "v1") return refuse(404, "NOT_FOUND", "no such resource");
     if (m == "GET" && s.size() == 2 && s[1] == "apps") return list_apps(request);
-    if (m == "GET" && s.size() == 4 && s[1] == "apps" && s[3] == "appStoreVersions") return list_versions(request, s[2]);
+    if (m == "GET" && s.size() == 4 && s[1] == "apps" && s[3] == "appStoreVersions")
+        return list_versions(request, s[2]);
     if (m == "POST" && s.size() == 2 && s[1] == "appStoreVersions") return create_version(request);
     if (m == "GET" && s.size() == 4 && s[1] == "appStoreVersions" && s[3] == "appStoreVersionLocalizations") {
         return list_localizations(request, s[2]);
@@ -326,21 +327,21 @@ Reply FakeAppStore::list_apps(const RecordedRequest& request) {
 
 Reply FakeAppStore::list_versions(const RecordedRequest& request, const std::string& app_id) {
     auto query = parse_query(request.query);
-    if (!query || !has_keys(*query, {"sort", "limit"}) || (*query)["sort"] != "-createdDate" || !limit_of(*query)) {
+    const auto limit = query ? limit_of(*query) : std::nullopt;
+    if (!query || !has_keys(*query, {"sort", "limit"}) || (*query)["sort"] != "-createdDate" || !limit) {
         return refuse(400, "PARAMETER_ERROR.INVALID", "unexpected query: " + request.query);
     }
     auto app = apps_.find(app_id);
     if (app == apps_.end()) return refuse(404, "NOT_FOUND", "no app " + app_id);
     json data = json::array();
-    const int limit = *limit_of(*query);
-    for (auto it = app->second.versions.rbegin(); it != app->second.versions.rend(); ++it) {
-        const Version& v = versions_.at(*it);
+    for (const auto& id : std::views::reverse(app->second.versions)) {
+        const Version& v = versions_.at(id);
         if (v.hidden) continue;
-        if (static_cast<int>(data.size()) == limit) break;
-        data.push_back({{"type", "appStoreVersions"},
-                        {"id", *it},
-                        {"attributes", {{"versionString", v.version_string}, {"appStoreState", v.state},
-                                        {"platform", "IOS"}}}});
+        if (static_cast<int>(data.size()) == *limit) break;
+        data.push_back(
+            {{"type", "appStoreVersions"},
+             {"id", id},
+             {"attributes", {{"versionString", v.version_string}, {"appStoreState", v.state}, {"platform", "IOS"}}}});
     }
     return Reply::json(200, json{{"data", data}}.dump());
 }
@@ -368,15 +369,16 @@ Reply FakeAppStore::create_version(const RecordedRequest& request) {
 
 Reply FakeAppStore::list_localizations(const RecordedRequest& request, const std::string& version_id) {
     auto query = parse_query(request.query);
+    const auto limit = query ? limit_of(*query) : std::nullopt;
     if (!query || !has_keys(*query, {"fields[appStoreVersionLocalizations]", "limit"}) ||
-        (*query)["fields[appStoreVersionLocalizations]"] != "locale" || !limit_of(*query)) {
+        (*query)["fields[appStoreVersionLocalizations]"] != "locale" || !limit) {
         return refuse(400, "PARAMETER_ERROR.INVALID", "unexpected query: " + request.query);
     }
     auto version = versions_.find(version_id);
     if (version == versions_.end()) return refuse(404, "NOT_FOUND", "no version " + version_id);
     json data = json::array();
     for (const auto& id : version->second.localizations) {
-        if (static_cast<int>(data.size()) == *limit_of(*query)) break;
+        if (static_cast<int>(data.size()) == *limit) break;
         data.push_back({{"type", "appStoreVersionLocalizations"},
                         {"id", id},
                         {"attributes", {{"locale", localizations_.at(id).locale}}}});
@@ -402,8 +404,9 @@ Reply FakeAppStore::set_name(const RecordedRequest& request, const std::string& 
 
 Reply FakeAppStore::list_sets(const RecordedRequest& request, const std::string& localization_id) {
     auto query = parse_query(request.query);
+    const auto limit = query ? limit_of(*query) : std::nullopt;
     if (!query || !has_keys(*query, {"fields[appScreenshotSets]", "limit"}) ||
-        (*query)["fields[appScreenshotSets]"] != "screenshotDisplayType" || !limit_of(*query)) {
+        (*query)["fields[appScreenshotSets]"] != "screenshotDisplayType" || !limit) {
         return refuse(400, "PARAMETER_ERROR.INVALID", "unexpected query: " + request.query);
     }
     auto loc = localizations_.find(localization_id);
@@ -439,16 +442,18 @@ Reply FakeAppStore::create_set(const RecordedRequest& request) {
 
 Reply FakeAppStore::list_shots(const RecordedRequest& request, const std::string& set_id) {
     auto query = parse_query(request.query);
+    const auto limit = query ? limit_of(*query) : std::nullopt;
     if (!query || !has_keys(*query, {"fields[appScreenshots]", "limit"}) ||
-        (*query)["fields[appScreenshots]"] != "fileName" || !limit_of(*query)) {
+        (*query)["fields[appScreenshots]"] != "fileName" || !limit) {
         return refuse(400, "PARAMETER_ERROR.INVALID", "unexpected query: " + request.query);
     }
     auto set = sets_.find(set_id);
     if (set == sets_.end()) return refuse(404, "NOT_FOUND", "no set " + set_id);
     json data = json::array();
     for (const auto& id : set->second.shots) {
-        if (static_cast<int>(data.size()) == *limit_of(*query)) break;
-        data.push_back({{"type", "appScreenshots"}, {"id", id}, {"attributes", {{"fileName", shots_.at(id).file_name}}}});
+        if (static_cast<int>(data.size()) == *limit) break;
+        data.push_back(
+            {{"type", "appScreenshots"}, {"id", id}, {"attributes", {{"fileName", shots_.at(id).file_name}}}});
     }
     return Reply::json(200, json{{"data", data}}.dump());
 }
@@ -501,9 +506,8 @@ Reply FakeAppStore::reserve(const RecordedRequest& request) {
                               {"url", url},
                               {"offset", part.offset},
                               {"length", part.length},
-                              {"requestHeaders",
-                               json::array({{{"name", "Content-Type"}, {"value", "image/png"}},
-                                            {{"name", "X-Upload-Key"}, {"value", part.key}}})}});
+                              {"requestHeaders", json::array({{{"name", "Content-Type"}, {"value", "image/png"}},
+                                                              {{"name", "X-Upload-Key"}, {"value", part.key}}})}});
         shot.parts.push_back(part);
     }
     shots_[id] = shot;
@@ -520,8 +524,9 @@ Reply FakeAppStore::reserve(const RecordedRequest& request) {
     return Reply::json(201, answer.dump());
 }
 
-Reply FakeAppStore::upload_part(const RecordedRequest& request, const std::string& upload_key, const std::string& part) {
-    auto refuse_part = [this](int status, std::string why) {
+Reply FakeAppStore::upload_part(const RecordedRequest& request, const std::string& upload_key,
+                                const std::string& part) {
+    auto refuse_part = [this](int status, const std::string& why) {
         refusals_.push_back("part: " + why);
         return Reply::text(status, "<Error><Code>" + why + "</Code></Error>", "application/xml");
     };

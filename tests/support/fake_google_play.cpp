@@ -37,7 +37,8 @@ std::map<std::string, std::string> form_fields(std::string_view body) {
         auto end = body.find('&');
         std::string_view pair = body.substr(0, end);
         auto eq = pair.find('=');
-        if (eq != std::string_view::npos) out[percent_decode(pair.substr(0, eq), true)] = percent_decode(pair.substr(eq + 1), true);
+        if (eq != std::string_view::npos)
+            out[percent_decode(pair.substr(0, eq), true)] = percent_decode(pair.substr(eq + 1), true);
         if (end == std::string_view::npos) break;
         body.remove_prefix(end + 1);
     }
@@ -173,9 +174,10 @@ Reply FakeGooglePlay::token(const RecordedRequest& request) {
     assertions_.push_back(assertion);
     if (refuse_grants_) {
         // Quotes the assertion back, as a careless server might.
-        refusals_.push_back("grant refused");
-        return Reply::json(400, json{{"error", "invalid_grant"}, {"error_description", "account not found"},
-                                     {"assertion", assertion}}.dump());
+        refusals_.emplace_back("grant refused");
+        return Reply::json(
+            400, json{{"error", "invalid_grant"}, {"error_description", "account not found"}, {"assertion", assertion}}
+                     .dump());
     }
     auto checked = check_jwt(assertion, config_.public_key_pem, "RS256");
     if (!checked) return grant_error("Invalid JWT Signature.");
@@ -215,11 +217,12 @@ std::optional<Reply> FakeGooglePlay::handle(const RecordedRequest& request) {
 
     if (raw.size() == 5 && raw[4] == "edits" && m == "POST" && !upload) {
         if (activation_url_) {
-            refusals_.push_back("api disabled");
+            refusals_.emplace_back("api disabled");
             json body = {{"error",
                           {{"code", 403},
-                           {"message", "Google Play Android Developer API has not been used in project 1 before or "
-                                       "it is disabled."},
+                           {"message",
+                            "Google Play Android Developer API has not been used in project 1 before or "
+                            "it is disabled."},
                            {"status", "PERMISSION_DENIED"},
                            {"details", json::array({{{"@type", "type.googleapis.com/google.rpc.Help"}},
                                                     {{"@type", "type.googleapis.com/google.rpc.ErrorInfo"},
@@ -249,7 +252,7 @@ std::optional<Reply> FakeGooglePlay::handle(const RecordedRequest& request) {
 
     if (commit && m == "POST" && !upload) {
         if (refused_commit_) {
-            refusals_.push_back("commit");
+            refusals_.emplace_back("commit");
             return Reply::json(refused_commit_->first, refused_commit_->second);
         }
         live_[package] = edit->second.staged;
@@ -292,7 +295,8 @@ std::optional<Reply> FakeGooglePlay::handle(const RecordedRequest& request) {
                 return Reply::json(refused->second.first, body);
             }
             images.push_back(request.body);
-            return Reply::json(200, json{{"image", {{"id", std::to_string(images.size())}, {"url", "https://img"}}}}.dump());
+            return Reply::json(200,
+                               json{{"image", {{"id", std::to_string(images.size())}, {"url", "https://img"}}}}.dump());
         }
     }
     return refuse(404, "NOT_FOUND", "no such resource: " + m + " " + request.path);

@@ -66,9 +66,8 @@ struct Made {
         files.cert_file = (dir / "cert.pem").string();
         files.key_file = (dir / "key.pem").string();
         write_pem(files.cert_file, [&](FILE* f) { return PEM_write_X509(f, cert.get()); });
-        write_pem(files.key_file, [&](FILE* f) {
-            return PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-        });
+        write_pem(files.key_file,
+                  [&](FILE* f) { return PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
     }
 };
 
