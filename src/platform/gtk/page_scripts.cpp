@@ -69,6 +69,7 @@ WebKitUserContentManager* new_bridge(DesktopWindow::Impl& impl) {
     const std::string signal = "script-message-received::" + std::string(BRIDGE_NAME);
     g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), &impl);
     webkit_user_content_manager_register_script_message_handler(content, std::string(BRIDGE_NAME).c_str());
+    add_startup_probe(content);
     return content;
 }
 

@@ -56,6 +56,9 @@ void connect_navigation_policy(DesktopWindow::Impl& impl);
 WebKitUserContentManager* new_bridge(DesktopWindow::Impl& impl);
 void connect_script_queue(DesktopWindow::Impl& impl);
 
+// first_paint.cpp: the benchmark's first-paint probe, when its variable is set.
+void add_startup_probe(WebKitUserContentManager* content);
+
 // menus.cpp
 GtkWidget* build_menu_bar(DesktopWindow::Impl& impl);
 
