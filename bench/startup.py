@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Time to first paint of the program against the smallest GTK + WebKitGTK window.
 
-Usage: bench/startup.py [--build build] [--runs 10]
+Usage: bench/startup.py [--build build] [--runs 10] [--also NAME=PROGRAM ...]
 
 Starts one Xvfb for the whole run, then starts the baseline
 (build/bench_startup_baseline) and the program (build/korvalinth), taking turns,
-each --runs times after one unmeasured warm-up each. A run's time is from just
+each --runs times after one unmeasured warm-up each; --also adds another
+build of the program (say, of an older commit) to the same rounds. A run's time is from just
 before the process is spawned to the first-paint line it prints (see
 src/platform/gtk/first_paint.hpp); both clocks are CLOCK_MONOTONIC. Prints the
 medians, the median of the per-round differences, and the load average.
@@ -79,11 +80,17 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build"))
     parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--also", action="append", default=[], metavar="NAME=PROGRAM")
     args = parser.parse_args()
     programs = {
         "baseline": os.path.join(args.build, "bench_startup_baseline"),
         "korvalinth": os.path.join(args.build, "korvalinth"),
     }
+    for extra in args.also:
+        name, sep, path = extra.partition("=")
+        if not sep or not name or name in programs:
+            sys.exit(f"--also {extra}: give NAME=PROGRAM with a new name")
+        programs[name] = path
     for path in programs.values():
         if not os.access(path, os.X_OK):
             sys.exit(f"{path} is missing: run scripts/build.sh first")
@@ -120,10 +127,14 @@ def main():
           f"after: {load_after[0]:.2f} {load_after[1]:.2f} {load_after[2]:.2f} ({os.cpu_count()} cores)")
     for name, values in times.items():
         runs = " ".join(f"{v:.0f}" for v in values)
-        print(f"{name:<11} median {statistics.median(values):7.1f} ms  (min {min(values):.0f}, max {max(values):.0f}; {runs})")
-    diffs = [k - b for k, b in zip(times["korvalinth"], times["baseline"])]
-    print(f"korvalinth - baseline: {statistics.median(times['korvalinth']) - statistics.median(times['baseline']):.1f} ms "
-          f"between medians, {statistics.median(diffs):.1f} ms median of the rounds' differences")
+        print(f"{name:<12} median {statistics.median(values):7.1f} ms  (min {min(values):.0f}, max {max(values):.0f}; {runs})")
+    for name, values in times.items():
+        if name == "baseline":
+            continue
+        diffs = [v - b for v, b in zip(values, times["baseline"])]
+        between = statistics.median(values) - statistics.median(times["baseline"])
+        print(f"{name} - baseline: {between:.1f} ms between medians, "
+              f"{statistics.median(diffs):.1f} ms median of the rounds' differences")
 
 
 if __name__ == "__main__":
