@@ -21,7 +21,8 @@ class PageStart : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir;
-        auto window = kv::gtk::DesktopWindow::create({"start", 640, 480, {}}, std::filesystem::path(KV_BINARY_DIR) / "page");
+        auto window =
+            kv::gtk::DesktopWindow::create({"start", 640, 480, {}}, std::filesystem::path(KV_BINARY_DIR) / "page");
         ASSERT_TRUE(window) << window.error();
         window_ = window->release();
         // All of it before the event loop first runs, as the program does.
