@@ -92,7 +92,8 @@ while IFS= read -r hit; do
     [[ "$owner" == none ]] && continue
     if [[ "$line" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^>]+)\> ]]; then
         header=${BASH_REMATCH[1]}
-        if [[ "$header" =~ $gtk_header && "$owner" != platform_gtk ]]; then
+        # The start-up benchmark's baseline is GTK and WebKit alone.
+        if [[ "$header" =~ $gtk_header && "$owner" != platform_gtk && "$file" != bench/startup/baseline.cpp ]]; then
             fail "$file: includes <$header>; GTK and WebKit only in src/platform/gtk"
         fi
         continue

@@ -67,6 +67,9 @@ std::expected<std::unique_ptr<DesktopWindow>, std::string> DesktopWindow::create
     connect_navigation_policy(*impl);
     connect_script_queue(*impl);
     g_signal_connect(impl->view, "context-menu", G_CALLBACK(on_context_menu), impl.get());
+    // Loading starts WebKit's own processes, the longest part of start-up: the
+    // rest of the window is built while they start.
+    webkit_web_view_load_uri(impl->view, std::string(PAGE_ADDRESS).c_str());
 
     impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(impl->window), spec.title.c_str());
@@ -106,7 +109,6 @@ DesktopWindow::~DesktopWindow() {
 void DesktopWindow::show() {
     if (!impl_->window) return;
     gtk_widget_show_all(impl_->window);
-    webkit_web_view_load_uri(impl_->view, std::string(PAGE_ADDRESS).c_str());
 }
 
 void DesktopWindow::run_blocking(std::move_only_function<void()> job) { impl_->pool->submit(std::move(job)); }

@@ -58,7 +58,8 @@ using ScriptResult = std::expected<std::string, std::string>;  // JSON text, or 
 
 class DesktopWindow {
 public:
-    // Initialises GTK and builds the window; fails without a display.
+    // Initialises GTK, builds the window and starts loading its page; fails
+    // without a display. Requests of the page come once the event loop runs.
     static std::expected<std::unique_ptr<DesktopWindow>, std::string> create(const WindowSpec& spec,
                                                                              const std::filesystem::path& page_dir);
     ~DesktopWindow();
@@ -72,13 +73,17 @@ public:
     // Messages the page posts through its bridge, as text.
     void on_page_message(std::function<void(const std::string&)> handler);
 
-    // Shows the window and loads the page.
+    // Shows the window.
     void show();
 
     void run_blocking(std::move_only_function<void()> job);
     void start_timer(std::chrono::milliseconds delay, MainTask fn);
     // Runs after the page has loaded and after every script given before it.
     void evaluate_script(std::string script, std::move_only_function<void(ScriptResult)> done);
+    // Like evaluate_script, without a result; updates given before the page's
+    // script is served come with it and run right after it, so the first tree
+    // is drawn without waiting for the rest of the page to load.
+    void update_page(std::string script);
     // Native and asynchronous; an empty list means cancelled. Filters match
     // their extensions in any letter case.
     void show_dialog(DialogKind kind, const ui::FileDialog& dialog,

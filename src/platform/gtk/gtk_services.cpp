@@ -53,7 +53,7 @@ void GtkServices::evaluate_script(std::string script,
 
 void GtkServices::apply_edits(std::span<const ui::Edit> batch) {
     if (batch.empty()) return;
-    window_.evaluate_script(apply_edits_script(batch), [](ScriptResult) {});
+    window_.update_page(apply_edits_script(batch));
 }
 
 }  // namespace kv::gtk

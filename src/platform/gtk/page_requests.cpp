@@ -42,6 +42,14 @@ struct PendingRequest {
         g_bytes_unref(bytes);
     }
 
+    // Main thread only: answers at once.
+    void finish_here(const platform::PageResponse& response) {
+        if (answered.exchange(true)) return;
+        finish_now(request, response);
+        g_object_unref(request);
+        request = nullptr;
+    }
+
     static void finish(WebKitURISchemeRequest* request, platform::PageResponse response) {
         post_to_main([request, response = std::move(response)] {
             finish_now(request, response);
@@ -67,7 +75,8 @@ namespace {
 
 void handle_request(DesktopWindow::Impl& impl, WebKitURISchemeRequest* request) {
     std::string uri = webkit_uri_scheme_request_get_uri(request);
-    SchemeResponder responder(std::make_shared<detail::PendingRequest>(request));
+    auto pending = std::make_shared<detail::PendingRequest>(request);
+    SchemeResponder responder(pending);
     if (!navigation_allowed(uri)) return;  // dropped: answers not-found
     std::string_view path = app_path_of(uri);
     std::string_view segment = first_segment(path);
@@ -76,7 +85,23 @@ void handle_request(DesktopWindow::Impl& impl, WebKitURISchemeRequest* request) 
         return;
     }
     if (auto f = impl.files.find(path); f != impl.files.end()) {
-        impl.pool->submit([file = f->second, responder = std::move(responder)] { responder(read_page_file(file)); });
+        if (auto response = take_read_ahead(impl, path, f->second)) {
+            if (f->second.carries_updates && response->status == 200) response->body += take_queued_updates(impl);
+            pending->finish_here(*response);
+            return;
+        }
+        if (!f->second.carries_updates) {
+            impl.pool->submit(
+                [file = f->second, responder = std::move(responder)] { responder(read_page_file(file)); });
+            return;
+        }
+        // The updates are taken on the main thread, where they are queued.
+        impl.pool->submit([&impl, file = f->second, responder = std::move(responder)]() mutable {
+            post_to_main([&impl, response = read_page_file(file), responder = std::move(responder)]() mutable {
+                if (response.status == 200) response.body += take_queued_updates(impl);
+                responder(std::move(response));
+            });
+        });
         return;
     }
 }

@@ -1,5 +1,6 @@
-// Scripts into the page, in order and only once it has loaded, and the
-// messages the page posts back through its bridge.
+// Scripts into the page, in order and only once it has loaded (page updates
+// given before the page's script is served come with it), and the messages
+// the page posts back through its bridge.
 
 #include "platform/gtk/app_origin.hpp"
 #include "platform/gtk/internal/window_impl.hpp"
@@ -36,6 +37,7 @@ void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
 void send_script(DesktopWindow::Impl& impl, const std::string& script,
                  std::move_only_function<void(ScriptResult)> done) {
     if (!impl.view) return;
+    if (!done) done = [](ScriptResult) {};
     auto* call = new ScriptCall{std::move(done)};
     webkit_web_view_evaluate_javascript(impl.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         "korvalinth://app/eval.js", nullptr, on_script_done, call);
@@ -69,6 +71,7 @@ WebKitUserContentManager* new_bridge(DesktopWindow::Impl& impl) {
     const std::string signal = "script-message-received::" + std::string(BRIDGE_NAME);
     g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), &impl);
     webkit_user_content_manager_register_script_message_handler(content, std::string(BRIDGE_NAME).c_str());
+    add_startup_probe(content);
     return content;
 }
 
@@ -80,12 +83,31 @@ void DesktopWindow::on_page_message(std::function<void(const std::string&)> hand
     impl_->message_handler = std::move(handler);
 }
 
+std::string take_queued_updates(DesktopWindow::Impl& impl) {
+    std::string out;
+    while (!impl.pending_scripts.empty() && !impl.pending_scripts.front().done) {
+        // Each on its own, as if evaluated: one that throws does not stop the next.
+        out += "\ntry {\n" + impl.pending_scripts.front().script + "\n} catch (e) { console.error(e); }\n";
+        impl.pending_scripts.pop_front();
+    }
+    return out;
+}
+
 void DesktopWindow::evaluate_script(std::string script, std::move_only_function<void(ScriptResult)> done) {
+    if (!done) done = [](ScriptResult) {};
     if (!impl_->loaded) {
-        impl_->pending_scripts.emplace_back(std::move(script), std::move(done));
+        impl_->pending_scripts.push_back(PendingScript{std::move(script), std::move(done)});
         return;
     }
     send_script(*impl_, script, std::move(done));
+}
+
+void DesktopWindow::update_page(std::string script) {
+    if (!impl_->loaded) {
+        impl_->pending_scripts.push_back(PendingScript{std::move(script), {}});
+        return;
+    }
+    send_script(*impl_, script, {});
 }
 
 }  // namespace kv::gtk

@@ -11,7 +11,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/gtk/desktop_window.hpp"
@@ -22,6 +24,13 @@ namespace kv::gtk {
 struct PageFile {
     std::filesystem::path file;
     std::string content_type;
+    // The page's script: page updates given before it is served come with it.
+    bool carries_updates = false;
+};
+
+struct PendingScript {
+    std::string script;
+    std::move_only_function<void(ScriptResult)> done;  // empty for a page update
 };
 
 struct DesktopWindow::Impl {
@@ -36,16 +45,21 @@ struct DesktopWindow::Impl {
 
     // page_files.cpp
     std::map<std::string, PageFile, std::less<>> files;
+    // Each file's answer read ahead for its first request, empty until read (main thread only).
+    std::map<std::string, std::pair<PageFile, std::optional<platform::PageResponse>>, std::less<>> read_ahead;
     // page_requests.cpp
     std::map<std::string, SchemeHandler, std::less<>> handlers;
     // page_scripts.cpp
     std::function<void(const std::string&)> message_handler;
-    std::deque<std::pair<std::string, std::move_only_function<void(ScriptResult)>>> pending_scripts;
+    std::deque<PendingScript> pending_scripts;
 };
 
 // page_files.cpp: the page and its script from page_dir; reading a file.
 void add_page_files(DesktopWindow::Impl& impl, const std::filesystem::path& page_dir);
 platform::PageResponse read_page_file(const PageFile& file);
+// The file's answer read ahead, once, when it is still the one served at path.
+std::optional<platform::PageResponse> take_read_ahead(DesktopWindow::Impl& impl, std::string_view path,
+                                                      const PageFile& file);
 
 // page_requests.cpp: our scheme on the context, and the navigation policy on the view.
 void register_app_scheme(DesktopWindow::Impl& impl);
@@ -55,6 +69,12 @@ void connect_navigation_policy(DesktopWindow::Impl& impl);
 // that releases the queued scripts.
 WebKitUserContentManager* new_bridge(DesktopWindow::Impl& impl);
 void connect_script_queue(DesktopWindow::Impl& impl);
+// Takes the page updates at the front of the queue, as script text to run
+// after the page's own script.
+std::string take_queued_updates(DesktopWindow::Impl& impl);
+
+// first_paint.cpp: the benchmark's first-paint probe, when its variable is set.
+void add_startup_probe(WebKitUserContentManager* content);
 
 // menus.cpp
 GtkWidget* build_menu_bar(DesktopWindow::Impl& impl);
