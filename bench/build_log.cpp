@@ -8,7 +8,10 @@
 //   edit_bytes_per_line_first / _last  edit bytes per shown line in the first and in the last
 //                         pass that added lines (equal: a pass costs its own lines, not the log's length)
 //   max_edit_bytes_per_pass, passes, lines
-//   peak_rss_mb           the process's peak resident memory
+//   peak_rss_mb           the process's peak resident memory during the row: the peak is reset
+//                         (/proc/self/clear_refs) when the row starts, so each row reports its own
+//                         even after another one in the same process; -1 where the kernel does
+//                         not allow the reset (then run each row alone: --benchmark_filter=BM_BuildLog/1)
 // A second benchmark times the runner alone (no UI): bash start to Done.
 
 #include <benchmark/benchmark.h>
@@ -142,6 +145,26 @@ std::filesystem::path bench_project() {
     return dir;
 }
 
+// Starts a new peak of the process's resident memory; false when not allowed.
+bool reset_peak_rss() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+// The peak resident memory since the last reset, in MiB.
+double peak_rss_mb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+    }
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
 double wall_seconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -151,6 +174,7 @@ void BM_BuildLog(benchmark::State& state) {
     const auto dir = bench_project();
     double exit_to_last = 0, longest_drain = 0, longest_render = 0, first_per_line = 0, last_per_line = 0;
     std::size_t max_pass_bytes = 0, passes = 0, lines = 0;
+    const bool own_peak = reset_peak_rss();
     for (auto _ : state) {
         LoopServices services;
         store::ProjectState project = store::default_project_state();
@@ -213,8 +237,6 @@ void BM_BuildLog(benchmark::State& state) {
             last_per_line = per_line;
         }
     }
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
     state.counters["exit_to_last_line_ms"] = exit_to_last;
     state.counters["longest_drain_ms"] = longest_drain;
     state.counters["longest_render_ms"] = longest_render;
@@ -223,7 +245,7 @@ void BM_BuildLog(benchmark::State& state) {
     state.counters["max_edit_bytes_per_pass"] = static_cast<double>(max_pass_bytes);
     state.counters["passes"] = static_cast<double>(passes);
     state.counters["lines"] = static_cast<double>(lines);
-    state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    state.counters["peak_rss_mb"] = own_peak ? peak_rss_mb() : -1.0;
     std::filesystem::remove_all(dir);
 }
 // Argument 1: the log shown as the build view shows it; 0: kept but not shown.

@@ -385,6 +385,7 @@ void RuntimeImpl::record_live_value(Mounted& target, const PageEvent& event) {
     }
     upsert(target.props, "value", event.value);
     if (target.tag == "select") {
+        expand_all(target);
         for_each_option(target, [&](Mounted& option) {
             unshare(&option);
             upsert(option.props, "selected", option_value(option) == event.value ? "true" : "false");
@@ -393,9 +394,8 @@ void RuntimeImpl::record_live_value(Mounted& target, const PageEvent& event) {
 }
 
 void RuntimeImpl::dispatch(const PageEvent& event) {
-    auto it = by_dom_.find(event.target);
-    if (it == by_dom_.end()) return;  // removed while the event was on its way
-    Mounted* target = it->second;
+    Mounted* target = find_page_node(event.target);
+    if (target == nullptr) return;  // removed while the event was on its way
     record_live_value(*target, event);
 
     // The path is taken first, so handlers may do anything to the tree.

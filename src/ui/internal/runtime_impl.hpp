@@ -28,8 +28,15 @@ struct Scope;
 
 // One node of the tree as the page has it. Elements and texts own a page
 // node; fragments, components and empty places only group or hold a place.
+//
+// A static kept subtree (elements and texts only: no listeners, properties,
+// components) stands compact as one node: `source` is the kept node itself,
+// its page nodes have the ids dom, dom + 1, ... in document order, only dom
+// is in by_dom_, and nothing is copied. It is made whole (expand) before
+// anything looks inside it.
 struct Mounted {
     Node::Kind kind = Node::Kind::Empty;
+    bool compact = false;
     NodeId dom = NO_NODE;
     Mounted* parent = nullptr;
     std::size_t index = 0;  // position in parent->children
@@ -160,8 +167,15 @@ private:
     std::optional<Node> render_scope(Scope& scope);
     void rerender(Scope& scope);
     std::unique_ptr<Mounted> create(Node&& node, Mounted* parent, std::size_t index, Scope* owner);
+    // keeper: for a node inside a kept subtree, what holds that subtree.
     template <class N>
-    std::unique_ptr<Mounted> create_node(N&& node, Mounted* parent, std::size_t index, Scope* owner);
+    std::unique_ptr<Mounted> create_node(N&& node, Mounted* parent, std::size_t index, Scope* owner,
+                                         const SharedNode* keeper);
+    NodeId emit_static(const Node& node);
+    void expand(Mounted& node);
+    void expand_all(Mounted& node);
+    void fill(Mounted& m, const Node& node, NodeId& next);
+    Mounted* find_page_node(NodeId id);
     void diff(Mounted& old, Node&& node, Scope* owner);
     void diff_shared(Mounted& old, const SharedNode& node, Scope* owner);
     void diff_element(Mounted& old, Node&& node);
