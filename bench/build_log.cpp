@@ -5,6 +5,7 @@
 //   exit_to_last_line_ms  from the script's exit until its last line is in build_log
 //   longest_drain_ms      the longest drain pass of the build task (messages into build_log)
 //   longest_render_ms     the longest render that followed (rows made, diffed, edits encoded)
+//   render_us_per_line    all the renders' time over the lines shown (a long pass shows more lines)
 //   edit_bytes_per_line_first / _last  edit bytes per shown line in the first and in the last
 //                         pass that added lines (equal: a pass costs its own lines, not the log's length)
 //   max_edit_bytes_per_pass, passes, lines
@@ -172,7 +173,8 @@ double wall_seconds() {
 // NOLINTNEXTLINE(readability-identifier-naming): Google Benchmark names its cases BM_
 void BM_BuildLog(benchmark::State& state) {
     const auto dir = bench_project();
-    double exit_to_last = 0, longest_drain = 0, longest_render = 0, first_per_line = 0, last_per_line = 0;
+    double exit_to_last = 0, longest_drain = 0, longest_render = 0, render_us_per_line = 0, first_per_line = 0,
+           last_per_line = 0;
     std::size_t max_pass_bytes = 0, passes = 0, lines = 0;
     const bool own_peak = reset_peak_rss();
     for (auto _ : state) {
@@ -192,6 +194,7 @@ void BM_BuildLog(benchmark::State& state) {
 
         Clock::duration drain{};
         Clock::duration render{};
+        Clock::duration render_total{};
         std::size_t seen_lines = 0;
         std::vector<std::pair<std::size_t, std::size_t>> pass_lines_bytes;  // shown lines added, edit bytes
         double done_at = 0;
@@ -201,6 +204,7 @@ void BM_BuildLog(benchmark::State& state) {
             auto took = services.run_one(std::chrono::milliseconds(100));
             if (!took) continue;
             (took->timer ? drain : render) = std::max(took->timer ? drain : render, took->took);
+            if (!took->timer) render_total += took->took;
             const std::size_t now_lines = screen.build_log.peek().size();
             for (std::size_t b = batches; b < services.batch_bytes.size(); ++b) {
                 pass_lines_bytes.emplace_back(now_lines - seen_lines, services.batch_bytes[b]);
@@ -224,6 +228,8 @@ void BM_BuildLog(benchmark::State& state) {
         exit_to_last = (done_at - exited) * 1000.0;
         longest_drain = std::chrono::duration<double, std::milli>(drain).count();
         longest_render = std::chrono::duration<double, std::milli>(render).count();
+        render_us_per_line = std::chrono::duration<double, std::micro>(render_total).count() /
+                             static_cast<double>(std::max<std::size_t>(seen_lines, 1));
         lines = screen.build_log.peek().size();
         passes = 0;
         max_pass_bytes = 0;
@@ -240,6 +246,7 @@ void BM_BuildLog(benchmark::State& state) {
     state.counters["exit_to_last_line_ms"] = exit_to_last;
     state.counters["longest_drain_ms"] = longest_drain;
     state.counters["longest_render_ms"] = longest_render;
+    state.counters["render_us_per_line"] = render_us_per_line;
     state.counters["edit_bytes_per_line_first"] = first_per_line;
     state.counters["edit_bytes_per_line_last"] = last_per_line;
     state.counters["max_edit_bytes_per_pass"] = static_cast<double>(max_pass_bytes);

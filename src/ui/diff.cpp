@@ -23,7 +23,7 @@ constexpr std::size_t MAX_STATIC_NODES = 64;
 // What a node stands for: the kept subtree of a shared node, else itself.
 const Node& resolved(const Node& node) { return node.kind() == Node::Kind::Shared ? *node.shared_target() : node; }
 
-const std::string& key_of(const Mounted& m) { return m.compact ? m.source->key_value() : m.key; }
+const std::string& key_of(const Mounted& m) { return m.compact ? m.source->key_value() : m.parts->key; }
 
 // Counts the nodes of a static subtree into `count`; false when it is not
 // static or has more than MAX_STATIC_NODES nodes.
@@ -53,10 +53,10 @@ bool same_identity(const Mounted& old, const Node& placed) {
         return kept.kind() == node.kind() && kept.key_value() == node.key_value() && kept.tag() == node.tag() &&
                (node.kind() == Node::Kind::Text || kept.ns() == node.ns());
     }
-    if (old.kind != node.kind() || old.key != node.key_value()) return false;
+    if (old.kind != node.kind() || old.parts->key != node.key_value()) return false;
     switch (node.kind()) {
         case Node::Kind::Element:
-            return old.tag == node.tag() && old.ns == node.ns();
+            return old.parts->tag == node.tag() && old.parts->ns == node.ns();
         case Node::Kind::Component:
             return old.scope && old.scope->spec->type() == node.component_spec()->type();
         default:
@@ -184,33 +184,34 @@ std::unique_ptr<Mounted> RuntimeImpl::create_node(N&& node, Mounted* parent, std
             return m;
         }
     }
-    m->key = node.key_value();
+    m->parts = std::make_unique<MountedParts>();
+    m->parts->key = node.key_value();
     switch (node.kind()) {
         case Node::Kind::Empty:
         case Node::Kind::Shared:  // taken care of above
             break;
         case Node::Kind::Rows:
-            m->rows = node.row_store();
+            m->parts->rows = node.row_store();
             add_rows(*m, node.row_count(), owner);
             break;
         case Node::Kind::Text:
             m->dom = new_id();
-            m->tag = node.text_value();
+            m->parts->tag = node.text_value();
             by_dom_[m->dom] = m.get();
-            emit(EditOp::CreateText, m->dom, {}, m->tag);
+            emit(EditOp::CreateText, m->dom, {}, m->parts->tag);
             break;
         case Node::Kind::Element: {
             m->dom = new_id();
-            m->tag = node.tag();
-            m->ns = node.ns();
+            m->parts->tag = node.tag();
+            m->parts->ns = node.ns();
             by_dom_[m->dom] = m.get();
-            emit(EditOp::CreateElement, m->dom, m->tag, m->ns);
-            m->attrs = std::move(attributes_of(node));
-            for (const auto& a : m->attrs) emit(EditOp::SetAttribute, m->dom, a.name, a.value);
-            m->listeners = listeners_of(node);
-            for (std::size_t i = 0; i < m->listeners.size(); ++i) {
-                auto kind = m->listeners[i].kind;
-                bool first = std::none_of(m->listeners.begin(), m->listeners.begin() + i,
+            emit(EditOp::CreateElement, m->dom, m->parts->tag, m->parts->ns);
+            m->parts->attrs = std::move(attributes_of(node));
+            for (const auto& a : m->parts->attrs) emit(EditOp::SetAttribute, m->dom, a.name, a.value);
+            m->parts->listeners = listeners_of(node);
+            for (std::size_t i = 0; i < m->parts->listeners.size(); ++i) {
+                auto kind = m->parts->listeners[i].kind;
+                bool first = std::none_of(m->parts->listeners.begin(), m->parts->listeners.begin() + i,
                                           [&](const Listener& l) { return l.kind == kind; });
                 if (first) emit(EditOp::Listen, m->dom, std::string(event_kind_name(kind)));
             }
@@ -220,8 +221,8 @@ std::unique_ptr<Mounted> RuntimeImpl::create_node(N&& node, Mounted* parent, std
                 m->children.push_back(create_node(std::move(kids[i]), m.get(), i, owner, keeper));
                 insert_dom(*m->children.back(), m->dom, NO_NODE);
             }
-            m->props = properties_of(node);
-            for (const auto& p : m->props) emit(EditOp::SetProperty, m->dom, p.name, p.value);
+            m->parts->props = properties_of(node);
+            for (const auto& p : m->parts->props) emit(EditOp::SetProperty, m->dom, p.name, p.value);
             break;
         }
         case Node::Kind::Fragment: {
@@ -276,10 +277,11 @@ void RuntimeImpl::expand_all(Mounted& node) {
 
 void RuntimeImpl::fill(Mounted& m, const Node& node, NodeId& next) {
     m.dom = next++;
-    m.key = node.key_value();
-    m.tag = node.kind() == Node::Kind::Text ? node.text_value() : node.tag();
-    m.ns = node.ns();
-    m.attrs = node.attributes();
+    m.parts = std::make_unique<MountedParts>();
+    m.parts->key = node.key_value();
+    m.parts->tag = node.kind() == Node::Kind::Text ? node.text_value() : node.tag();
+    m.parts->ns = node.ns();
+    m.parts->attrs = node.attributes();
     by_dom_[m.dom] = &m;
     const auto& kids = node.child_nodes();
     m.children.reserve(kids.size());
@@ -332,9 +334,9 @@ void RuntimeImpl::diff(Mounted& old, Node&& node, Scope* owner) {
         case Node::Kind::Shared:  // taken care of above
             break;
         case Node::Kind::Text:
-            if (old.tag != node.text_value()) {
-                old.tag = node.text_value();
-                emit(EditOp::SetText, old.dom, {}, old.tag);
+            if (old.parts->tag != node.text_value()) {
+                old.parts->tag = node.text_value();
+                emit(EditOp::SetText, old.dom, {}, old.parts->tag);
             }
             break;
         case Node::Kind::Element:
@@ -370,35 +372,35 @@ void RuntimeImpl::diff_shared(Mounted& old, const SharedNode& node, Scope* owner
 void RuntimeImpl::diff_element(Mounted& old, Node&& node) {
     auto& attrs = node.mutable_attributes();
     for (auto& a : attrs) {
-        auto it =
-            std::find_if(old.attrs.begin(), old.attrs.end(), [&](const Attribute& o) { return o.name == a.name; });
-        if (it == old.attrs.end() || it->value != a.value) emit(EditOp::SetAttribute, old.dom, a.name, a.value);
+        auto it = std::find_if(old.parts->attrs.begin(), old.parts->attrs.end(),
+                               [&](const Attribute& o) { return o.name == a.name; });
+        if (it == old.parts->attrs.end() || it->value != a.value) emit(EditOp::SetAttribute, old.dom, a.name, a.value);
     }
-    for (const auto& o : old.attrs) {
+    for (const auto& o : old.parts->attrs) {
         bool kept = std::any_of(attrs.begin(), attrs.end(), [&](const Attribute& a) { return a.name == o.name; });
         if (!kept) emit(EditOp::RemoveAttribute, old.dom, o.name);
     }
-    old.attrs = std::move(attrs);
+    old.parts->attrs = std::move(attrs);
 
     auto listeners = node.take_listeners();
     for (auto kind : {EventKind::Click, EventKind::Input, EventKind::Change}) {
-        bool had = has_kind(old.listeners, kind);
+        bool had = has_kind(old.parts->listeners, kind);
         bool has = has_kind(listeners, kind);
         if (has && !had) emit(EditOp::Listen, old.dom, std::string(event_kind_name(kind)));
         if (had && !has) emit(EditOp::Unlisten, old.dom, std::string(event_kind_name(kind)));
     }
-    old.listeners = std::move(listeners);
+    old.parts->listeners = std::move(listeners);
 
     diff_children(old, std::move(node.child_nodes()), old.owner);
 
     // After the children, so a select's value finds its options. Only values
     // that differ from what the page holds are sent: the caret stays put.
     for (auto& p : node.take_properties()) {
-        auto it =
-            std::find_if(old.props.begin(), old.props.end(), [&](const Attribute& o) { return o.name == p.name; });
-        if (it == old.props.end()) {
+        auto it = std::find_if(old.parts->props.begin(), old.parts->props.end(),
+                               [&](const Attribute& o) { return o.name == p.name; });
+        if (it == old.parts->props.end()) {
             emit(EditOp::SetProperty, old.dom, p.name, p.value);
-            old.props.push_back(std::move(p));
+            old.parts->props.push_back(std::move(p));
         } else if (it->value != p.value) {
             emit(EditOp::SetProperty, old.dom, p.name, p.value);
             it->value = std::move(p.value);
@@ -489,12 +491,12 @@ void RuntimeImpl::diff_children_keyed(Mounted& parent, std::vector<Node>&& nodes
 // prefix: only the rows past it are made. Another store means a clear.
 void RuntimeImpl::diff_rows(Mounted& old, const Node& node, Scope* owner) {
     auto& kids = old.children;
-    if (old.rows != node.row_store()) {
+    if (old.parts->rows != node.row_store()) {
         for (auto& k : kids) remove(*k);
         kids.clear();
-        old.rows = node.row_store();
+        old.parts->rows = node.row_store();
     }
-    std::size_t count = old.rows ? std::min(node.row_count(), old.rows->rows.size()) : 0;
+    std::size_t count = old.parts->rows ? std::min(node.row_count(), old.parts->rows->rows.size()) : 0;
     while (kids.size() > count) {  // an older render of the same list placed again
         remove(*kids.back());
         kids.pop_back();
@@ -509,8 +511,8 @@ void RuntimeImpl::diff_rows(Mounted& old, const Node& node, Scope* owner) {
 
 // Makes the rows of the store from the first one not yet mounted up to count.
 void RuntimeImpl::add_rows(Mounted& rows, std::size_t count, Scope* owner) {
-    if (!rows.rows) return;
-    const auto& store = rows.rows->rows;
+    if (!rows.parts->rows) return;
+    const auto& store = rows.parts->rows->rows;
     count = std::min(count, store.size());
     const std::size_t first = rows.children.size();
     if (first >= count) return;
@@ -530,8 +532,8 @@ bool RuntimeImpl::rebuild_beats_clearing(const Mounted& old, const Node& node) c
     if (old.children.size() != 1 || node.child_nodes().size() != 1) return false;
     const Mounted& rows = *old.children.front();
     const Node& next = resolved(node.child_nodes().front());
-    return rows.kind == Node::Kind::Rows && next.kind() == Node::Kind::Rows && rows.key == next.key_value() &&
-           rows.rows != next.row_store() && rows.children.size() > REBUILD_AFTER_ROWS;
+    return rows.kind == Node::Kind::Rows && next.kind() == Node::Kind::Rows && key_of(rows) == next.key_value() &&
+           rows.parts->rows != next.row_store() && rows.children.size() > REBUILD_AFTER_ROWS;
 }
 
 void RuntimeImpl::replace(Mounted& old, Node&& node, Scope* owner) {
