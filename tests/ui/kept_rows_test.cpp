@@ -35,8 +35,9 @@ Node row(const std::string& line) {
         .add(el("span").cls("row-label").add(line),
              el("button").cls("row-off").disabled(true).add(el("b").cls("row-off-label").add("off")),
              el("input").cls("row-field"),
-             el("select").cls("row-pick").add(el("option").attr("value", "a").add("A"),
-                                              el("option").attr("value", "b").add("B")));
+             el("select")
+                 .cls("row-pick")
+                 .add(el("option").attr("value", "a").add("A"), el("option").attr("value", "b").add("B")));
 }
 
 Node Box(const BoxProps& p) {
