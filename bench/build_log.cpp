@@ -5,10 +5,14 @@
 //   exit_to_last_line_ms  from the script's exit until its last line is in build_log
 //   longest_drain_ms      the longest drain pass of the build task (messages into build_log)
 //   longest_render_ms     the longest render that followed (rows made, diffed, edits encoded)
+//   render_us_per_line    all the renders' time over the lines shown (a long pass shows more lines)
 //   edit_bytes_per_line_first / _last  edit bytes per shown line in the first and in the last
 //                         pass that added lines (equal: a pass costs its own lines, not the log's length)
 //   max_edit_bytes_per_pass, passes, lines
-//   peak_rss_mb           the process's peak resident memory
+//   peak_rss_mb           the process's peak resident memory during the row: the peak is reset
+//                         (/proc/self/clear_refs) when the row starts, so each row reports its own
+//                         even after another one in the same process; -1 where the kernel does
+//                         not allow the reset (then run each row alone: --benchmark_filter=BM_BuildLog/1)
 // A second benchmark times the runner alone (no UI): bash start to Done.
 
 #include <benchmark/benchmark.h>
@@ -142,6 +146,26 @@ std::filesystem::path bench_project() {
     return dir;
 }
 
+// Starts a new peak of the process's resident memory; false when not allowed.
+bool reset_peak_rss() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+// The peak resident memory since the last reset, in MiB.
+double peak_rss_mb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+    }
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
 double wall_seconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -149,8 +173,10 @@ double wall_seconds() {
 // NOLINTNEXTLINE(readability-identifier-naming): Google Benchmark names its cases BM_
 void BM_BuildLog(benchmark::State& state) {
     const auto dir = bench_project();
-    double exit_to_last = 0, longest_drain = 0, longest_render = 0, first_per_line = 0, last_per_line = 0;
+    double exit_to_last = 0, longest_drain = 0, longest_render = 0, render_us_per_line = 0, first_per_line = 0,
+           last_per_line = 0;
     std::size_t max_pass_bytes = 0, passes = 0, lines = 0;
+    const bool own_peak = reset_peak_rss();
     for (auto _ : state) {
         LoopServices services;
         store::ProjectState project = store::default_project_state();
@@ -168,6 +194,7 @@ void BM_BuildLog(benchmark::State& state) {
 
         Clock::duration drain{};
         Clock::duration render{};
+        Clock::duration render_total{};
         std::size_t seen_lines = 0;
         std::vector<std::pair<std::size_t, std::size_t>> pass_lines_bytes;  // shown lines added, edit bytes
         double done_at = 0;
@@ -177,6 +204,7 @@ void BM_BuildLog(benchmark::State& state) {
             auto took = services.run_one(std::chrono::milliseconds(100));
             if (!took) continue;
             (took->timer ? drain : render) = std::max(took->timer ? drain : render, took->took);
+            if (!took->timer) render_total += took->took;
             const std::size_t now_lines = screen.build_log.peek().size();
             for (std::size_t b = batches; b < services.batch_bytes.size(); ++b) {
                 pass_lines_bytes.emplace_back(now_lines - seen_lines, services.batch_bytes[b]);
@@ -200,6 +228,8 @@ void BM_BuildLog(benchmark::State& state) {
         exit_to_last = (done_at - exited) * 1000.0;
         longest_drain = std::chrono::duration<double, std::milli>(drain).count();
         longest_render = std::chrono::duration<double, std::milli>(render).count();
+        render_us_per_line = std::chrono::duration<double, std::micro>(render_total).count() /
+                             static_cast<double>(std::max<std::size_t>(seen_lines, 1));
         lines = screen.build_log.peek().size();
         passes = 0;
         max_pass_bytes = 0;
@@ -213,17 +243,16 @@ void BM_BuildLog(benchmark::State& state) {
             last_per_line = per_line;
         }
     }
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
     state.counters["exit_to_last_line_ms"] = exit_to_last;
     state.counters["longest_drain_ms"] = longest_drain;
     state.counters["longest_render_ms"] = longest_render;
+    state.counters["render_us_per_line"] = render_us_per_line;
     state.counters["edit_bytes_per_line_first"] = first_per_line;
     state.counters["edit_bytes_per_line_last"] = last_per_line;
     state.counters["max_edit_bytes_per_pass"] = static_cast<double>(max_pass_bytes);
     state.counters["passes"] = static_cast<double>(passes);
     state.counters["lines"] = static_cast<double>(lines);
-    state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    state.counters["peak_rss_mb"] = own_peak ? peak_rss_mb() : -1.0;
     std::filesystem::remove_all(dir);
 }
 // Argument 1: the log shown as the build view shows it; 0: kept but not shown.

@@ -16,15 +16,47 @@ namespace {
 // rebuilds the element: one removal instead of one per row.
 constexpr std::size_t REBUILD_AFTER_ROWS = 16;
 
+// A kept subtree of at most this many elements and texts, none with a
+// listener or a property, is mounted compact (see Mounted).
+constexpr std::size_t MAX_STATIC_NODES = 64;
+
 // What a node stands for: the kept subtree of a shared node, else itself.
 const Node& resolved(const Node& node) { return node.kind() == Node::Kind::Shared ? *node.shared_target() : node; }
 
+const std::string& key_of(const Mounted& m) { return m.compact ? m.source->key_value() : m.parts->key; }
+
+// Counts the nodes of a static subtree into `count`; false when it is not
+// static or has more than MAX_STATIC_NODES nodes.
+bool count_static(const Node& node, std::size_t& count) {
+    if (++count > MAX_STATIC_NODES) return false;
+    if (node.kind() == Node::Kind::Text) return true;
+    if (node.kind() != Node::Kind::Element || !node.listeners().empty() || !node.properties().empty()) return false;
+    return std::all_of(node.child_nodes().begin(), node.child_nodes().end(),
+                       [&](const Node& c) { return count_static(c, count); });
+}
+
+bool is_static(const Node& node) {
+    std::size_t count = 0;
+    return count_static(node, count);
+}
+
+std::size_t static_size(const Node& node) {
+    std::size_t count = 1;
+    for (const auto& c : node.child_nodes()) count += static_size(c);
+    return count;
+}
+
 bool same_identity(const Mounted& old, const Node& placed) {
     const Node& node = resolved(placed);
-    if (old.kind != node.kind() || old.key != node.key_value()) return false;
+    if (old.compact) {
+        const Node& kept = *old.source;
+        return kept.kind() == node.kind() && kept.key_value() == node.key_value() && kept.tag() == node.tag() &&
+               (node.kind() == Node::Kind::Text || kept.ns() == node.ns());
+    }
+    if (old.kind != node.kind() || old.parts->key != node.key_value()) return false;
     switch (node.kind()) {
         case Node::Kind::Element:
-            return old.tag == node.tag() && old.ns == node.ns();
+            return old.parts->tag == node.tag() && old.parts->ns == node.ns();
         case Node::Kind::Component:
             return old.scope && old.scope->spec->type() == node.component_spec()->type();
         default:
@@ -39,7 +71,7 @@ bool has_kind(const std::vector<Listener>& list, EventKind kind) {
 bool all_keyed(const std::vector<std::unique_ptr<Mounted>>& old, const std::vector<Node>& nodes) {
     if (old.empty() || nodes.empty()) return false;
     for (const auto& m : old) {
-        if (m->key.empty()) return false;
+        if (key_of(*m).empty()) return false;
     }
     for (const auto& n : nodes) {
         if (resolved(n).key_value().empty()) return false;
@@ -57,19 +89,19 @@ auto& attributes_of(N& node) {
     }
 }
 template <class N>
-auto& listeners_of(N& node) {
+std::vector<Listener> listeners_of(N& node) {
     if constexpr (std::is_const_v<N>) {
         return node.listeners();
     } else {
-        return node.mutable_listeners();
+        return node.take_listeners();
     }
 }
 template <class N>
-auto& properties_of(N& node) {
+std::vector<Attribute> properties_of(N& node) {
     if constexpr (std::is_const_v<N>) {
         return node.properties();
     } else {
-        return node.mutable_properties();
+        return node.take_properties();
     }
 }
 
@@ -123,69 +155,81 @@ void RuntimeImpl::rerender(Scope& scope) {
 }
 
 std::unique_ptr<Mounted> RuntimeImpl::create(Node&& node, Mounted* parent, std::size_t index, Scope* owner) {
-    return create_node(std::move(node), parent, index, owner);
+    return create_node(std::move(node), parent, index, owner, nullptr);
 }
 
 // A temporary node is moved from; a kept one (a shared subtree, a stored
-// row) is copied from, without copying the node first.
+// row) is copied from, without copying the node first, or not at all when
+// it is static.
 template <class N>
-std::unique_ptr<Mounted> RuntimeImpl::create_node(N&& node, Mounted* parent, std::size_t index, Scope* owner) {
+std::unique_ptr<Mounted> RuntimeImpl::create_node(N&& node, Mounted* parent, std::size_t index, Scope* owner,
+                                                  const SharedNode* keeper) {
     if (node.kind() == Node::Kind::Shared) {
         SharedNode source = node.shared_target();
-        auto m = create_node(*source, parent, index, owner);
-        m->source = std::move(source);
+        auto m = create_node(*source, parent, index, owner, &source);
+        if (!m->compact) m->source = std::move(source);
         return m;
     }
     auto m = std::make_unique<Mounted>();
     m->kind = node.kind();
     m->parent = parent;
     m->index = index;
-    m->key = node.key_value();
     m->owner = owner;
+    if constexpr (std::is_const_v<std::remove_reference_t<N>>) {
+        if (keeper != nullptr && is_static(node)) {
+            m->compact = true;
+            m->source = SharedNode(*keeper, &node);  // holds the whole kept subtree
+            m->dom = emit_static(node);
+            by_dom_[m->dom] = m.get();
+            return m;
+        }
+    }
+    m->parts = std::make_unique<MountedParts>();
+    m->parts->key = node.key_value();
     switch (node.kind()) {
         case Node::Kind::Empty:
         case Node::Kind::Shared:  // taken care of above
             break;
         case Node::Kind::Rows:
-            m->rows = node.row_store();
+            m->parts->rows = node.row_store();
             add_rows(*m, node.row_count(), owner);
             break;
         case Node::Kind::Text:
             m->dom = new_id();
-            m->tag = node.text_value();
+            m->parts->tag = node.text_value();
             by_dom_[m->dom] = m.get();
-            emit(EditOp::CreateText, m->dom, {}, m->tag);
+            emit(EditOp::CreateText, m->dom, {}, m->parts->tag);
             break;
         case Node::Kind::Element: {
             m->dom = new_id();
-            m->tag = node.tag();
-            m->ns = node.ns();
+            m->parts->tag = node.tag();
+            m->parts->ns = node.ns();
             by_dom_[m->dom] = m.get();
-            emit(EditOp::CreateElement, m->dom, m->tag, m->ns);
-            m->attrs = std::move(attributes_of(node));
-            for (const auto& a : m->attrs) emit(EditOp::SetAttribute, m->dom, a.name, a.value);
-            m->listeners = std::move(listeners_of(node));
-            for (std::size_t i = 0; i < m->listeners.size(); ++i) {
-                auto kind = m->listeners[i].kind;
-                bool first = std::none_of(m->listeners.begin(), m->listeners.begin() + i,
+            emit(EditOp::CreateElement, m->dom, m->parts->tag, m->parts->ns);
+            m->parts->attrs = std::move(attributes_of(node));
+            for (const auto& a : m->parts->attrs) emit(EditOp::SetAttribute, m->dom, a.name, a.value);
+            m->parts->listeners = listeners_of(node);
+            for (std::size_t i = 0; i < m->parts->listeners.size(); ++i) {
+                auto kind = m->parts->listeners[i].kind;
+                bool first = std::none_of(m->parts->listeners.begin(), m->parts->listeners.begin() + i,
                                           [&](const Listener& l) { return l.kind == kind; });
                 if (first) emit(EditOp::Listen, m->dom, std::string(event_kind_name(kind)));
             }
             auto& kids = node.child_nodes();
             m->children.reserve(kids.size());
             for (std::size_t i = 0; i < kids.size(); ++i) {
-                m->children.push_back(create_node(std::move(kids[i]), m.get(), i, owner));
+                m->children.push_back(create_node(std::move(kids[i]), m.get(), i, owner, keeper));
                 insert_dom(*m->children.back(), m->dom, NO_NODE);
             }
-            m->props = std::move(properties_of(node));
-            for (const auto& p : m->props) emit(EditOp::SetProperty, m->dom, p.name, p.value);
+            m->parts->props = properties_of(node);
+            for (const auto& p : m->parts->props) emit(EditOp::SetProperty, m->dom, p.name, p.value);
             break;
         }
         case Node::Kind::Fragment: {
             auto& kids = node.child_nodes();
             m->children.reserve(kids.size());
             for (std::size_t i = 0; i < kids.size(); ++i) {
-                m->children.push_back(create_node(std::move(kids[i]), m.get(), i, owner));
+                m->children.push_back(create_node(std::move(kids[i]), m.get(), i, owner, keeper));
             }
             break;
         }
@@ -200,6 +244,79 @@ std::unique_ptr<Mounted> RuntimeImpl::create_node(N&& node, Mounted* parent, std
     return m;
 }
 
+// The page nodes of a static subtree, made and put together; its root is
+// left to insert. The ids come out in document order.
+NodeId RuntimeImpl::emit_static(const Node& node) {
+    const NodeId id = new_id();
+    if (node.kind() == Node::Kind::Text) {
+        emit(EditOp::CreateText, id, {}, node.text_value());
+        return id;
+    }
+    emit(EditOp::CreateElement, id, node.tag(), node.ns());
+    for (const auto& a : node.attributes()) emit(EditOp::SetAttribute, id, a.name, a.value);
+    for (const auto& c : node.child_nodes()) {
+        const NodeId child = emit_static(c);
+        edits_.push_back(Edit{EditOp::Insert, child, id, NO_NODE, {}, {}});
+    }
+    return id;
+}
+
+// Makes a compact node whole, as if it had been mounted from its kept
+// subtree the usual way; the page does not change.
+void RuntimeImpl::expand(Mounted& node) {
+    if (!node.compact) return;
+    node.compact = false;
+    NodeId next = node.dom;
+    fill(node, *node.source, next);
+}
+
+void RuntimeImpl::expand_all(Mounted& node) {
+    expand(node);
+    for (auto& c : node.children) expand_all(*c);
+}
+
+void RuntimeImpl::fill(Mounted& m, const Node& node, NodeId& next) {
+    m.dom = next++;
+    m.parts = std::make_unique<MountedParts>();
+    m.parts->key = node.key_value();
+    m.parts->tag = node.kind() == Node::Kind::Text ? node.text_value() : node.tag();
+    m.parts->ns = node.ns();
+    m.parts->attrs = node.attributes();
+    by_dom_[m.dom] = &m;
+    const auto& kids = node.child_nodes();
+    m.children.reserve(kids.size());
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+        auto c = std::make_unique<Mounted>();
+        c->kind = kids[i].kind();
+        c->parent = &m;
+        c->index = i;
+        c->owner = m.owner;
+        fill(*c, kids[i], next);
+        m.children.push_back(std::move(c));
+    }
+}
+
+// The node the page means by id: one of ours, or one inside a compact node,
+// which is made whole first.
+Mounted* RuntimeImpl::find_page_node(NodeId id) {
+    if (auto it = by_dom_.find(id); it != by_dom_.end()) {
+        expand(*it->second);
+        return it->second;
+    }
+    if (id <= ROOT_NODE) return nullptr;
+    // The ids of a compact node's inner nodes follow its own, unregistered.
+    for (NodeId d = id - 1; d > ROOT_NODE && id - d < MAX_STATIC_NODES; --d) {
+        auto it = by_dom_.find(d);
+        if (it == by_dom_.end()) continue;
+        Mounted& m = *it->second;
+        if (!m.compact || id - d >= static_size(*m.source)) return nullptr;
+        expand(m);
+        auto inner = by_dom_.find(id);
+        return inner == by_dom_.end() ? nullptr : inner->second;
+    }
+    return nullptr;
+}
+
 void RuntimeImpl::diff(Mounted& old, Node&& node, Scope* owner) {
     if (!same_identity(old, node)) {
         replace(old, std::move(node), owner);
@@ -209,6 +326,7 @@ void RuntimeImpl::diff(Mounted& old, Node&& node, Scope* owner) {
         diff_shared(old, node.shared_target(), owner);
         return;
     }
+    expand(old);
     old.source.reset();
     old.owner = owner;
     switch (node.kind()) {
@@ -216,9 +334,9 @@ void RuntimeImpl::diff(Mounted& old, Node&& node, Scope* owner) {
         case Node::Kind::Shared:  // taken care of above
             break;
         case Node::Kind::Text:
-            if (old.tag != node.text_value()) {
-                old.tag = node.text_value();
-                emit(EditOp::SetText, old.dom, {}, old.tag);
+            if (old.parts->tag != node.text_value()) {
+                old.parts->tag = node.text_value();
+                emit(EditOp::SetText, old.dom, {}, old.parts->tag);
             }
             break;
         case Node::Kind::Element:
@@ -254,35 +372,35 @@ void RuntimeImpl::diff_shared(Mounted& old, const SharedNode& node, Scope* owner
 void RuntimeImpl::diff_element(Mounted& old, Node&& node) {
     auto& attrs = node.mutable_attributes();
     for (auto& a : attrs) {
-        auto it =
-            std::find_if(old.attrs.begin(), old.attrs.end(), [&](const Attribute& o) { return o.name == a.name; });
-        if (it == old.attrs.end() || it->value != a.value) emit(EditOp::SetAttribute, old.dom, a.name, a.value);
+        auto it = std::find_if(old.parts->attrs.begin(), old.parts->attrs.end(),
+                               [&](const Attribute& o) { return o.name == a.name; });
+        if (it == old.parts->attrs.end() || it->value != a.value) emit(EditOp::SetAttribute, old.dom, a.name, a.value);
     }
-    for (const auto& o : old.attrs) {
+    for (const auto& o : old.parts->attrs) {
         bool kept = std::any_of(attrs.begin(), attrs.end(), [&](const Attribute& a) { return a.name == o.name; });
         if (!kept) emit(EditOp::RemoveAttribute, old.dom, o.name);
     }
-    old.attrs = std::move(attrs);
+    old.parts->attrs = std::move(attrs);
 
-    auto& listeners = node.mutable_listeners();
+    auto listeners = node.take_listeners();
     for (auto kind : {EventKind::Click, EventKind::Input, EventKind::Change}) {
-        bool had = has_kind(old.listeners, kind);
+        bool had = has_kind(old.parts->listeners, kind);
         bool has = has_kind(listeners, kind);
         if (has && !had) emit(EditOp::Listen, old.dom, std::string(event_kind_name(kind)));
         if (had && !has) emit(EditOp::Unlisten, old.dom, std::string(event_kind_name(kind)));
     }
-    old.listeners = std::move(listeners);
+    old.parts->listeners = std::move(listeners);
 
     diff_children(old, std::move(node.child_nodes()), old.owner);
 
     // After the children, so a select's value finds its options. Only values
     // that differ from what the page holds are sent: the caret stays put.
-    for (auto& p : node.mutable_properties()) {
-        auto it =
-            std::find_if(old.props.begin(), old.props.end(), [&](const Attribute& o) { return o.name == p.name; });
-        if (it == old.props.end()) {
+    for (auto& p : node.take_properties()) {
+        auto it = std::find_if(old.parts->props.begin(), old.parts->props.end(),
+                               [&](const Attribute& o) { return o.name == p.name; });
+        if (it == old.parts->props.end()) {
             emit(EditOp::SetProperty, old.dom, p.name, p.value);
-            old.props.push_back(std::move(p));
+            old.parts->props.push_back(std::move(p));
         } else if (it->value != p.value) {
             emit(EditOp::SetProperty, old.dom, p.name, p.value);
             it->value = std::move(p.value);
@@ -318,7 +436,7 @@ void RuntimeImpl::diff_children_keyed(Mounted& parent, std::vector<Node>&& nodes
     auto& kids = parent.children;
     std::unordered_map<std::string_view, std::size_t> old_by_key;
     old_by_key.reserve(kids.size());
-    for (std::size_t i = 0; i < kids.size(); ++i) old_by_key.emplace(kids[i]->key, i);
+    for (std::size_t i = 0; i < kids.size(); ++i) old_by_key.emplace(key_of(*kids[i]), i);
 
     // For each new child: its old position, or SIZE_MAX when it is new.
     std::vector<std::size_t> source(nodes.size(), SIZE_MAX);
@@ -373,12 +491,12 @@ void RuntimeImpl::diff_children_keyed(Mounted& parent, std::vector<Node>&& nodes
 // prefix: only the rows past it are made. Another store means a clear.
 void RuntimeImpl::diff_rows(Mounted& old, const Node& node, Scope* owner) {
     auto& kids = old.children;
-    if (old.rows != node.row_store()) {
+    if (old.parts->rows != node.row_store()) {
         for (auto& k : kids) remove(*k);
         kids.clear();
-        old.rows = node.row_store();
+        old.parts->rows = node.row_store();
     }
-    std::size_t count = old.rows ? std::min(node.row_count(), old.rows->rows.size()) : 0;
+    std::size_t count = old.parts->rows ? std::min(node.row_count(), old.parts->rows->rows.size()) : 0;
     while (kids.size() > count) {  // an older render of the same list placed again
         remove(*kids.back());
         kids.pop_back();
@@ -393,11 +511,20 @@ void RuntimeImpl::diff_rows(Mounted& old, const Node& node, Scope* owner) {
 
 // Makes the rows of the store from the first one not yet mounted up to count.
 void RuntimeImpl::add_rows(Mounted& rows, std::size_t count, Scope* owner) {
-    if (!rows.rows) return;
-    const auto& store = rows.rows->rows;
+    if (!rows.parts->rows) return;
+    const auto& store = rows.parts->rows->rows;
     count = std::min(count, store.size());
-    for (std::size_t i = rows.children.size(); i < count; ++i) {
-        rows.children.push_back(create_node(*store[i], &rows, i, owner));
+    const std::size_t first = rows.children.size();
+    if (first >= count) return;
+    const std::size_t edits_before = edits_.size();
+    for (std::size_t i = first; i < count; ++i) {
+        rows.children.push_back(create_node(*store[i], &rows, i, owner, &store[i]));
+        if (i == first) {
+            // Rows of a list are alike: room for the rest by the first one's
+            // edits and its insert.
+            const std::size_t per_row = edits_.size() - edits_before + 1;
+            edits_.reserve(edits_.size() + per_row * (count - first));
+        }
     }
 }
 
@@ -405,8 +532,8 @@ bool RuntimeImpl::rebuild_beats_clearing(const Mounted& old, const Node& node) c
     if (old.children.size() != 1 || node.child_nodes().size() != 1) return false;
     const Mounted& rows = *old.children.front();
     const Node& next = resolved(node.child_nodes().front());
-    return rows.kind == Node::Kind::Rows && next.kind() == Node::Kind::Rows && rows.key == next.key_value() &&
-           rows.rows != next.row_store() && rows.children.size() > REBUILD_AFTER_ROWS;
+    return rows.kind == Node::Kind::Rows && next.kind() == Node::Kind::Rows && key_of(rows) == next.key_value() &&
+           rows.parts->rows != next.row_store() && rows.children.size() > REBUILD_AFTER_ROWS;
 }
 
 void RuntimeImpl::replace(Mounted& old, Node&& node, Scope* owner) {

@@ -1,3 +1,6 @@
+#include <array>
+#include <charconv>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/utf8.hpp"
@@ -7,12 +10,22 @@ namespace kv::ui {
 
 namespace {
 
+constexpr bool is_plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
 // Bytes that are not UTF-8 would make the page reject the whole batch; each
 // maximal ill-formed subpart is shown as one U+FFFD instead.
 void append_json_string(std::string& out, std::string_view s) {
     static constexpr char HEX[] = "0123456789abcdef";
     out += '"';
     for (std::size_t i = 0; i < s.size();) {
+        // Plain bytes go in one run; only the others are looked at one by one.
+        std::size_t run = i;
+        while (run < s.size() && is_plain(static_cast<unsigned char>(s[run]))) ++run;
+        if (run > i) {
+            out.append(s.data() + i, run - i);
+            i = run;
+            if (i == s.size()) break;
+        }
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
             const platform::Utf8Sequence seq = platform::utf8_sequence_at(s, i);
@@ -71,7 +84,9 @@ void append_field(std::string& out, std::string_view name, NodeId value) {
     out += ",\"";
     out += name;
     out += "\":";
-    out += std::to_string(value);
+    std::array<char, 16> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    out.append(digits.data(), end);
 }
 
 }  // namespace
@@ -89,8 +104,12 @@ std::string_view event_kind_name(EventKind kind) {
 }
 
 std::string edits_to_json(std::span<const Edit> edits) {
+    // Room for the longest form of each edit: its strings (longer when
+    // escaped, which is rare) and the fixed part with three ids.
+    std::size_t room = 2;
+    for (const Edit& e : edits) room += e.name.size() + e.value.size() + 72;
     std::string out;
-    out.reserve(edits.size() * 40 + 2);
+    out.reserve(room);
     out += '[';
     bool first = true;
     for (const Edit& e : edits) {

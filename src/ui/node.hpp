@@ -117,6 +117,18 @@ inline std::string class_list(std::initializer_list<ClassItem> items) {
 
 namespace detail {
 
+// The parts of a node that few nodes have.
+struct NodeExtra {
+    std::string ns;
+    std::string key;
+    std::vector<Attribute> props;
+    std::vector<Listener> listeners;
+    std::shared_ptr<const ComponentSpec> component;
+    std::shared_ptr<const Node> shared;
+    std::shared_ptr<const RowStore> rows;
+    std::size_t row_count = 0;
+};
+
 // make(item) or make(item, position) for each item of range, in order.
 template <class R, class F>
 void build_each(R&& range, F& make, std::vector<Node>& out);
@@ -141,6 +153,19 @@ public:
     enum class Kind : std::uint8_t { Empty, Element, Text, Fragment, Component, Shared, Rows };
 
     Node() = default;
+    Node(const Node& other)
+        : tag_(other.tag_),
+          attrs_(other.attrs_),
+          children_(other.children_),
+          extra_(other.extra_ ? std::make_unique<detail::NodeExtra>(*other.extra_) : nullptr),
+          kind_(other.kind_) {}
+    Node(Node&&) noexcept = default;
+    Node& operator=(const Node& other) {
+        if (this != &other) *this = Node(other);
+        return *this;
+    }
+    Node& operator=(Node&&) noexcept = default;
+    ~Node() = default;
 
     // Sets the whole class list; cls_if and classes add to or replace it, so
     // call cls first.
@@ -158,8 +183,8 @@ public:
     KV_UI_BUILDER(checked, (bool on), set_prop("checked", on ? "true" : "false"))
     KV_UI_BUILDER(selected, (bool on), set_prop("selected", on ? "true" : "false"))
     // Identity among siblings; keyed children are matched by key.
-    KV_UI_BUILDER(key, (std::string k), key_ = std::move(k))
-    KV_UI_BUILDER(on, (EventKind kind, Handler h), listeners_.push_back({kind, std::move(h)}))
+    KV_UI_BUILDER(key, (std::string k), own_extra().key = std::move(k))
+    KV_UI_BUILDER(on, (EventKind kind, Handler h), own_extra().listeners.push_back({kind, std::move(h)}))
     KV_UI_BUILDER(children, (std::vector<Node> nodes), append_all(std::move(nodes)))
     KV_UI_BUILDER(text, (std::string t), children_.push_back(make_text(std::move(t))))
 
@@ -216,29 +241,32 @@ public:
 
     Kind kind() const { return kind_; }
     const std::string& tag() const { return tag_; }
-    const std::string& ns() const { return ns_; }
+    const std::string& ns() const { return extra().ns; }
     const std::string& text_value() const { return tag_; }  // Text nodes keep their text here
-    const std::string& key_value() const { return key_; }
+    const std::string& key_value() const { return extra().key; }
     const std::vector<Attribute>& attributes() const { return attrs_; }
-    const std::vector<Attribute>& properties() const { return props_; }
-    const std::vector<Listener>& listeners() const { return listeners_; }
+    const std::vector<Attribute>& properties() const { return extra().props; }
+    const std::vector<Listener>& listeners() const { return extra().listeners; }
     const std::vector<Node>& child_nodes() const { return children_; }
     std::vector<Node>& child_nodes() { return children_; }
     std::vector<Attribute>& mutable_attributes() { return attrs_; }
-    std::vector<Attribute>& mutable_properties() { return props_; }
-    std::vector<Listener>& mutable_listeners() { return listeners_; }
-    const std::shared_ptr<const detail::ComponentSpec>& component_spec() const { return component_; }
+    std::vector<Attribute>& mutable_properties() { return own_extra().props; }
+    std::vector<Listener>& mutable_listeners() { return own_extra().listeners; }
+    // The properties or listeners, moved out; none left behind.
+    std::vector<Attribute> take_properties() { return extra_ ? std::move(extra_->props) : std::vector<Attribute>{}; }
+    std::vector<Listener> take_listeners() { return extra_ ? std::move(extra_->listeners) : std::vector<Listener>{}; }
+    const std::shared_ptr<const detail::ComponentSpec>& component_spec() const { return extra().component; }
     // Shared: the subtree placed here; never itself a Shared node.
-    const std::shared_ptr<const Node>& shared_target() const { return shared_; }
+    const std::shared_ptr<const Node>& shared_target() const { return extra().shared; }
     // Rows: the first row_count() rows of row_store() (see append_rows.hpp).
-    const std::shared_ptr<const detail::RowStore>& row_store() const { return rows_; }
-    std::size_t row_count() const { return row_count_; }
+    const std::shared_ptr<const detail::RowStore>& row_store() const { return extra().rows; }
+    std::size_t row_count() const { return extra().row_count; }
 
     static Node make_element(std::string tag, std::string ns = {}) {
         Node n;
         n.kind_ = Kind::Element;
         n.tag_ = std::move(tag);
-        n.ns_ = std::move(ns);
+        if (!ns.empty()) n.own_extra().ns = std::move(ns);
         return n;
     }
     static Node make_text(std::string text) {
@@ -256,7 +284,7 @@ public:
     static Node make_component(std::shared_ptr<const detail::ComponentSpec> spec) {
         Node n;
         n.kind_ = Kind::Component;
-        n.component_ = std::move(spec);
+        n.own_extra().component = std::move(spec);
         return n;
     }
     static Node make_shared_ref(std::shared_ptr<const Node> target) {
@@ -264,15 +292,15 @@ public:
         Node n;
         if (!target) return n;
         n.kind_ = Kind::Shared;
-        n.shared_ = std::move(target);
+        n.own_extra().shared = std::move(target);
         return n;
     }
 
     static Node make_rows(std::shared_ptr<const detail::RowStore> store, std::size_t count) {
         Node n;
         n.kind_ = Kind::Rows;
-        n.rows_ = std::move(store);
-        n.row_count_ = count;
+        n.own_extra().rows = std::move(store);
+        n.own_extra().row_count = count;
         return n;
     }
 
@@ -289,7 +317,7 @@ private:
         }
         attrs_.push_back({"class", std::string(name)});
     }
-    void set_prop(std::string name, std::string value) { upsert(props_, std::move(name), std::move(value)); }
+    void set_prop(std::string name, std::string value) { upsert(own_extra().props, std::move(name), std::move(value)); }
     static void upsert(std::vector<Attribute>& list, std::string name, std::string value) {
         for (auto& a : list) {
             if (a.name == name) {
@@ -315,18 +343,22 @@ private:
         children_.push_back(make_text(std::string(std::string_view(s))));
     }
 
-    Kind kind_ = Kind::Empty;
+    const detail::NodeExtra& extra() const {
+        static const detail::NodeExtra NONE;
+        return extra_ ? *extra_ : NONE;
+    }
+    detail::NodeExtra& own_extra() {
+        if (!extra_) extra_ = std::make_unique<detail::NodeExtra>();
+        return *extra_;
+    }
+
+    // What most nodes (a paragraph, a text) have inline; the rest apart, so
+    // the many small nodes of a long list stay small.
     std::string tag_;  // tag, or the text of a text node
-    std::string ns_;
-    std::string key_;
     std::vector<Attribute> attrs_;
-    std::vector<Attribute> props_;
-    std::vector<Listener> listeners_;
     std::vector<Node> children_;
-    std::shared_ptr<const detail::ComponentSpec> component_;
-    std::shared_ptr<const Node> shared_;
-    std::shared_ptr<const detail::RowStore> rows_;
-    std::size_t row_count_ = 0;
+    std::unique_ptr<detail::NodeExtra> extra_;
+    Kind kind_ = Kind::Empty;
 };
 
 #undef KV_UI_BUILDER

@@ -23,7 +23,7 @@ constexpr int MAX_ROUNDS_PER_FLUSH = 100;
 // Edits whose room is kept from one cycle to the next.
 constexpr std::size_t KEPT_BATCH_CAPACITY = 4096;
 
-bool is_option(const Mounted& m) { return m.kind == Node::Kind::Element && m.tag == "option"; }
+bool is_option(const Mounted& m) { return m.kind == Node::Kind::Element && m.parts->tag == "option"; }
 
 const std::string* find_attr(const std::vector<Attribute>& list, std::string_view name) {
     for (const auto& a : list) {
@@ -49,15 +49,15 @@ void unshare(Mounted* m) {
 }
 
 std::string text_content(const Mounted& m) {
-    if (m.kind == Node::Kind::Text) return m.tag;
+    if (m.kind == Node::Kind::Text) return m.parts->tag;
     std::string out;
     for (const auto& c : m.children) out += text_content(*c);
     return out;
 }
 
 std::string option_value(const Mounted& option) {
-    if (const auto* v = find_attr(option.props, "value")) return *v;
-    if (const auto* v = find_attr(option.attrs, "value")) return *v;
+    if (const auto* v = find_attr(option.parts->props, "value")) return *v;
+    if (const auto* v = find_attr(option.parts->attrs, "value")) return *v;
     return text_content(option);
 }
 
@@ -248,6 +248,7 @@ RuntimeImpl::RuntimeImpl(Services& s)
     : services(s), post_target_(std::make_shared<PostTarget>(s)), previous_(current()) {
     root_.kind = Node::Kind::Element;
     root_.dom = ROOT_NODE;
+    root_.parts = std::make_unique<MountedParts>();
     current() = Current{this, nullptr, {}, false};
 }
 
@@ -378,24 +379,24 @@ void RuntimeImpl::run_effects() {
 void RuntimeImpl::record_live_value(Mounted& target, const PageEvent& event) {
     if (event.kind == EventKind::Click || target.kind != Node::Kind::Element) return;
     unshare(&target);
-    const std::string* type = find_attr(target.attrs, "type");
+    const std::string* type = find_attr(target.parts->attrs, "type");
     if (type != nullptr && (*type == "checkbox" || *type == "radio")) {
-        upsert(target.props, "checked", event.value);
+        upsert(target.parts->props, "checked", event.value);
         return;
     }
-    upsert(target.props, "value", event.value);
-    if (target.tag == "select") {
+    upsert(target.parts->props, "value", event.value);
+    if (target.parts->tag == "select") {
+        expand_all(target);
         for_each_option(target, [&](Mounted& option) {
             unshare(&option);
-            upsert(option.props, "selected", option_value(option) == event.value ? "true" : "false");
+            upsert(option.parts->props, "selected", option_value(option) == event.value ? "true" : "false");
         });
     }
 }
 
 void RuntimeImpl::dispatch(const PageEvent& event) {
-    auto it = by_dom_.find(event.target);
-    if (it == by_dom_.end()) return;  // removed while the event was on its way
-    Mounted* target = it->second;
+    Mounted* target = find_page_node(event.target);
+    if (target == nullptr) return;  // removed while the event was on its way
     record_live_value(*target, event);
 
     // The path is taken first, so handlers may do anything to the tree.
@@ -408,9 +409,9 @@ void RuntimeImpl::dispatch(const PageEvent& event) {
     for (Mounted* m = target; m != nullptr; m = m->parent) {
         if (m->kind != Node::Kind::Element) continue;
         // The page may not know yet that we disabled it.
-        if (event.kind == EventKind::Click && find_attr(m->attrs, "disabled") != nullptr) return;
+        if (event.kind == EventKind::Click && find_attr(m->parts->attrs, "disabled") != nullptr) return;
         std::size_t before = path.size();
-        for (const auto& l : m->listeners) {
+        for (const auto& l : m->parts->listeners) {
             if (l.kind == event.kind && l.handler) path.push_back({l.handler, m->owner, false});
         }
         if (path.size() > before) path.back().last_of_element = true;

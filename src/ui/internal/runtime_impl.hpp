@@ -26,28 +26,39 @@ namespace kv::ui::detail {
 class RuntimeImpl;
 struct Scope;
 
-// One node of the tree as the page has it. Elements and texts own a page
-// node; fragments, components and empty places only group or hold a place.
-struct Mounted {
-    Node::Kind kind = Node::Kind::Empty;
-    NodeId dom = NO_NODE;
-    Mounted* parent = nullptr;
-    std::size_t index = 0;  // position in parent->children
+// What a mounted node says about its page node, kept apart so a compact
+// node (below) goes without.
+struct MountedParts {
     std::string key;
-
     std::string tag;  // or the text of a text node
     std::string ns;
     std::vector<Attribute> attrs;
     // Form properties as last set by us or reported by the page.
     std::vector<Attribute> props;
     std::vector<Listener> listeners;
-    Scope* owner = nullptr;  // component whose render made this node
+    // Rows: the store its rows come from; they are its children.
+    std::shared_ptr<const RowStore> rows;
+};
+
+// One node of the tree as the page has it. Elements and texts own a page
+// node; fragments, components and empty places only group or hold a place.
+//
+// A static kept subtree (elements and texts only: no listeners, properties,
+// components) stands compact as one node without parts: `source` is the kept
+// node itself, its page nodes have the ids dom, dom + 1, ... in document
+// order, only dom is in by_dom_, and nothing is copied. It is made whole
+// (expand) before anything looks inside it.
+struct Mounted {
+    Node::Kind kind = Node::Kind::Empty;
+    bool compact = false;
+    NodeId dom = NO_NODE;
+    Mounted* parent = nullptr;
+    std::size_t index = 0;                // position in parent->children
+    Scope* owner = nullptr;               // component whose render made this node
+    std::unique_ptr<MountedParts> parts;  // null only while compact
     // The kept subtree this node was last diffed against, while the page
     // still holds exactly what it says; held so its address is not reused.
     SharedNode source;
-
-    // Rows: the store its rows come from; they are its children.
-    std::shared_ptr<const RowStore> rows;
 
     // Element, fragment, rows: the children. Component: its rendered root.
     std::vector<std::unique_ptr<Mounted>> children;
@@ -160,8 +171,15 @@ private:
     std::optional<Node> render_scope(Scope& scope);
     void rerender(Scope& scope);
     std::unique_ptr<Mounted> create(Node&& node, Mounted* parent, std::size_t index, Scope* owner);
+    // keeper: for a node inside a kept subtree, what holds that subtree.
     template <class N>
-    std::unique_ptr<Mounted> create_node(N&& node, Mounted* parent, std::size_t index, Scope* owner);
+    std::unique_ptr<Mounted> create_node(N&& node, Mounted* parent, std::size_t index, Scope* owner,
+                                         const SharedNode* keeper);
+    NodeId emit_static(const Node& node);
+    void expand(Mounted& node);
+    void expand_all(Mounted& node);
+    void fill(Mounted& m, const Node& node, NodeId& next);
+    Mounted* find_page_node(NodeId id);
     void diff(Mounted& old, Node&& node, Scope* owner);
     void diff_shared(Mounted& old, const SharedNode& node, Scope* owner);
     void diff_element(Mounted& old, Node&& node);
