@@ -62,7 +62,7 @@ ui::Task<std::expected<void, std::string>> clear_screenshot_set(AscSession& sess
 
 ui::Task<std::expected<void, std::string>> upload_screenshot(AscSession& session, std::string set_id,
                                                              std::filesystem::path path) {
-    auto bytes = co_await read_file_on_pool(path, MAX_UPLOAD_FILE_BYTES);
+    auto bytes = co_await read_png_on_pool(path, MAX_UPLOAD_FILE_BYTES);
     if (!bytes) co_return std::unexpected(fmt::format("Read file: {}", bytes.error()));
     const std::uint64_t size = bytes->size();
 

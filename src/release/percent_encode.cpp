@@ -4,6 +4,9 @@ namespace kv::release {
 
 std::string percent_encode(std::string_view text) {
     static constexpr char HEX[] = "0123456789ABCDEF";
+    // "." and ".." alone would be removed from the path by the client's
+    // dot-segment rules, so the request would reach another resource.
+    if (text == "." || text == "..") return text.size() == 1 ? "%2E" : "%2E%2E";
     std::string out;
     out.reserve(text.size());
     for (char c : text) {

@@ -7,7 +7,8 @@ namespace kv::release {
 
 // One path segment or query value: A-Z, a-z, 0-9, "-", ".", "_" and "~" stay,
 // every other byte becomes "%XX", so a value holding "/", "?", "&", "#" or "%"
-// stays one value.
+// stays one value. A value of "." or ".." alone is written "%2E" or "%2E%2E",
+// so it stays a segment of its own.
 std::string percent_encode(std::string_view text);
 
 }  // namespace kv::release

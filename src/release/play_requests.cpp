@@ -163,7 +163,7 @@ ui::Task<> delete_play_listing_images(PlaySession& session, std::string locale, 
 ui::Task<std::expected<void, std::string>> upload_play_listing_image(PlaySession& session, std::string locale,
                                                                      std::string image_type,
                                                                      std::filesystem::path path) {
-    auto bytes = co_await read_file_on_pool(path, MAX_UPLOAD_FILE_BYTES);
+    auto bytes = co_await read_png_on_pool(path, MAX_UPLOAD_FILE_BYTES);
     if (!bytes)
         co_return std::unexpected(fmt::format("Read {}: {}", platform::utf8_lossy(path.native()), bytes.error()));
     auto request = upload_listing_image_request(session.api, session.access_token, session.package, session.edit_id,

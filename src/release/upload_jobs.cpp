@@ -1,5 +1,7 @@
 #include "release/upload_jobs.hpp"
 
+#include <algorithm>
+#include <array>
 #include <utility>
 
 #include "platform/files.hpp"
@@ -15,6 +17,11 @@ ui::Task<HttpAnswer> send_on_pool(http::Request request, http::Options options) 
 
 std::string read_error_text(int error_number) { return platform::os_error_text(error_number); }
 
+bool starts_as_png(const std::vector<std::uint8_t>& bytes) {
+    static constexpr std::array<std::uint8_t, 8> SIGNATURE{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return bytes.size() >= SIGNATURE.size() && std::equal(SIGNATURE.begin(), SIGNATURE.end(), bytes.begin());
+}
+
 // g++ 12 takes the frame's own destruction of the result for a free of the
 // frame pointer (a false -Wfree-nonheap-object in coroutines).
 #pragma GCC diagnostic push
@@ -24,6 +31,18 @@ ui::Task<std::expected<std::vector<std::uint8_t>, std::string>> read_file_on_poo
     auto job = [path = std::move(path), max_bytes]() -> std::expected<std::vector<std::uint8_t>, std::string> {
         auto bytes = platform::read_regular_file_bytes(path, max_bytes);
         if (!bytes) return std::unexpected(read_error_text(bytes.error()));
+        return std::move(*bytes);
+    };
+    auto result = co_await ui::blocking(job);
+    co_return result;
+}
+
+ui::Task<std::expected<std::vector<std::uint8_t>, std::string>> read_png_on_pool(std::filesystem::path path,
+                                                                                 std::size_t max_bytes) {
+    auto job = [path = std::move(path), max_bytes]() -> std::expected<std::vector<std::uint8_t>, std::string> {
+        auto bytes = platform::read_regular_file_bytes(path, max_bytes);
+        if (!bytes) return std::unexpected(read_error_text(bytes.error()));
+        if (!starts_as_png(*bytes)) return std::unexpected(std::string(NOT_PNG_TEXT));
         return std::move(*bytes);
     };
     auto result = co_await ui::blocking(job);

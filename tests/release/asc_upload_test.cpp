@@ -3,8 +3,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <fmt/format.h>
 
@@ -504,6 +505,17 @@ TEST_F(AppStoreUpload, ScreenshotSetAndFileFailures) {
     run();
     EXPECT_EQ(asc_status.peek(),
               PublishStatus::error("[en-US] " + L69 + " " + L69 + "-01.png: Read file: Is a directory (os error 21)"));
+
+    // A project file may name any file of the user's as an output: only a PNG is reserved and sent.
+    fs::remove_all(folder);
+    write_file(folder, "-----BEGIN PRIVATE KEY-----\nnot an image\n");
+    run();
+    EXPECT_EQ(asc_status.peek(),
+              PublishStatus::error("[en-US] " + L69 + " " + L69 + "-01.png: Read file: not a PNG image"));
+    const auto sent = asc_store.server().requests();
+    EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const auto& r) {
+        return r.method == "POST" && r.path == "/v1/appScreenshots";
+    })) << "nothing reserved";
 
     asc_store.refuse_set_creation();
     fs::remove_all(folder);

@@ -265,6 +265,18 @@ TEST_F(PlayUpload, AnUnreadableCandidateDeletesTheEdit) {
     EXPECT_EQ(play_store.edits_deleted(), 1u);
 }
 
+// A cloned project file may name any file of the user's as an output: only a PNG goes up.
+TEST_F(PlayUpload, ACandidateThatIsNotAPngIsNeverSent) {
+    const fs::path secret = project_dir / "output" / "android_phone.png";
+    write_file(secret, "-----BEGIN OPENSSH PRIVATE KEY-----\nnot an image\n");
+    project.update([&](store::ProjectState& p) { p.output_paths = {{"Android Phone", secret}}; });
+    run();
+    EXPECT_EQ(gplay_status.peek(), PublishStatus::error("[en-US] Upload failed for android_phone.png: Read " +
+                                                        secret.string() + ": not a PNG image"));
+    EXPECT_EQ(requests_to("/upload/"), 0u) << "no byte of it left the machine";
+    EXPECT_EQ(play_store.edits_deleted(), 1u);
+}
+
 TEST_F(PlayUpload, ARefusedCommitKeepsTheEditAndTheLiveListing) {
     play_store.set_live_images(std::string(PACKAGE), "en-US", PHONE, {"old"});
     output("Android Phone", "android_phone.png");

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "http/client.hpp"
 #include "release/asc_requests.hpp"
 #include "release/asc_token.hpp"
 #include "release/percent_encode.hpp"
@@ -13,6 +14,7 @@
 #include "release/secret_scrubber.hpp"
 #include "release/service_account.hpp"
 #include "release/test_keys.hpp"
+#include "support/fake_server.hpp"
 
 namespace kv::release {
 namespace {
@@ -49,6 +51,23 @@ TEST(AppStoreRequests, AddressesCarryEncodedValues) {
     EXPECT_EQ(delete_screenshot_request(base, "x").method, http::Method::Delete);
     EXPECT_EQ(commit_screenshot_request(base, "x").method, http::Method::Patch);
     EXPECT_EQ(set_name_request(base, "l#", "n").url, "https://asc.test/v1/appStoreVersionLocalizations/l%23");
+}
+
+// A segment of dots alone would be dropped by the client's dot-segment removal,
+// taking the request to another resource; on the wire it stays one segment.
+TEST(PercentEncode, DotSegmentsStayOneSegmentOnTheWire) {
+    EXPECT_EQ(percent_encode(".."), "%2E%2E");
+    EXPECT_EQ(percent_encode("."), "%2E");
+    EXPECT_EQ(percent_encode("..."), "...");
+    EXPECT_EQ(percent_encode("a..b"), "a..b");
+    testing::FakeServer server;
+    const auto sent = {list_versions_request(server.base_url(), ".."),
+                       delete_listing_images_request(server.base_url(), "t", "..", ".", "..", "PHONE_SCREENSHOTS")};
+    for (const auto& request : sent) EXPECT_TRUE(http::send(request)) << request.url;
+    const auto received = server.requests();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].path, "/v1/apps/%2E%2E/appStoreVersions");
+    EXPECT_EQ(received[1].path, "/androidpublisher/v3/applications/%2E%2E/edits/%2E/listings/%2E%2E/PHONE_SCREENSHOTS");
 }
 
 TEST(AppStoreRequests, BodiesAreCompactWithSortedKeys) {
