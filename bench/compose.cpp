@@ -18,6 +18,7 @@
 #include "generate/image_decode.hpp"
 #include "generate/manual_compose.hpp"
 #include "generate/png_encode.hpp"
+#include "generate/png_pieces.hpp"
 #include "generated_images.hpp"
 #include "platform/compute.hpp"
 
@@ -253,9 +254,14 @@ void BM_ResizeAllSizes(benchmark::State& state) {
 }
 BENCHMARK(BM_ResizeAllSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// PNG settings on the largest export (iPad, RGB): time and size per level and filter.
-void BM_PngIpad(benchmark::State& state) {
-    const RgbaImage canvas = [] {
+// The largest export (iPad, flattened to RGB) of the composed manual canvas.
+struct IpadRgb {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+const IpadRgb& ipad_rgb() {
+    static const IpadRgb ipad = [] {
         WorkDir work;
         const fs::path source = work.path() / "source.png";
         write_whole_file(source, png_of(generated_screenshot())).value();
@@ -264,10 +270,16 @@ void BM_PngIpad(benchmark::State& state) {
         job.title = "Track every habit";
         job.subtitle = "Build better habits every day";
         job.background = {59, 130, 246, 255};
-        return compose_manual_canvas(job).value();
+        const RgbaImage cut = resize_and_center_crop(compose_manual_canvas(job).value(), 2048, 2732);
+        return IpadRgb{cut.width, cut.height, flatten_onto_white(cut)};
     }();
-    const RgbaImage ipad = resize_and_center_crop(canvas, 2048, 2732);
-    const std::vector<std::uint8_t> rgb = flatten_onto_white(ipad);
+    return ipad;
+}
+
+// PNG settings on the largest export: time and size per level and filter.
+void BM_PngIpad(benchmark::State& state) {
+    const IpadRgb& ipad = ipad_rgb();
+    const std::vector<std::uint8_t>& rgb = ipad.rgb;
     const PngOptions options{static_cast<int>(state.range(0)), static_cast<PngFilter>(state.range(1))};
     std::size_t size = 0;
     for (auto _ : state) {
@@ -284,6 +296,21 @@ BENCHMARK(BM_PngIpad)
                     static_cast<int>(PngFilter::Up), static_cast<int>(PngFilter::Paeth),
                     static_cast<int>(PngFilter::Adaptive)}})
     ->Unit(benchmark::kMillisecond);
+
+// The export's encoder: zlib level 2 in pieces of rows on every core.
+void BM_PngIpadPieces(benchmark::State& state) {
+    const IpadRgb& ipad = ipad_rgb();
+    const std::vector<std::uint8_t>& rgb = ipad.rgb;
+    std::size_t size = 0;
+    for (auto _ : state) {
+        auto png = encode_png_pieces(rgb, ipad.width, ipad.height, PngColour::Rgb);
+        size = png->size();
+        benchmark::DoNotOptimize(png);
+    }
+    state.counters["png_MB"] = static_cast<double>(size) / 1e6;
+    state.counters["cores"] = static_cast<double>(kv::platform::compute_concurrency());
+}
+BENCHMARK(BM_PngIpadPieces)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // NOLINTEND(readability-identifier-naming)
 
