@@ -25,8 +25,10 @@ constexpr std::uint8_t UP_FILTER = 2;
 // One compressor per thread, reset for every piece, with its scratch buffers.
 class PieceCompressor {
 public:
-    PieceCompressor() { ok_ = deflateInit2(&stream_, PIECE_LEVEL, Z_DEFLATED, RAW_DEFLATE_WINDOW, MEMORY_LEVEL,
-                                           Z_DEFAULT_STRATEGY) == Z_OK; }
+    PieceCompressor() {
+        ok_ = deflateInit2(&stream_, PIECE_LEVEL, Z_DEFLATED, RAW_DEFLATE_WINDOW, MEMORY_LEVEL, Z_DEFAULT_STRATEGY) ==
+              Z_OK;
+    }
     ~PieceCompressor() {
         if (ok_) deflateEnd(&stream_);
     }

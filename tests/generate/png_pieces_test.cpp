@@ -13,7 +13,8 @@ namespace {
 std::vector<std::uint8_t> noisy_rows(std::size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::vector<std::uint8_t> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = rng() % 4 == 0 ? static_cast<std::uint8_t>(rng()) : (i % 97 > 50 ? 7 : 200);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = rng() % 4 == 0 ? static_cast<std::uint8_t>(rng()) : (i % 97 > 50 ? 7 : 200);
     return v;
 }
 
@@ -22,8 +23,8 @@ std::vector<std::uint8_t> idat_of(const std::vector<std::uint8_t>& png) {
     std::vector<std::uint8_t> data;
     for (std::size_t p = 8; p + 12 <= png.size();) {
         const std::uint32_t n = (std::uint32_t{png[p]} << 24) | (png[p + 1] << 16) | (png[p + 2] << 8) | png[p + 3];
-        if (std::equal(png.begin() + static_cast<std::ptrdiff_t>(p + 4), png.begin() + static_cast<std::ptrdiff_t>(p + 8),
-                       "IDAT")) {
+        if (std::equal(png.begin() + static_cast<std::ptrdiff_t>(p + 4),
+                       png.begin() + static_cast<std::ptrdiff_t>(p + 8), "IDAT")) {
             data.insert(data.end(), png.begin() + static_cast<std::ptrdiff_t>(p + 8),
                         png.begin() + static_cast<std::ptrdiff_t>(p + 8 + n));
         }
