@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
+
+#include "generate/lanczos.hpp"
+#include "generate/screen_rect.hpp"
+#include "platform/compute.hpp"
 
 namespace kv::generate {
 
@@ -25,17 +30,44 @@ void blend_source_over(std::uint8_t* bottom, const std::uint8_t* top) {
     bottom[3] = static_cast<std::uint8_t>(std::clamp(CHANNEL_MAX * alpha, 0.0f, 255.0f));
 }
 
-void overlay(RgbaImage& bottom, const RgbaImage& top, std::int64_t x, std::int64_t y) {
+void overlay_rows(RgbaImage& bottom, const std::uint8_t* top, std::uint32_t width, std::uint32_t rows, std::int64_t x,
+                  std::int64_t y, bool only_grey) {
     const std::int64_t x_begin = std::max<std::int64_t>(0, x);
     const std::int64_t y_begin = std::max<std::int64_t>(0, y);
-    const std::int64_t x_end = std::min<std::int64_t>(bottom.width, x + std::int64_t{top.width});
-    const std::int64_t y_end = std::min<std::int64_t>(bottom.height, y + std::int64_t{top.height});
+    const std::int64_t x_end = std::min<std::int64_t>(bottom.width, x + std::int64_t{width});
+    const std::int64_t y_end = std::min<std::int64_t>(bottom.height, y + std::int64_t{rows});
     for (std::int64_t by = y_begin; by < y_end; ++by) {
+        const std::uint8_t* top_row = top + static_cast<std::size_t>(by - y) * width * 4;
         for (std::int64_t bx = x_begin; bx < x_end; ++bx) {
-            blend_source_over(bottom.at(static_cast<std::uint32_t>(bx), static_cast<std::uint32_t>(by)),
-                              top.at(static_cast<std::uint32_t>(bx - x), static_cast<std::uint32_t>(by - y)));
+            std::uint8_t* p = bottom.at(static_cast<std::uint32_t>(bx), static_cast<std::uint32_t>(by));
+            if (only_grey && !is_screen_grey({p[0], p[1], p[2], p[3]})) continue;
+            blend_source_over(p, top_row + static_cast<std::size_t>(bx - x) * 4);
         }
     }
+}
+
+void overlay(RgbaImage& bottom, const RgbaImage& top, std::int64_t x, std::int64_t y) {
+    overlay_rows(bottom, top.pixels.data(), top.width, top.height, x, y);
+}
+
+void overlay_resized(RgbaImage& bottom, const RgbaImage& source, std::uint32_t width, std::uint32_t height,
+                     std::int64_t x, std::int64_t y, bool only_grey) {
+    if (width == 0 || height == 0) return;
+    const Lanczos3Resize resize(source, width, height, {0, 0, width, height});
+    // Strips wholly above or below `bottom` are skipped: their pixels would be thrown away.
+    const std::int64_t first = std::max<std::int64_t>(0, -y);
+    const std::int64_t last = std::min<std::int64_t>(height, std::int64_t{bottom.height} - y);
+    if (first >= last) return;
+    const auto strip_begin = static_cast<std::uint32_t>(first) / RESIZE_STRIP_ROWS;
+    const auto strip_end = (static_cast<std::uint32_t>(last) + RESIZE_STRIP_ROWS - 1) / RESIZE_STRIP_ROWS;
+    platform::parallel_for(strip_end - strip_begin, [&](std::size_t s) {
+        thread_local std::vector<std::uint8_t> rows;
+        const auto begin = static_cast<std::uint32_t>(strip_begin + s) * RESIZE_STRIP_ROWS;
+        const std::uint32_t end = std::min(height, begin + RESIZE_STRIP_ROWS);
+        rows.resize(std::size_t{width} * (end - begin) * 4);
+        resize.run_rows(begin, end, rows.data());
+        overlay_rows(bottom, rows.data(), width, end - begin, x, y + begin, only_grey);
+    });
 }
 
 }  // namespace kv::generate

@@ -13,4 +13,16 @@ void blend_source_over(std::uint8_t* bottom, const std::uint8_t* top);
 // outside `bottom` are skipped.
 void overlay(RgbaImage& bottom, const RgbaImage& top, std::int64_t x, std::int64_t y);
 
+// The same for `rows` rows of `width` RGBA pixels whose first row lands on
+// row y of `bottom`. With `only_grey`, only screen-grey pixels of `bottom`
+// take part.
+void overlay_rows(RgbaImage& bottom, const std::uint8_t* top, std::uint32_t width, std::uint32_t rows, std::int64_t x,
+                  std::int64_t y, bool only_grey = false);
+
+// overlay(bottom, resize_lanczos3(source, width, height), x, y) without the
+// resized image: each strip of rows is resized and composited at once, the
+// strips spread over the compute pool. Same pixels.
+void overlay_resized(RgbaImage& bottom, const RgbaImage& source, std::uint32_t width, std::uint32_t height,
+                     std::int64_t x, std::int64_t y, bool only_grey = false);
+
 }  // namespace kv::generate
