@@ -13,6 +13,7 @@ runner (say, one from before a change) to the same rotation.
 """
 
 import argparse
+import hashlib
 import os
 import shutil
 import statistics
@@ -44,9 +45,15 @@ def run_once(command, cpus, out):
     child.stderr.close()
     if status != 0:
         sys.exit(f"{' '.join(command)} failed: {error.strip()}")
-    written = sum(os.path.getsize(os.path.join(d, f)) for d, _, files in os.walk(out) for f in files)
+    files = sorted(os.path.join(d, f) for d, _, names in os.walk(out) for f in names)
+    written = sum(os.path.getsize(f) for f in files)
+    digest = hashlib.sha256()
+    for f in files:
+        digest.update(os.path.relpath(f, out).encode())
+        with open(f, "rb") as data:
+            digest.update(hashlib.sha256(data.read()).digest())
     shutil.rmtree(out, ignore_errors=True)
-    return seconds, usage.ru_maxrss / 1024, written
+    return seconds, usage.ru_maxrss / 1024, written, digest.hexdigest()
 
 
 def main():
@@ -73,6 +80,7 @@ def main():
         out = os.path.join(work, "out")
         print(f"load average before: {load()}  (CPUs {args.wide} wide, {args.narrow} narrow, {args.runs} runs)")
         results = {}
+        digests = {}
         for job in args.jobs.split(","):
             for width, cpus in (("wide", args.wide), ("narrow", args.narrow)):
                 commands = [(name, [program, job] + job_args[job] + [out]) for name, program in tools]
@@ -83,6 +91,7 @@ def main():
                         samples[name].append(run_once(command, cpus, out))
                 for name, runs in samples.items():
                     results[(job, width, name)] = tuple(statistics.median(r[i] for r in runs) for i in range(3))
+                    digests[(job, width, name)] = {r[3] for r in runs}
         print(f"load average after:  {load()}")
         print()
         names = [name for name, _ in tools] + ["pillow"]
@@ -96,6 +105,11 @@ def main():
                     scaling = results[(job, "narrow", name)][0] / s if width == "wide" else float("nan")
                     print(f"{job:8}{width:8}{name:10}{s:9.3f}{mib:10.1f}{written:11d}"
                           f"{p[0] / s:13.2f}{written / p[2]:14.3f}{scaling:9.2f}")
+        print()
+        for job in args.jobs.split(","):
+            for name, _ in tools:
+                same = len(digests[(job, "wide", name)] | digests[(job, "narrow", name)]) == 1
+                print(f"{job} {name}: files {'identical' if same else 'DIFFER'} on every run and CPU set")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -102,6 +102,16 @@ Lanczos3Resize::Lanczos3Resize(const RgbaImage& source, std::uint32_t new_width,
     }
 }
 
+std::uint32_t Lanczos3Resize::source_rows_needed(std::uint32_t row_end) const {
+    if (empty_ || row_end == 0) return 0;
+    if (identity_) return window_.y + row_end;
+    std::uint32_t needed = 0;
+    for (std::uint32_t r = 0; r < row_end; ++r) {
+        needed = std::max(needed, rows_.first[r] + (rows_.offset[r + 1] - rows_.offset[r]));
+    }
+    return needed;
+}
+
 void Lanczos3Resize::run_rows(std::uint32_t row_begin, std::uint32_t row_end, std::uint8_t* out) const {
     const std::size_t out_stride = std::size_t{window_.width} * 4;
     if (empty_) {

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
+#include <optional>
 
 #include "generate/constants.hpp"
 #include "generate/file_io.hpp"
@@ -38,13 +41,65 @@ Rgba caption_colour(Rgba background) {
     return l > DARK_TEXT_LUMINANCE ? Rgba{0, 0, 0, 255} : Rgba{255, 255, 255, 255};
 }
 
+namespace {
+
+// What the shot's strips wait for: canvas rows painted (background and
+// captions come first) and source rows decoded. Released when the job ends
+// early, so no strip waits for ever.
+struct ShotGate {
+    std::atomic<bool> painted{false};
+    std::atomic<std::uint32_t> rows_ready{0};
+
+    void set_painted() {
+        painted.store(true, std::memory_order_release);
+        painted.notify_all();
+    }
+    void set_rows(std::uint32_t rows) {
+        rows_ready.store(rows, std::memory_order_release);
+        rows_ready.notify_all();
+    }
+    void wait(std::uint32_t rows) const {
+        for (auto r = rows_ready.load(std::memory_order_acquire); r < rows;
+             r = rows_ready.load(std::memory_order_acquire)) {
+            rows_ready.wait(r, std::memory_order_acquire);
+        }
+        while (!painted.load(std::memory_order_acquire)) painted.wait(false, std::memory_order_acquire);
+    }
+};
+
+// The shot's strips, started as soon as the source's size is known; each
+// waits for the source rows it reads.
+struct ShotWork {
+    std::optional<ResizedOverlay> overlay;
+    std::optional<platform::ComputeBatch> batch;
+};
+
+// Lets every waiting strip go and drops the unstarted ones; on the normal path
+// all have run already. Declared after what the strips use, so it runs first.
+struct ShotRelease {
+    ShotGate& gate;
+    ShotWork& work;
+    ShotRelease(ShotGate& g, ShotWork& w) : gate(g), work(w) {}
+    ShotRelease(const ShotRelease&) = delete;
+    ShotRelease& operator=(const ShotRelease&) = delete;
+    ~ShotRelease() {
+        if (work.batch) work.batch->cancel();
+        gate.set_rows(UINT32_MAX);
+        gate.set_painted();
+    }
+};
+
+}  // namespace
+
 std::expected<RgbaImage, std::string> compose_manual_canvas(const ManualComposeJob& job) {
     auto font = Font::parse(TITLE_FONT);
     if (!font) return std::unexpected(fmt::format("The embedded title font does not load: {}", font.error()));
 
-    // The canvas is filled in bands and the captions drawn on the compute
-    // pool while this thread reads and decodes the source.
+    // While this thread reads and decodes the source, the compute pool fills
+    // the canvas in bands, draws the captions, and resizes and composites the
+    // shot strip by strip as its source rows come in.
     RgbaImage canvas(CANVAS_WIDTH, CANVAS_HEIGHT);
+    ShotGate gate;
     const std::uint32_t bands = (CANVAS_HEIGHT + FILL_BAND_ROWS - 1) / FILL_BAND_ROWS;
     std::atomic<std::uint32_t> bands_left{bands};
     const auto paint = [&](std::size_t item) {
@@ -66,21 +121,38 @@ std::expected<RgbaImage, std::string> compose_manual_canvas(const ManualComposeJ
         const Rgba colour = caption_colour(job.background);
         draw_centred(canvas, colour, TITLE_TOP, TITLE_SCALE, *font, job.title);
         draw_centred(canvas, colour, SUBTITLE_TOP, SUBTITLE_SCALE, *font, job.subtitle);
+        gate.set_painted();
     };
     platform::ComputeBatch painting(bands + 1, paint);
     painting.start();
 
+    RgbaImage source;
+    ShotWork shot;
+    const ShotRelease release{gate, shot};
+    const auto on_rows = [&](const RgbaImage& image, std::uint32_t rows_done) {
+        if (!shot.overlay) {
+            shot.overlay.emplace(canvas, image, SHOT_WIDTH, SHOT_HEIGHT, SHOT_LEFT, SHOT_TOP);
+            const ResizedOverlay& work = *shot.overlay;
+            shot.batch.emplace(work.strips(), [&work, &gate](std::size_t s) {
+                gate.wait(work.source_rows_needed(s));
+                work.run_strip(s);
+            });
+            shot.batch->start();
+        }
+        gate.set_rows(rows_done);
+    };
+
     auto bytes = read_whole_file(job.source_path);
     if (!bytes) return std::unexpected(fmt::format("Failed to read image {}: {}", job.index, bytes.error()));
-    auto source = decode_image(*bytes);
-    if (!source) {
-        return std::unexpected(fmt::format("Failed to decode image {}: {}", job.index, source.error()));
+    if (auto decoded = decode_image_into(*bytes, source, on_rows); !decoded) {
+        return std::unexpected(fmt::format("Failed to decode image {}: {}", job.index, decoded.error()));
     }
     bytes->clear();
     bytes->shrink_to_fit();
 
+    // Painting first: on one core nothing has run yet, and the strips wait for it.
     painting.wait();
-    overlay_resized(canvas, *source, SHOT_WIDTH, SHOT_HEIGHT, SHOT_LEFT, SHOT_TOP);
+    if (shot.batch) shot.batch->wait();
     return canvas;
 }
 

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "generate/lanczos.hpp"
 #include "generate/screen_rect.hpp"
 #include "platform/compute.hpp"
 
@@ -50,24 +49,46 @@ void overlay(RgbaImage& bottom, const RgbaImage& top, std::int64_t x, std::int64
     overlay_rows(bottom, top.pixels.data(), top.width, top.height, x, y);
 }
 
+ResizedOverlay::ResizedOverlay(RgbaImage& bottom, const RgbaImage& source, std::uint32_t width, std::uint32_t height,
+                               std::int64_t x, std::int64_t y, bool only_grey)
+    : bottom_(bottom),
+      resize_(source, width, height, {0, 0, width, height}),
+      width_(width),
+      height_(height),
+      x_(x),
+      y_(y),
+      only_grey_(only_grey) {
+    // Strips wholly above or below `bottom` would be thrown away.
+    const std::int64_t first = std::max<std::int64_t>(0, -y);
+    const std::int64_t last = std::min<std::int64_t>(height, std::int64_t{bottom.height} - y);
+    if (width == 0 || first >= last) return;
+    strip_begin_ = static_cast<std::uint32_t>(first) / RESIZE_STRIP_ROWS;
+    strip_end_ = (static_cast<std::uint32_t>(last) + RESIZE_STRIP_ROWS - 1) / RESIZE_STRIP_ROWS;
+}
+
+std::uint32_t ResizedOverlay::strip_rows_end(std::size_t s) const {
+    const auto begin = static_cast<std::uint32_t>(strip_begin_ + s) * RESIZE_STRIP_ROWS;
+    return std::min(height_, begin + RESIZE_STRIP_ROWS);
+}
+
+std::uint32_t ResizedOverlay::source_rows_needed(std::size_t s) const {
+    return resize_.source_rows_needed(strip_rows_end(s));
+}
+
+void ResizedOverlay::run_strip(std::size_t s) const {
+    thread_local std::vector<std::uint8_t> rows;
+    const auto begin = static_cast<std::uint32_t>(strip_begin_ + s) * RESIZE_STRIP_ROWS;
+    const std::uint32_t end = strip_rows_end(s);
+    rows.resize(std::size_t{width_} * (end - begin) * 4);
+    resize_.run_rows(begin, end, rows.data());
+    overlay_rows(bottom_, rows.data(), width_, end - begin, x_, y_ + begin, only_grey_);
+}
+
 void overlay_resized(RgbaImage& bottom, const RgbaImage& source, std::uint32_t width, std::uint32_t height,
                      std::int64_t x, std::int64_t y, bool only_grey) {
     if (width == 0 || height == 0) return;
-    const Lanczos3Resize resize(source, width, height, {0, 0, width, height});
-    // Strips wholly above or below `bottom` are skipped: their pixels would be thrown away.
-    const std::int64_t first = std::max<std::int64_t>(0, -y);
-    const std::int64_t last = std::min<std::int64_t>(height, std::int64_t{bottom.height} - y);
-    if (first >= last) return;
-    const auto strip_begin = static_cast<std::uint32_t>(first) / RESIZE_STRIP_ROWS;
-    const auto strip_end = (static_cast<std::uint32_t>(last) + RESIZE_STRIP_ROWS - 1) / RESIZE_STRIP_ROWS;
-    platform::parallel_for(strip_end - strip_begin, [&](std::size_t s) {
-        thread_local std::vector<std::uint8_t> rows;
-        const auto begin = static_cast<std::uint32_t>(strip_begin + s) * RESIZE_STRIP_ROWS;
-        const std::uint32_t end = std::min(height, begin + RESIZE_STRIP_ROWS);
-        rows.resize(std::size_t{width} * (end - begin) * 4);
-        resize.run_rows(begin, end, rows.data());
-        overlay_rows(bottom, rows.data(), width, end - begin, x, y + begin, only_grey);
-    });
+    const ResizedOverlay work(bottom, source, width, height, x, y, only_grey);
+    platform::parallel_for(work.strips(), [&work](std::size_t s) { work.run_strip(s); });
 }
 
 }  // namespace kv::generate

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "generate/lanczos.hpp"
 #include "generate/rgba_image.hpp"
 
 namespace kv::generate {
@@ -18,6 +19,32 @@ void overlay(RgbaImage& bottom, const RgbaImage& top, std::int64_t x, std::int64
 // take part.
 void overlay_rows(RgbaImage& bottom, const std::uint8_t* top, std::uint32_t width, std::uint32_t rows, std::int64_t x,
                   std::int64_t y, bool only_grey = false);
+
+// overlay(bottom, resize_lanczos3(source, width, height), x, y) in strips of
+// rows that are each resized and composited at once; strips wholly outside
+// `bottom` are left out. Strips may run on different threads.
+class ResizedOverlay {
+public:
+    ResizedOverlay(RgbaImage& bottom, const RgbaImage& source, std::uint32_t width, std::uint32_t height,
+                   std::int64_t x, std::int64_t y, bool only_grey = false);
+    std::size_t strips() const { return strip_end_ - strip_begin_; }
+    // Source rows, from the top, that strip s reads.
+    std::uint32_t source_rows_needed(std::size_t s) const;
+    void run_strip(std::size_t s) const;
+
+private:
+    std::uint32_t strip_rows_end(std::size_t s) const;
+
+    RgbaImage& bottom_;
+    Lanczos3Resize resize_;
+    std::uint32_t width_;
+    std::uint32_t height_;
+    std::int64_t x_;
+    std::int64_t y_;
+    bool only_grey_;
+    std::uint32_t strip_begin_ = 0;
+    std::uint32_t strip_end_ = 0;
+};
 
 // overlay(bottom, resize_lanczos3(source, width, height), x, y) without the
 // resized image: each strip of rows is resized and composited at once, the
