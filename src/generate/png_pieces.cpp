@@ -102,7 +102,7 @@ std::expected<PngPiece, std::string> deflate_png_piece(const std::uint8_t* rows,
         }
         PngPiece piece;
         piece.deflated.assign(out.data(), out.data() + (bound - zs.avail_out));
-        piece.adler = static_cast<std::uint32_t>(adler32(1, filtered.data(), static_cast<uInt>(size)));
+        piece.adler = libdeflate_adler32(1, filtered.data(), size);  // vectorised, unlike zlib's
         piece.filtered_size = size;
         return piece;
     } catch (const std::bad_alloc&) {
