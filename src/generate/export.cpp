@@ -43,27 +43,23 @@ struct StripScratch {
     std::vector<std::uint8_t> rgb;
 };
 
-// Strip k of a size: its rows, and the row above them for the PNG filter,
-// computed again here so that strips never wait for each other.
+// Strip k of a size: its rows, cut, flattened for iOS and deflated.
 void run_piece(SizeJob& job, std::uint32_t k) {
     thread_local StripScratch scratch;
     const std::uint32_t begin = k * PNG_PIECE_ROWS;
     const std::uint32_t end = std::min(job.height, begin + PNG_PIECE_ROWS);
-    const std::uint32_t first = begin > 0 ? begin - 1 : 0;
-    const std::size_t pixels = std::size_t{job.width} * (end - first);
+    const std::size_t pixels = std::size_t{job.width} * (end - begin);
     if (scratch.rgba.size() < pixels * 4) scratch.rgba.resize(pixels * 4);
-    job.resize->run_rows(first, end, scratch.rgba.data());
+    job.resize->run_rows(begin, end, scratch.rgba.data());
     const std::uint8_t* rows = scratch.rgba.data();
-    std::size_t stride = std::size_t{job.width} * 4;
+    std::size_t bpp = 4;
     if (job.ios) {
         if (scratch.rgb.size() < pixels * 3) scratch.rgb.resize(pixels * 3);
         flatten_rgba_to_rgb(scratch.rgba.data(), pixels, scratch.rgb.data());
         rows = scratch.rgb.data();
-        stride = std::size_t{job.width} * 3;
+        bpp = 3;
     }
-    const std::uint8_t* previous = begin > 0 ? rows : nullptr;
-    if (begin > 0) rows += stride;
-    auto piece = deflate_png_piece(rows, previous, end - begin, stride, end == job.height);
+    auto piece = deflate_png_piece(rows, end - begin, std::size_t{job.width} * bpp, bpp, end == job.height);
     if (!piece) {
         if (!job.failed.exchange(true)) job.failure = piece.error();
         return;

@@ -20,6 +20,7 @@ constexpr int PIECE_LEVEL = 2;
 constexpr int RAW_DEFLATE_WINDOW = -15;
 constexpr int MEMORY_LEVEL = 8;
 constexpr std::size_t MAX_CHUNK_DATA = 0x7FFFFFFFu;
+constexpr std::uint8_t SUB_FILTER = 1;
 constexpr std::uint8_t UP_FILTER = 2;
 
 // One compressor per thread, reset for every piece, with its scratch buffers.
@@ -47,11 +48,13 @@ private:
     std::vector<std::uint8_t> out_;
 };
 
+void sub_filter(const std::uint8_t* row, std::size_t len, std::size_t bpp, std::uint8_t* out) {
+    const std::size_t lead = std::min(bpp, len);
+    std::memcpy(out, row, lead);
+    for (std::size_t i = lead; i < len; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
+}
+
 void up_filter(const std::uint8_t* row, const std::uint8_t* prev, std::size_t len, std::uint8_t* out) {
-    if (!prev) {
-        std::memcpy(out, row, len);
-        return;
-    }
     std::size_t i = 0;
     for (; i + 16 <= len; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
@@ -71,8 +74,8 @@ std::uint8_t* put_u32(std::uint8_t* out, std::uint32_t v) {
 
 }  // namespace
 
-std::expected<PngPiece, std::string> deflate_png_piece(const std::uint8_t* rows, const std::uint8_t* previous,
-                                                       std::uint32_t row_count, std::size_t stride, bool last) {
+std::expected<PngPiece, std::string> deflate_png_piece(const std::uint8_t* rows, std::uint32_t row_count,
+                                                       std::size_t stride, std::size_t bpp, bool last) {
     try {
         thread_local PieceCompressor comp;
         if (!comp.ok()) return std::unexpected(std::string("Cannot start the PNG compressor"));
@@ -81,10 +84,14 @@ std::expected<PngPiece, std::string> deflate_png_piece(const std::uint8_t* rows,
         if (filtered.size() < size) filtered.resize(size);
         for (std::uint32_t y = 0; y < row_count; ++y) {
             const std::uint8_t* row = rows + y * stride;
-            const std::uint8_t* prev = y > 0 ? row - stride : previous;
             std::uint8_t* out = filtered.data() + y * (stride + 1);
-            out[0] = UP_FILTER;
-            up_filter(row, prev, stride, out + 1);
+            if (y == 0) {
+                out[0] = SUB_FILTER;
+                sub_filter(row, stride, bpp, out + 1);
+            } else {
+                out[0] = UP_FILTER;
+                up_filter(row, row - stride, stride, out + 1);
+            }
         }
         z_stream& zs = comp.stream();
         if (deflateReset(&zs) != Z_OK) return std::unexpected(std::string("PNG compression failed"));
@@ -155,7 +162,8 @@ std::expected<std::vector<std::uint8_t>, std::string> assemble_png(std::uint32_t
 std::expected<std::vector<std::uint8_t>, std::string> encode_png_pieces(std::span<const std::uint8_t> pixels,
                                                                         std::uint32_t width, std::uint32_t height,
                                                                         PngColour colour) {
-    const std::size_t stride = std::size_t{width} * (colour == PngColour::Rgb ? 3 : 4);
+    const std::size_t bpp = colour == PngColour::Rgb ? 3 : 4;
+    const std::size_t stride = std::size_t{width} * bpp;
     if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) {
         return std::unexpected(std::string("Invalid image dimensions"));
     }
@@ -168,7 +176,7 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_pieces(std::spa
         const auto first = static_cast<std::uint32_t>(k) * PNG_PIECE_ROWS;
         const std::uint32_t rows = std::min(PNG_PIECE_ROWS, height - first);
         const std::uint8_t* start = pixels.data() + first * stride;
-        pieces[k] = deflate_png_piece(start, first > 0 ? start - stride : nullptr, rows, stride, k + 1 == count);
+        pieces[k] = deflate_png_piece(start, rows, stride, bpp, k + 1 == count);
     });
     std::vector<PngPiece> done;
     done.reserve(count);

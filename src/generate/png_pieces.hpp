@@ -27,11 +27,11 @@ struct PngPiece {
     std::size_t filtered_size = 0;       // their length in bytes
 };
 
-// Up-filters and deflates `row_count` rows of `stride` bytes. `previous` is
-// the row above the first one, or null for the image's first row; `last`
-// ends the stream. Uses a per-thread compressor.
-std::expected<PngPiece, std::string> deflate_png_piece(const std::uint8_t* rows, const std::uint8_t* previous,
-                                                       std::uint32_t row_count, std::size_t stride, bool last);
+// Filters and deflates `row_count` rows of `stride` bytes, `bpp` bytes a
+// pixel: the first row with Sub, so a piece needs no row of another piece,
+// the others with Up. `last` ends the stream. Uses a per-thread compressor.
+std::expected<PngPiece, std::string> deflate_png_piece(const std::uint8_t* rows, std::uint32_t row_count,
+                                                       std::size_t stride, std::size_t bpp, bool last);
 
 // The whole file from the pieces of every row, in order.
 std::expected<std::vector<std::uint8_t>, std::string> assemble_png(std::uint32_t width, std::uint32_t height,

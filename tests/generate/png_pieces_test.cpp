@@ -71,8 +71,7 @@ TEST(PngPieces, TheFileDoesNotDependOnWhichThreadMadeWhichPiece) {
     for (std::uint32_t k = count; k-- > 0;) {
         const std::uint32_t first = k * PNG_PIECE_ROWS;
         const std::uint8_t* start = pixels.data() + first * stride;
-        auto piece = deflate_png_piece(start, k > 0 ? start - stride : nullptr, std::min(PNG_PIECE_ROWS, h - first),
-                                       stride, k + 1 == count);
+        auto piece = deflate_png_piece(start, std::min(PNG_PIECE_ROWS, h - first), stride, 4, k + 1 == count);
         ASSERT_TRUE(piece) << piece.error();
         pieces[k] = std::move(*piece);
     }
