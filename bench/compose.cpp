@@ -18,60 +18,16 @@
 #include "generate/image_decode.hpp"
 #include "generate/manual_compose.hpp"
 #include "generate/png_encode.hpp"
+#include "generate/png_pieces.hpp"
+#include "generated_images.hpp"
 #include "platform/compute.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace kv::generate;
-
-// Something like an app screen: bars, cards, lines of "text", a photo.
-RgbaImage generated_screenshot() {
-    RgbaImage img(1290, 2796);
-    std::mt19937 rng(7);
-    for (std::uint32_t y = 0; y < img.height; ++y) {
-        for (std::uint32_t x = 0; x < img.width; ++x) {
-            Rgba c{246, 247, 250, 255};
-            if (y < 140) {
-                c = {20, 24, 32, 255};
-            } else if (y < 520) {
-                c = {static_cast<std::uint8_t>(40 + x / 8), static_cast<std::uint8_t>(90 + y / 6), 220, 255};
-            } else if (y > 1500 && y < 2200 && x > 60 && x < 1230) {
-                // Smooth photo-like area with fine noise.
-                const double v = 0.5 + 0.25 * std::sin(x / 37.0) * std::cos(y / 53.0) + 0.25 * std::sin((x + y) / 91.0);
-                const auto n = static_cast<int>(rng() % 9) - 4;
-                c = {static_cast<std::uint8_t>(std::clamp(v * 200 + n, 0.0, 255.0)),
-                     static_cast<std::uint8_t>(std::clamp(v * 150 + 40 + n, 0.0, 255.0)),
-                     static_cast<std::uint8_t>(std::clamp(255 - v * 180 + n, 0.0, 255.0)), 255};
-            } else if ((y - 560) % 180 < 150 && x > 60 && x < 1230 && y < 1480) {
-                c = {255, 255, 255, 255};  // card
-                const bool text_line = (y - 560) % 180 > 30 && (y - 560) % 180 < 60 && x > 100 && x < 900;
-                if (text_line && (rng() % 3 == 0)) c = {30, 30, 40, 255};
-            } else if (y > 2600) {
-                c = {255, 255, 255, 255};
-                if (x % 258 > 100 && x % 258 < 160 && y > 2650 && y < 2710) c = {120, 120, 130, 255};
-            }
-            img.set_pixel(x, y, c);
-        }
-    }
-    return img;
-}
-
-// A themed frame: gradient backdrop, dark device body, grey screen.
-RgbaImage generated_frame() {
-    RgbaImage img(1290, 2796);
-    for (std::uint32_t y = 0; y < img.height; ++y) {
-        for (std::uint32_t x = 0; x < img.width; ++x) {
-            Rgba c{static_cast<std::uint8_t>(255 - y / 14), static_cast<std::uint8_t>(120 + x / 12), 90, 255};
-            const bool body = x >= 240 && x < 1050 && y >= 300 && y < 2500;
-            const bool screen = x >= 270 && x < 1020 && y >= 340 && y < 2460;
-            if (body) c = {28, 28, 34, 255};
-            if (screen) c = {128, 128, 128, 255};
-            img.set_pixel(x, y, c);
-        }
-    }
-    return img;
-}
+using kv::bench::generated_frame;
+using kv::bench::generated_screenshot;
 
 std::vector<std::uint8_t> png_of(const RgbaImage& img) {
     return encode_png(img.pixels, img.width, img.height, PngColour::Rgba).value();
@@ -298,9 +254,14 @@ void BM_ResizeAllSizes(benchmark::State& state) {
 }
 BENCHMARK(BM_ResizeAllSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// PNG settings on the largest export (iPad, RGB): time and size per level and filter.
-void BM_PngIpad(benchmark::State& state) {
-    const RgbaImage canvas = [] {
+// The largest export (iPad, flattened to RGB) of the composed manual canvas.
+struct IpadRgb {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+const IpadRgb& ipad_rgb() {
+    static const IpadRgb ipad = [] {
         WorkDir work;
         const fs::path source = work.path() / "source.png";
         write_whole_file(source, png_of(generated_screenshot())).value();
@@ -309,10 +270,16 @@ void BM_PngIpad(benchmark::State& state) {
         job.title = "Track every habit";
         job.subtitle = "Build better habits every day";
         job.background = {59, 130, 246, 255};
-        return compose_manual_canvas(job).value();
+        const RgbaImage cut = resize_and_center_crop(compose_manual_canvas(job).value(), 2048, 2732);
+        return IpadRgb{cut.width, cut.height, flatten_onto_white(cut)};
     }();
-    const RgbaImage ipad = resize_and_center_crop(canvas, 2048, 2732);
-    const std::vector<std::uint8_t> rgb = flatten_onto_white(ipad);
+    return ipad;
+}
+
+// PNG settings on the largest export: time and size per level and filter.
+void BM_PngIpad(benchmark::State& state) {
+    const IpadRgb& ipad = ipad_rgb();
+    const std::vector<std::uint8_t>& rgb = ipad.rgb;
     const PngOptions options{static_cast<int>(state.range(0)), static_cast<PngFilter>(state.range(1))};
     std::size_t size = 0;
     for (auto _ : state) {
@@ -329,6 +296,21 @@ BENCHMARK(BM_PngIpad)
                     static_cast<int>(PngFilter::Up), static_cast<int>(PngFilter::Paeth),
                     static_cast<int>(PngFilter::Adaptive)}})
     ->Unit(benchmark::kMillisecond);
+
+// The export's encoder: zlib level 2 in pieces of rows on every core.
+void BM_PngIpadPieces(benchmark::State& state) {
+    const IpadRgb& ipad = ipad_rgb();
+    const std::vector<std::uint8_t>& rgb = ipad.rgb;
+    std::size_t size = 0;
+    for (auto _ : state) {
+        auto png = encode_png_pieces(rgb, ipad.width, ipad.height, PngColour::Rgb);
+        size = png->size();
+        benchmark::DoNotOptimize(png);
+    }
+    state.counters["png_MB"] = static_cast<double>(size) / 1e6;
+    state.counters["cores"] = static_cast<double>(kv::platform::compute_concurrency());
+}
+BENCHMARK(BM_PngIpadPieces)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // NOLINTEND(readability-identifier-naming)
 

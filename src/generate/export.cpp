@@ -14,121 +14,90 @@
 #include "generate/flatten.hpp"
 #include "generate/image_decode.hpp"
 #include "generate/lanczos.hpp"
-#include "generate/png_encode.hpp"
+#include "generate/png_pieces.hpp"
 #include "platform/compute.hpp"
 
 namespace kv::generate {
 namespace {
 
-// Chosen by measurement (bench_compose): level 1 with the Up filter.
-constexpr PngOptions EXPORT_PNG{1, PngFilter::Up};
-
-// One enabled row: its cut is computed in strips of rows by any compute
-// thread, then encoded by one; the calling thread writes the files in row
-// order and computes whatever is next while it waits for a file.
+// One enabled row. Its cut is made in strips of rows by any compute thread;
+// each strip is deflated at once as one piece of the file (png_pieces.hpp),
+// so no whole-size pixel buffer exists and no single thread encodes a whole
+// file. The calling thread joins the pieces and writes the files in table
+// order, and computes whatever is next while it waits.
 struct SizeJob {
     const ExportTarget* target = nullptr;
     bool ios = false;
     std::unique_ptr<Lanczos3Resize> resize;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    // RGB for iOS (flattened), RGBA for Android; every byte is written by a strip.
-    std::unique_ptr<std::uint8_t[]> pixels;
-    std::size_t pixel_bytes = 0;
-    std::atomic<std::uint32_t> strips_left{0};
-    std::string failure;  // set by a failed strip before strips_left reaches 0
+    std::vector<PngPiece> pieces;
+    std::atomic<std::uint32_t> pieces_left{0};
+    std::string failure;  // set by the first failed piece
     std::atomic<bool> failed{false};
-    std::expected<std::vector<std::uint8_t>, std::string> png;
-    std::atomic<bool> ready{false};
 };
 
-// A strip of rows of one size's cut, or (encode set) the encoding of that size.
+// Per-thread scratch rows of one strip, reused from strip to strip.
+struct StripScratch {
+    std::vector<std::uint8_t> rgba;
+    std::vector<std::uint8_t> rgb;
+};
+
+// Strip k of a size: its rows, cut, flattened for iOS and deflated.
+void run_piece(SizeJob& job, std::uint32_t k) {
+    thread_local StripScratch scratch;
+    const std::uint32_t begin = k * PNG_PIECE_ROWS;
+    const std::uint32_t end = std::min(job.height, begin + PNG_PIECE_ROWS);
+    const std::size_t pixels = std::size_t{job.width} * (end - begin);
+    if (scratch.rgba.size() < pixels * 4) scratch.rgba.resize(pixels * 4);
+    job.resize->run_rows(begin, end, scratch.rgba.data());
+    const std::uint8_t* rows = scratch.rgba.data();
+    std::size_t bpp = 4;
+    if (job.ios) {
+        if (scratch.rgb.size() < pixels * 3) scratch.rgb.resize(pixels * 3);
+        flatten_rgba_to_rgb(scratch.rgba.data(), pixels, scratch.rgb.data());
+        rows = scratch.rgb.data();
+        bpp = 3;
+    }
+    auto piece = deflate_png_piece(rows, end - begin, std::size_t{job.width} * bpp, bpp, end == job.height);
+    if (!piece) {
+        if (!job.failed.exchange(true)) job.failure = piece.error();
+        return;
+    }
+    job.pieces[k] = std::move(*piece);
+}
+
 struct WorkItem {
     std::size_t job;
-    std::uint32_t row_begin;
-    std::uint32_t row_end;
-    bool encode;
+    std::uint32_t piece;
 };
 
-void run_strip(SizeJob& job, const WorkItem& strip) {
-    const std::uint32_t rows = strip.row_end - strip.row_begin;
-    if (job.ios) {
-        std::unique_ptr<std::uint8_t[]> rgba(new std::uint8_t[std::size_t{job.width} * rows * 4]);
-        job.resize->run_rows(strip.row_begin, strip.row_end, rgba.get());
-        flatten_rgba_to_rgb(rgba.get(), std::size_t{job.width} * rows,
-                            job.pixels.get() + std::size_t{strip.row_begin} * job.width * 3);
-    } else {
-        job.resize->run_rows(strip.row_begin, strip.row_end,
-                             job.pixels.get() + std::size_t{strip.row_begin} * job.width * 4);
-    }
-}
-
-void encode_job(SizeJob& job) {
-    for (auto left = job.strips_left.load(std::memory_order_acquire); left != 0;
-         left = job.strips_left.load(std::memory_order_acquire)) {
-        job.strips_left.wait(left, std::memory_order_acquire);
-    }
-    if (job.failed.load()) {
-        job.png = std::unexpected(job.failure);
-    } else {
-        job.png = encode_png({job.pixels.get(), job.pixel_bytes}, job.width, job.height,
-                             job.ios ? PngColour::Rgb : PngColour::Rgba, EXPORT_PNG);
-    }
-    job.pixels.reset();
-}
-
-// The work items of every size: strips, then that size's encoding.
+// The pieces of every size, in table order: the first file is ready first.
 class SizePipeline {
 public:
     explicit SizePipeline(std::vector<std::unique_ptr<SizeJob>>& jobs) : jobs_(jobs) {
-        // Largest sizes first, each followed by its encoding: encoding is the
-        // longest single step, so the largest one starts as soon as its strips are
-        // done while the others are still being cut. Files are still written in
-        // table order.
-        std::vector<std::size_t> order;
-        order.reserve(jobs_.size());
-        for (std::size_t j = 0; j < jobs_.size(); ++j) order.push_back(j);
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::size_t a, std::size_t b) { return jobs_[a]->pixel_bytes > jobs_[b]->pixel_bytes; });
-        for (std::size_t j : order) {
+        for (std::size_t j = 0; j < jobs_.size(); ++j) {
             SizeJob& job = *jobs_[j];
-            std::uint32_t strips = 0;
-            for (std::uint32_t r = 0; r < job.height; r += RESIZE_STRIP_ROWS, ++strips) {
-                items_.push_back({j, r, std::min(job.height, r + RESIZE_STRIP_ROWS), false});
-            }
-            job.strips_left.store(strips);
-            items_.push_back({j, 0, 0, true});
+            const std::uint32_t count = (job.height + PNG_PIECE_ROWS - 1) / PNG_PIECE_ROWS;
+            job.pieces.resize(count);
+            job.pieces_left.store(count);
+            for (std::uint32_t k = 0; k < count; ++k) items_.push_back({j, k});
         }
     }
 
     std::size_t size() const { return items_.size(); }
 
-    // Items are claimed in order, so an encoding's strips have all been
-    // claimed before it runs: it waits only for strips already running. A
-    // cancelled batch drops unclaimed items; a size missing a strip is then
-    // never encoded, since its encoding comes after.
     void run(std::size_t i) {
         const WorkItem& item = items_[i];
         SizeJob& job = *jobs_[item.job];
-        if (!item.encode) {
-            if (!job.failed.load()) {
-                try {
-                    run_strip(job, item);
-                } catch (...) {
-                    if (!job.failed.exchange(true)) job.failure = "out of memory";
-                }
+        if (!job.failed.load()) {
+            try {
+                run_piece(job, item.piece);
+            } catch (...) {
+                if (!job.failed.exchange(true)) job.failure = "out of memory";
             }
-            if (job.strips_left.fetch_sub(1, std::memory_order_acq_rel) == 1) job.strips_left.notify_all();
-            return;
         }
-        try {
-            encode_job(job);
-        } catch (...) {
-            job.pixels.reset();
-            job.png = std::unexpected(std::string("out of memory"));
-        }
-        job.ready.store(true, std::memory_order_release);
-        job.ready.notify_all();
+        if (job.pieces_left.fetch_sub(1, std::memory_order_acq_rel) == 1) job.pieces_left.notify_all();
     }
 
 private:
@@ -144,9 +113,20 @@ std::unique_ptr<SizeJob> make_job(const RgbaImage& image, const ExportTarget& ta
     job->width = plan.window.width;
     job->height = plan.window.height;
     job->resize = std::make_unique<Lanczos3Resize>(image, plan.scaled_width, plan.scaled_height, plan.window);
-    job->pixel_bytes = std::size_t{job->width} * job->height * (ios ? 3 : 4);
-    job->pixels.reset(new std::uint8_t[job->pixel_bytes]);
     return job;
+}
+
+// Helps with the batch until every piece of the job has run.
+std::expected<std::vector<std::uint8_t>, std::string> finished_png(SizeJob& job, platform::ComputeBatch& batch) {
+    for (auto left = job.pieces_left.load(std::memory_order_acquire); left != 0;
+         left = job.pieces_left.load(std::memory_order_acquire)) {
+        if (!batch.run_one()) job.pieces_left.wait(left, std::memory_order_acquire);
+    }
+    if (job.failed.load()) return std::unexpected(job.failure);
+    auto png = assemble_png(job.width, job.height, job.ios ? PngColour::Rgb : PngColour::Rgba, job.pieces);
+    job.pieces.clear();
+    job.pieces.shrink_to_fit();
+    return png;
 }
 
 std::expected<std::filesystem::path, std::string> locale_folder(const std::filesystem::path& parent,
@@ -201,15 +181,11 @@ ExportResult export_image_to_targets(const RgbaImage& image, std::size_t index, 
                 job.ios ? ios_file_name(target.label, index) : android_file_name(target.key, index, count);
             const std::filesystem::path path = *dir / name;
             const std::string shown = job.ios ? display_path(path) : name;
-            while (!job.ready.load(std::memory_order_acquire)) {
-                if (!batch.run_one()) job.ready.wait(false);
-            }
-            if (!job.png) return std::unexpected(fmt::format("Failed to save {}: {}", shown, job.png.error()));
-            if (auto written = write_whole_file(path, *job.png); !written) {
+            auto png = finished_png(job, batch);
+            if (!png) return std::unexpected(fmt::format("Failed to save {}: {}", shown, png.error()));
+            if (auto written = write_whole_file(path, *png); !written) {
                 return std::unexpected(fmt::format("Failed to save {}: {}", shown, written.error()));
             }
-            job.png->clear();
-            job.png->shrink_to_fit();
             entries.push_back({job.ios ? ios_entry_label(target.label, locale, index)
                                        : android_entry_label(target.label, index, count),
                                path});

@@ -22,7 +22,11 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::span<const std::uint8
     return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
 }
 
-std::expected<RgbaImage, std::string> decode_png(std::span<const std::uint8_t> bytes) {
+// Rows between two reports to the waiting side; a report may wake threads.
+constexpr std::uint32_t REPORT_ROWS = 16;
+
+std::expected<void, std::string> decode_png(std::span<const std::uint8_t> bytes, RgbaImage& image,
+                                            const DecodedRows* rows) {
     // Damaged data is refused, not shown: the zlib checksum and the CRC of
     // every critical chunk are checked. A damaged ancillary chunk is skipped.
     std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
@@ -44,15 +48,34 @@ std::expected<RgbaImage, std::string> decode_png(std::span<const std::uint8_t> b
     if (int err = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size)) {
         return std::unexpected(std::string(spng_strerror(err)));
     }
-    RgbaImage image(ihdr.width, ihdr.height);
+    image = RgbaImage(ihdr.width, ihdr.height);
     if (size != image.pixels.size()) return std::unexpected(std::string("Unexpected image size"));
-    if (int err = spng_decode_image(ctx.get(), image.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS)) {
-        return std::unexpected(std::string(spng_strerror(err)));
+    if (rows) (*rows)(image, 0);
+    // An interlaced file finishes no row before its last pass.
+    if (!rows || ihdr.interlace_method != SPNG_INTERLACE_NONE) {
+        if (int err = spng_decode_image(ctx.get(), image.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS)) {
+            return std::unexpected(std::string(spng_strerror(err)));
+        }
+    } else {
+        if (int err =
+                spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE)) {
+            return std::unexpected(std::string(spng_strerror(err)));
+        }
+        const std::size_t stride = std::size_t{image.width} * 4;
+        for (std::uint32_t y = 0; y < image.height; ++y) {
+            const int err = spng_decode_row(ctx.get(), image.at(0, y), stride);
+            if (err != 0 && !(err == SPNG_EOI && y + 1 == image.height)) {
+                return std::unexpected(std::string(spng_strerror(err)));
+            }
+            // The last row is reported once the checksums below are checked.
+            if ((y + 1) % REPORT_ROWS == 0 && y + 1 < image.height) (*rows)(image, y + 1);
+        }
     }
     // The decoder stops when it has every row; reading on to the end checks
     // the CRC of the last image data chunk too.
     if (int err = spng_decode_chunks(ctx.get())) return std::unexpected(std::string(spng_strerror(err)));
-    return image;
+    if (rows) (*rows)(image, image.height);
+    return {};
 }
 
 }  // namespace
@@ -65,16 +88,32 @@ std::expected<void, std::string> check_image_dimensions(std::uint64_t w, std::ui
     return {};
 }
 
-std::expected<RgbaImage, std::string> decode_image(std::span<const std::uint8_t> bytes) {
+std::expected<void, std::string> decode_image_into(std::span<const std::uint8_t> bytes, RgbaImage& out,
+                                                   const DecodedRows& rows) {
     static constexpr std::array<std::uint8_t, 8> PNG_MAGIC{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     static constexpr std::array<std::uint8_t, 3> JPEG_MAGIC{0xFF, 0xD8, 0xFF};
     try {
-        if (starts_with(bytes, PNG_MAGIC)) return decode_png(bytes);
-        if (starts_with(bytes, JPEG_MAGIC)) return decode_jpeg(bytes);
+        if (starts_with(bytes, PNG_MAGIC)) return decode_png(bytes, out, rows ? &rows : nullptr);
+        if (starts_with(bytes, JPEG_MAGIC)) {
+            auto image = decode_jpeg(bytes);
+            if (!image) return std::unexpected(image.error());
+            out = std::move(*image);
+            if (rows) {
+                rows(out, 0);
+                rows(out, out.height);
+            }
+            return {};
+        }
     } catch (const std::bad_alloc&) {
         return std::unexpected(std::string("Out of memory"));
     }
     return std::unexpected(std::string("The image format could not be determined"));
+}
+
+std::expected<RgbaImage, std::string> decode_image(std::span<const std::uint8_t> bytes) {
+    RgbaImage image;
+    if (auto done = decode_image_into(bytes, image, nullptr); !done) return std::unexpected(done.error());
+    return image;
 }
 
 }  // namespace kv::generate

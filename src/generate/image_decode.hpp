@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -16,6 +17,17 @@ namespace kv::generate {
 // so is a JPEG whose scans would cost more than a few passes over its image.
 // The error is the decoder's own text.
 std::expected<RgbaImage, std::string> decode_image(std::span<const std::uint8_t> bytes);
+
+// Told the image once its size is known (all zero, rows_done 0) and again as
+// rows are finished, top to bottom, with the number of finished rows; the last
+// call has every row. The image stays at the same address until the decoder returns.
+using DecodedRows = std::function<void(const RgbaImage& image, std::uint32_t rows_done)>;
+
+// The same decoding into `out`, so that the rows can be used while the rest
+// is still being decoded (non-interlaced PNG files; other files report all
+// their rows at the end). After a failure `out` holds no meaningful pixels.
+std::expected<void, std::string> decode_image_into(std::span<const std::uint8_t> bytes, RgbaImage& out,
+                                                   const DecodedRows& rows);
 
 // The decoding limits on the image size, for every format.
 std::expected<void, std::string> check_image_dimensions(std::uint64_t width, std::uint64_t height);

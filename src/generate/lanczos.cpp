@@ -8,6 +8,7 @@
 #include <limits>
 #include <numbers>
 
+#include "generate/lanczos_vertical.hpp"
 #include "platform/compute.hpp"
 
 namespace kv::generate {
@@ -29,15 +30,8 @@ std::int64_t to_index(float v) {
     return static_cast<std::int64_t>(v);
 }
 
-// Pixels are processed as four f32 lanes (R, G, B, A); every lane is summed
-// tap by tap in order, exactly as a scalar loop would.
-__m128 load_pixel(const std::uint8_t* p) {
-    std::int32_t v;
-    std::memcpy(&v, p, 4);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i b = _mm_cvtsi32_si128(v);
-    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(b, zero), zero));
-}
+// The horizontal pass keeps one pixel in four f32 lanes (R, G, B, A); every
+// lane is summed tap by tap in order, exactly as a scalar loop would.
 
 // Clamp to 0…255 and round halves away from zero; NaN gives 0.
 void store_pixel(__m128 v, std::uint8_t* out) {
@@ -102,6 +96,16 @@ Lanczos3Resize::Lanczos3Resize(const RgbaImage& source, std::uint32_t new_width,
     }
 }
 
+std::uint32_t Lanczos3Resize::source_rows_needed(std::uint32_t row_end) const {
+    if (empty_ || row_end == 0) return 0;
+    if (identity_) return window_.y + row_end;
+    std::uint32_t needed = 0;
+    for (std::uint32_t r = 0; r < row_end; ++r) {
+        needed = std::max(needed, rows_.first[r] + (rows_.offset[r + 1] - rows_.offset[r]));
+    }
+    return needed;
+}
+
 void Lanczos3Resize::run_rows(std::uint32_t row_begin, std::uint32_t row_end, std::uint8_t* out) const {
     const std::size_t out_stride = std::size_t{window_.width} * 4;
     if (empty_) {
@@ -121,39 +125,13 @@ void Lanczos3Resize::run_rows(std::uint32_t row_begin, std::uint32_t row_end, st
     };
     std::vector<Lanes> lanes(columns);
     __m128* line = &lanes.data()->v;
-    const __m128i zero = _mm_setzero_si128();
     for (std::uint32_t r = row_begin; r < row_end; ++r) {
-        // Vertical pass for the source columns this window reads, four pixels at a time.
+        // Vertical pass for the source columns this window reads.
         const std::uint32_t n = rows_.offset[r + 1] - rows_.offset[r];
         const float* w = rows_.weights.data() + rows_.offset[r];
         const std::uint8_t* base =
             source_.pixels.data() + std::size_t{rows_.first[r]} * src_stride + std::size_t{column_begin_} * 4;
-        std::uint32_t c = 0;
-        for (; c + 4 <= columns; c += 4) {
-            const std::uint8_t* p = base + std::size_t{c} * 4;
-            __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-            for (std::uint32_t t = 0; t < n; ++t) {
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + t * src_stride));
-                const __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
-                const __m128 wt = _mm_set1_ps(w[t]);
-                a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)), wt));
-                a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)), wt));
-                a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)), wt));
-                a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)), wt));
-            }
-            line[c] = a0;
-            line[c + 1] = a1;
-            line[c + 2] = a2;
-            line[c + 3] = a3;
-        }
-        for (; c < columns; ++c) {
-            const std::uint8_t* p = base + std::size_t{c} * 4;
-            __m128 acc = _mm_setzero_ps();
-            for (std::uint32_t t = 0; t < n; ++t) {
-                acc = _mm_add_ps(acc, _mm_mul_ps(load_pixel(p + t * src_stride), _mm_set1_ps(w[t])));
-            }
-            line[c] = acc;
-        }
+        vertical_pass(base, src_stride, w, n, std::size_t{columns} * 4, reinterpret_cast<float*>(line));
         // Horizontal pass with rounding to 8 bits.
         std::uint8_t* dst = out + (r - row_begin) * out_stride;
         for (std::uint32_t k = 0; k < window_.width; ++k) {

@@ -31,6 +31,9 @@ public:
     // row, to out (which points at row row_begin).
     void run_rows(std::uint32_t row_begin, std::uint32_t row_end, std::uint8_t* out) const;
 
+    // How many source rows, from the top, window rows [0, row_end) read.
+    std::uint32_t source_rows_needed(std::uint32_t row_end) const;
+
 private:
     struct Taps {
         std::vector<std::uint32_t> first;   // first source index of each output position

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/compute.hpp"
+
 namespace kv::generate {
 
 // One colour, channels in the order R, G, B, A.
@@ -15,11 +17,14 @@ struct Rgba {
     friend bool operator==(const Rgba&, const Rgba&) = default;
 };
 
-// 8-bit RGBA pixels, rows top to bottom, no padding.
+// Pixel storage: zeroed without a clearing pass, huge pages when large.
+using PixelBytes = std::vector<std::uint8_t, platform::ZeroedAllocator<std::uint8_t>>;
+
+// 8-bit RGBA pixels, rows top to bottom, no padding; a new image is all zero.
 struct RgbaImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<std::uint8_t> pixels;
+    PixelBytes pixels;
 
     RgbaImage() = default;
     RgbaImage(std::uint32_t w, std::uint32_t h) : width(w), height(h), pixels(std::size_t{w} * h * 4) {}

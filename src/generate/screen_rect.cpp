@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "generate/constants.hpp"
-#include "generate/lanczos.hpp"
 #include "generate/overlay.hpp"
 
 namespace kv::generate {
@@ -113,26 +112,13 @@ ScreenRect fallback_screen_rect(std::uint32_t frame_width, std::uint32_t frame_h
 }
 
 void paste_over_rect(RgbaImage& frame, const RgbaImage& source, const ScreenRect& rect) {
-    if (rect.width == 0 || rect.height == 0) return;
-    overlay(frame, resize_lanczos3(source, rect.width, rect.height), rect.x, rect.y);
+    overlay_resized(frame, source, rect.width, rect.height, rect.x, rect.y);
 }
 
 void paste_into_screen_rect(RgbaImage& frame, const RgbaImage& source, const ScreenRect& rect) {
-    if (rect.width == 0 || rect.height == 0) return;
-    const RgbaImage resized = resize_lanczos3(source, rect.width, rect.height);
     // Compositing only onto grey pixels is the same as compositing everywhere
     // and putting the non-grey pixels back afterwards.
-    const std::uint32_t x_end =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(frame.width, std::uint64_t{rect.x} + rect.width));
-    const std::uint32_t y_end =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(frame.height, std::uint64_t{rect.y} + rect.height));
-    for (std::uint32_t y = rect.y; y < y_end; ++y) {
-        for (std::uint32_t x = rect.x; x < x_end; ++x) {
-            std::uint8_t* p = frame.at(x, y);
-            if (!is_screen_grey({p[0], p[1], p[2], p[3]})) continue;
-            blend_source_over(p, resized.at(x - rect.x, y - rect.y));
-        }
-    }
+    overlay_resized(frame, source, rect.width, rect.height, rect.x, rect.y, true);
 }
 
 }  // namespace kv::generate

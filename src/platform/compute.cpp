@@ -1,13 +1,18 @@
 #include "platform/compute.hpp"
 
 #include <sched.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -155,6 +160,48 @@ void ComputeBatch::wait() {
 }
 
 void ComputeBatch::cancel() { state_->cancel(); }
+
+namespace {
+
+constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+constexpr std::size_t MAPPED_FROM = std::size_t{1} << 20;
+
+std::size_t mapped_size(std::size_t bytes) { return (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE; }
+
+}  // namespace
+
+void* allocate_zeroed(std::size_t bytes) {
+    if (bytes == 0) bytes = 1;
+    if (bytes < MAPPED_FROM) {
+        void* block = std::calloc(1, bytes);
+        if (!block) throw std::bad_alloc();
+        return block;
+    }
+    if (bytes > SIZE_MAX - 2 * HUGE_PAGE) throw std::bad_alloc();
+    // Over-map by one huge page and trim, so the block starts on a huge-page
+    // boundary and every 2 MiB of it can be one page.
+    const std::size_t size = mapped_size(bytes);
+    void* mapped = mmap(nullptr, size + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    auto* base = static_cast<std::uint8_t*>(mapped);
+    const auto address = reinterpret_cast<std::uintptr_t>(base);
+    const std::size_t lead = (HUGE_PAGE - address % HUGE_PAGE) % HUGE_PAGE;
+    if (lead > 0) munmap(base, lead);
+    munmap(base + lead + size, HUGE_PAGE - lead);
+    // Only a hint: without huge pages the block is ordinary memory.
+    madvise(base + lead, size, MADV_HUGEPAGE);
+    return base + lead;
+}
+
+void free_zeroed(void* block, std::size_t bytes) noexcept {
+    if (!block) return;
+    if (bytes == 0) bytes = 1;
+    if (bytes < MAPPED_FROM) {
+        std::free(block);
+        return;
+    }
+    munmap(block, mapped_size(bytes));
+}
 
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& body) {
     if (count == 0) return;

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <new>
+#include <utility>
 
 namespace kv::platform {
 
@@ -44,6 +46,35 @@ public:
 
 private:
     std::shared_ptr<State> state_;
+};
+
+// Zeroed memory for large pixel buffers. From 1 MiB up it comes straight from
+// the kernel in whole 2 MiB pages with transparent huge pages asked for: a
+// fresh 4 KiB page costs a fault each, a huge page one fault per 2 MiB, and
+// kernel pages are zero already, so nothing is cleared twice. Smaller blocks
+// come from the heap, cleared. Never null: throws std::bad_alloc.
+void* allocate_zeroed(std::size_t bytes);
+void free_zeroed(void* block, std::size_t bytes) noexcept;
+
+// An allocator over those blocks whose elements start as zero bytes without a
+// clearing pass (trivial types only).
+template <typename T>
+struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <typename U>
+    ZeroedAllocator(const ZeroedAllocator<U>& /*other*/) noexcept {
+    }  // NOLINT(google-explicit-constructor): allocators convert
+    T* allocate(std::size_t n) { return static_cast<T*>(allocate_zeroed(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { free_zeroed(p, n * sizeof(T)); }
+    // Value-initialisation would clear the block again: the bytes are zero already.
+    template <typename U>
+    void construct(U* /*p*/) noexcept {}
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    friend bool operator==(const ZeroedAllocator&, const ZeroedAllocator&) = default;
 };
 
 // Runs body(0) … body(count − 1) on the pool and this thread and returns when

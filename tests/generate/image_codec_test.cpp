@@ -2,6 +2,7 @@
 #include <libdeflate.h>
 
 #include <random>
+#include <utility>
 
 #include "codec_fixtures.hpp"
 #include "generate/image_decode.hpp"
@@ -47,6 +48,36 @@ TEST(PngCodec, EveryFilterRoundTripsRgbAndRgba) {
 TEST(PngCodec, RejectsMismatchedBuffers) {
     EXPECT_FALSE(encode_png(std::vector<std::uint8_t>(11), 2, 2, PngColour::Rgb));
     EXPECT_FALSE(encode_png({}, 0, 0, PngColour::Rgba));
+}
+
+TEST(ImageDecode, RowsAreReportedFinishedTopToBottom) {
+    const std::uint32_t w = 23, h = 101;
+    RgbaImage image(w, h);
+    for (auto& b : image.pixels) b = static_cast<std::uint8_t>(&b - image.pixels.data()) % 251;
+    const std::vector<std::uint8_t> png = encode_png(image.pixels, w, h, PngColour::Rgba).value();
+    const std::vector<std::uint8_t> jpeg = testing::jpeg_of(image, false);
+    const RgbaImage jpeg_pixels = decode_image(jpeg).value();
+    for (const auto& [bytes, expected] : {std::pair{&png, &std::as_const(image)}, std::pair{&jpeg, &jpeg_pixels}}) {
+        RgbaImage out;
+        std::vector<std::uint32_t> reports;
+        const auto rows = [&](const RgbaImage& decoding, std::uint32_t done) {
+            EXPECT_EQ(&decoding, &out);
+            ASSERT_EQ(decoding.width, w);
+            // Every row reported finished already holds its final pixels.
+            const std::size_t bytes_done = std::size_t{done} * w * 4;
+            EXPECT_TRUE(std::equal(decoding.pixels.begin(),
+                                   decoding.pixels.begin() + static_cast<std::ptrdiff_t>(bytes_done),
+                                   expected->pixels.begin()))
+                << done;
+            reports.push_back(done);
+        };
+        ASSERT_TRUE(decode_image_into(*bytes, out, rows));
+        ASSERT_GE(reports.size(), 2u);
+        EXPECT_EQ(reports.front(), 0u);
+        EXPECT_EQ(reports.back(), h);
+        EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+        EXPECT_EQ(out.pixels, expected->pixels);
+    }
 }
 
 TEST(ImageDecode, JpegByContentBaselineAndProgressive) {

@@ -122,6 +122,12 @@ TEST_F(ManualCompose, FailureMessages) {
     const std::vector<std::uint8_t> jpeg = testing::jpeg_of(filled(64, 64, SHOT_COLOUR), true);
     const fs::path cut_jpeg = cwd_.path() / "cut.jpg";
     ASSERT_TRUE(write_whole_file(cut_jpeg, std::span(jpeg).first(jpeg.size() / 2)));
+    // Cut mid-way through its image data: the shot's strips have started on the first rows.
+    const RgbaImage tall = testing::row_coded(300, 3000);
+    const std::vector<std::uint8_t> tall_png =
+        encode_png(tall.pixels, tall.width, tall.height, PngColour::Rgba).value();
+    const fs::path cut_png = cwd_.path() / "cut.png";
+    ASSERT_TRUE(write_whole_file(cut_png, std::span(tall_png).first(tall_png.size() * 3 / 5)));
     const fs::path fifo = cwd_.path() / "fifo.png";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const fs::path zero = cwd_.path() / "zero.png";
@@ -144,6 +150,7 @@ TEST_F(ManualCompose, FailureMessages) {
         {fs::path(good.native() + std::string("\0.txt", 5)), "en-US", "Failed to read image 3: Invalid argument"},
         {junk, "en-US", "Failed to decode image 3: The image format could not be determined"},
         {cut_jpeg, "en-US", "Failed to decode image 3: Premature end of JPEG file"},
+        {cut_png, "en-US", "Failed to decode image 3: end of stream"},
         {good, "..",
          "Resize failed for [..] screen 3: Failed to create locale dir: the language "
          "code \"..\" is not a plain folder name"},

@@ -82,7 +82,7 @@ std::vector<RgbaImage> reference(const std::vector<ReferenceJob>& jobs) {
         std::ifstream in(dir / ("out" + std::to_string(i) + ".raw"), std::ios::binary);
         std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
         RgbaImage img(jobs[i].actual.width, jobs[i].actual.height);
-        if (bytes.size() == img.pixels.size()) img.pixels = std::move(bytes);
+        if (bytes.size() == img.pixels.size()) img.pixels.assign(bytes.begin(), bytes.end());
         EXPECT_EQ(img.pixels.size(), jobs[i].actual.pixels.size()) << jobs[i].what;
         out.push_back(std::move(img));
     }

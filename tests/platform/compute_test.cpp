@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -12,9 +13,12 @@
 
 namespace {
 
+using kv::platform::allocate_zeroed;
 using kv::platform::compute_concurrency;
 using kv::platform::ComputeBatch;
+using kv::platform::free_zeroed;
 using kv::platform::parallel_for;
+using kv::platform::ZeroedAllocator;
 
 // Thread ids that ran any item.
 class ThreadsSeen {
@@ -132,6 +136,28 @@ TEST(Compute, BatchRunByTheWaiterAloneAndCancelled) {
         batch.run_one();
     }
     EXPECT_EQ(ran.load(), 1);
+}
+
+TEST(ZeroedMemory, BlocksStartZeroAndGrowingKeepsTheContent) {
+    // Below and above the size that comes from the kernel, and a block reused by the heap.
+    for (std::size_t bytes : {std::size_t{1}, std::size_t{4096}, std::size_t{(1u << 20) - 1}, std::size_t{1u << 20},
+                              std::size_t{(5u << 20) + 3}}) {
+        for (int round = 0; round < 2; ++round) {
+            auto* block = static_cast<unsigned char*>(allocate_zeroed(bytes));
+            for (std::size_t i = 0; i < bytes; i += 997) ASSERT_EQ(block[i], 0) << bytes;
+            ASSERT_EQ(block[bytes - 1], 0) << bytes;
+            std::memset(block, 0xAB, bytes);  // dirty it, so a reused block would show
+            free_zeroed(block, bytes);
+        }
+    }
+    std::vector<unsigned char, ZeroedAllocator<unsigned char>> v(3u << 20);
+    v[0] = 7;
+    v[v.size() - 1] = 9;
+    v.resize(7u << 20);
+    EXPECT_EQ(v[0], 7);
+    EXPECT_EQ(v[(3u << 20) - 1], 9);
+    EXPECT_EQ(v[3u << 20], 0);
+    EXPECT_EQ(v.back(), 0);
 }
 
 }  // namespace

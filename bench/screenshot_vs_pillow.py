@@ -1,0 +1,118 @@
+"""Times one screenshot job as a whole process, ours (bench_screenshot_job)
+beside the same job written with Pillow (pillow_job.py), in the same run:
+
+    /usr/bin/python3 bench/screenshot_vs_pillow.py [--runs N] [--build DIR]
+        [--wide CPUS] [--narrow CPUS] [--jobs manual,ai] [--also NAME=PROGRAM ...]
+
+Each job runs on the wide CPU set (default: every CPU of this process) and on
+one CPU (default: the first), pinned with taskset. The tools take turns run by
+run, so a change in the machine's load hits them alike; the table gives the
+medians of wall time, peak memory (the process's maximum resident set) and the
+bytes of the files written, and the ratios. --also adds another build of the
+runner (say, one from before a change) to the same rotation.
+"""
+
+import argparse
+import hashlib
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def cpu_list(cpus):
+    return ",".join(str(c) for c in sorted(cpus))
+
+
+def load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def run_once(command, cpus, out):
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    start = time.perf_counter()
+    child = subprocess.Popen(["taskset", "-c", cpus] + command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(child.pid, 0)
+    seconds = time.perf_counter() - start
+    error = child.stderr.read().decode(errors="replace")
+    child.stderr.close()
+    if status != 0:
+        sys.exit(f"{' '.join(command)} failed: {error.strip()}")
+    files = sorted(os.path.join(d, f) for d, _, names in os.walk(out) for f in names)
+    written = sum(os.path.getsize(f) for f in files)
+    digest = hashlib.sha256()
+    for f in files:
+        digest.update(os.path.relpath(f, out).encode())
+        with open(f, "rb") as data:
+            digest.update(hashlib.sha256(data.read()).digest())
+    shutil.rmtree(out, ignore_errors=True)
+    return seconds, usage.ru_maxrss / 1024, written, digest.hexdigest()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runs", type=int, default=9)
+    parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
+    parser.add_argument("--wide", default=cpu_list(os.sched_getaffinity(0)))
+    parser.add_argument("--narrow", default=str(min(os.sched_getaffinity(0))))
+    parser.add_argument("--jobs", default="manual,ai")
+    parser.add_argument("--also", action="append", default=[], metavar="NAME=PROGRAM")
+    args = parser.parse_args()
+
+    ours = os.path.join(args.build, "bench_screenshot_job")
+    tools = [("ours", ours)] + [tuple(a.split("=", 1)) for a in args.also]
+    python = "/usr/bin/python3"  # Debian's, which has Pillow and numpy
+    pillow = os.path.join(HERE, "pillow_job.py")
+
+    work = tempfile.mkdtemp(prefix="kv-vs-pillow-")
+    try:
+        inputs = os.path.join(work, "in")
+        subprocess.run([ours, "inputs", inputs], check=True)
+        source, frame = os.path.join(inputs, "source.png"), os.path.join(inputs, "frame.png")
+        job_args = {"manual": [source], "ai": [frame, source]}
+        out = os.path.join(work, "out")
+        print(f"load average before: {load()}  (CPUs {args.wide} wide, {args.narrow} narrow, {args.runs} runs)")
+        results = {}
+        digests = {}
+        for job in args.jobs.split(","):
+            for width, cpus in (("wide", args.wide), ("narrow", args.narrow)):
+                commands = [(name, [program, job] + job_args[job] + [out]) for name, program in tools]
+                commands.append(("pillow", [python, pillow, job] + job_args[job] + [out]))
+                samples = {name: [] for name, _ in commands}
+                for _ in range(args.runs):
+                    for name, command in commands:
+                        samples[name].append(run_once(command, cpus, out))
+                for name, runs in samples.items():
+                    results[(job, width, name)] = tuple(statistics.median(r[i] for r in runs) for i in range(3))
+                    digests[(job, width, name)] = {r[3] for r in runs}
+        print(f"load average after:  {load()}")
+        print()
+        names = [name for name, _ in tools] + ["pillow"]
+        print(f"{'job':8}{'cpus':8}{'tool':10}{'seconds':>9}{'peak MiB':>10}{'bytes':>11}"
+              f"{'Pillow/this':>13}{'bytes/Pillow':>14}{'1->wide':>9}")
+        for job in args.jobs.split(","):
+            for width in ("wide", "narrow"):
+                p = results[(job, width, "pillow")]
+                for name in names:
+                    s, mib, written = results[(job, width, name)]
+                    scaling = results[(job, "narrow", name)][0] / s if width == "wide" else float("nan")
+                    print(f"{job:8}{width:8}{name:10}{s:9.3f}{mib:10.1f}{written:11d}"
+                          f"{p[0] / s:13.2f}{written / p[2]:14.3f}{scaling:9.2f}")
+        print()
+        for job in args.jobs.split(","):
+            for name, _ in tools:
+                same = len(digests[(job, "wide", name)] | digests[(job, "narrow", name)]) == 1
+                print(f"{job} {name}: files {'identical' if same else 'DIFFER'} on every run and CPU set")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,45 @@
+#pragma once
+
+// PNG files whose image data is deflated in independent pieces of rows, as
+// pigz does: each piece ends on a sync flush, so the pieces concatenate into
+// one valid zlib stream, and their Adler-32 checksums combine into the
+// stream's. The pieces are fixed by the image size alone, so the file is the
+// same byte for byte on any number of threads.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "generate/png_encode.hpp"
+
+namespace kv::generate {
+
+// Rows per piece: small enough to spread a file over the cores, large enough
+// that the lost dictionary at each piece start costs about 1 % in size.
+inline constexpr std::uint32_t PNG_PIECE_ROWS = 32;
+
+struct PngPiece {
+    std::vector<std::uint8_t> deflated;  // raw deflate blocks
+    std::uint32_t adler = 1;             // Adler-32 of the filtered rows
+    std::size_t filtered_size = 0;       // their length in bytes
+};
+
+// Filters and deflates `row_count` rows of `stride` bytes, `bpp` bytes a
+// pixel: the first row with Sub, so a piece needs no row of another piece,
+// the others with Up. `last` ends the stream. Uses a per-thread compressor.
+std::expected<PngPiece, std::string> deflate_png_piece(const std::uint8_t* rows, std::uint32_t row_count,
+                                                       std::size_t stride, std::size_t bpp, bool last);
+
+// The whole file from the pieces of every row, in order.
+std::expected<std::vector<std::uint8_t>, std::string> assemble_png(std::uint32_t width, std::uint32_t height,
+                                                                   PngColour colour, std::span<const PngPiece> pieces);
+
+// Encodes rows (no padding) with the pieces made on the compute pool.
+std::expected<std::vector<std::uint8_t>, std::string> encode_png_pieces(std::span<const std::uint8_t> pixels,
+                                                                        std::uint32_t width, std::uint32_t height,
+                                                                        PngColour colour);
+
+}  // namespace kv::generate
