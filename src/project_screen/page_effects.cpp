@@ -13,6 +13,8 @@ void log_autoscroll_effect(const ScreenSignals& screen) {
     static_cast<void>(screen.asc_log.read());
     static_cast<void>(screen.gplay_log.read());
     static_cast<void>(screen.build_log.read());
+    // A log box that comes back with its tab starts at its newest line too.
+    static_cast<void>(screen.output_tab.read());
     ui::spawn(run_log_autoscroll_script(std::string(LOG_AUTOSCROLL_SCRIPT)));
 }
 

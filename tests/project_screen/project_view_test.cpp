@@ -208,6 +208,12 @@ TEST(ProjectView, AManualRunThroughTheButtonsShowsItsStatesAndOutputs) {
     EXPECT_EQ(s.h().text(s.tab(0)), "Progress2");
     EXPECT_GT(s.h().scripts().size(), scripts_before) << "log changes scroll the log boxes";
     EXPECT_EQ(s.h().scripts().back(), LOG_AUTOSCROLL_SCRIPT);
+    // A tab change shows another log box: it is scrolled to its end as well.
+    const auto before_tab = s.h().scripts().size();
+    s.h().click(s.tab(3));
+    EXPECT_EQ(s.h().scripts().size(), before_tab + 1);
+    EXPECT_EQ(s.h().scripts().back(), LOG_AUTOSCROLL_SCRIPT);
+    s.h().click(s.tab(0));
 
     s.finish();
     EXPECT_FALSE(s.disabled("btn-manual"));

@@ -113,6 +113,15 @@ std::vector<MenuEntry> DesktopWindowProbe::menu(const std::string& title) const 
     return out;
 }
 
+void DesktopWindowProbe::resize_page(int width, int height) const {
+    GtkWidget* w = window_.impl_->window;
+    if (!w) return;
+    // The menu bar (and any frame inside the window) keeps its size.
+    auto [window_width, window_height] = window_size();
+    auto [page_width, page_height] = page_size();
+    gtk_window_resize(GTK_WINDOW(w), width + (window_width - page_width), height + (window_height - page_height));
+}
+
 bool DesktopWindowProbe::run_until(std::chrono::milliseconds timeout, const std::function<bool()>& pred) const {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     // A ticking source, so a blocking iteration wakes to look at the clock.
