@@ -1,8 +1,13 @@
 #include "http/error.hpp"
 
 #include <ostream>
+#include <utility>
 
 namespace kv::http {
+
+Error error_from_exception(std::type_identity<Error>, std::string message) {
+    return Error{ErrorKind::Transport, std::move(message)};
+}
 
 std::string_view kind_name(ErrorKind kind) {
     switch (kind) {

@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace kv::http {
 
@@ -28,6 +29,10 @@ struct Error {
 };
 
 inline constexpr std::string_view CANCELLED_MESSAGE = "request cancelled";
+
+// What a blocking job that threw becomes (ui::blocking finds it by argument
+// lookup): a transport failure carrying the exception's text.
+Error error_from_exception(std::type_identity<Error>, std::string message);
 
 // "cancelled", "timed out", ... for logs and test output; never shown to the user.
 std::string_view kind_name(ErrorKind kind);

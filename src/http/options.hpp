@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <stop_token>
+#include <string>
 
 namespace kv::http {
 
@@ -18,6 +19,9 @@ struct Options {
     // The owning task requests a stop when it is dropped; the exchange then ends
     // at once with an error.
     std::stop_token stop;
+    // A PEM file of certificates trusted in place of the system's; empty in
+    // the program. Tests trust their loopback servers' certificate this way.
+    std::string ca_file;
 };
 
 }  // namespace kv::http

@@ -35,6 +35,7 @@ ui::Node App() {
     const AppEnv env = ui::use_context<AppEnv>();
     auto settings = ui::use_signal([&] { return env.load_settings ? env.load_settings() : store::default_settings(); });
     ui::provide_context(settings);
+    ui::provide_context(SettingsFile{env.save_settings, env.settings_path});
     auto current_project = ui::use_signal(std::optional<std::filesystem::path>{});
     ui::use_hook([&] {
         if (AssetHost* host = env.host) {
@@ -48,7 +49,7 @@ ui::Node App() {
     // Kept in hooks so the screens get the same handlers on every render.
     auto& open = ui::use_hook([&] {
         return ui::Callback<std::filesystem::path>(
-            [settings, current_project, save = env.save_settings](std::filesystem::path path) {
+            [settings, current_project, save = env.save_settings](const std::filesystem::path& path) {
                 on_project_opened(settings, current_project, save, path);
             });
     });

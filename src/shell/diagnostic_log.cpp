@@ -41,8 +41,8 @@ private:
 class UpperLevelFlag final : public spdlog::custom_flag_formatter {
 public:
     void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
-        static constexpr std::string_view names[] = {"TRACE", "DEBUG", " INFO", " WARN", "ERROR", "CRIT", "OFF"};
-        auto name = names[static_cast<int>(msg.level)];
+        static constexpr std::string_view LEVEL_NAMES[] = {"TRACE", "DEBUG", " INFO", " WARN", "ERROR", "CRIT", "OFF"};
+        auto name = LEVEL_NAMES[static_cast<int>(msg.level)];
         dest.append(name.data(), name.data() + name.size());
     }
     std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<UpperLevelFlag>(); }

@@ -22,7 +22,7 @@ std::string_view trim(std::string_view s) {
 }
 
 std::optional<LogLevel> parse_level(std::string_view s) {
-    static constexpr std::array<std::pair<std::string_view, LogLevel>, 9> names = {{
+    static constexpr std::array<std::pair<std::string_view, LogLevel>, 9> LEVEL_NAMES = {{
         {"trace", LogLevel::trace},
         {"debug", LogLevel::debug},
         {"info", LogLevel::info},
@@ -35,7 +35,7 @@ std::optional<LogLevel> parse_level(std::string_view s) {
     }};
     std::string lower(s);
     std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    for (auto [name, level] : names)
+    for (auto [name, level] : LEVEL_NAMES)
         if (lower == name) return level;
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 #include "store/settings.hpp"
 #include "ui/callback.hpp"
@@ -11,6 +12,14 @@ namespace kv::shell {
 
 // The context App provides to every screen: use_context<SettingsSignal>().
 using SettingsSignal = ui::Signal<store::Settings>;
+
+// How screens save the settings and where the file lies: App offers the ones
+// it was given (use_settings_file() finds them). Empty members mean the
+// store's own save_settings and settings_path.
+struct SettingsFile {
+    std::function<void(const store::Settings&)> save;
+    std::function<std::filesystem::path()> path;
+};
 
 struct ProjectPickerProps {
     ui::Callback<std::filesystem::path> on_open;

@@ -9,6 +9,7 @@
 #include "http/request_owner.hpp"
 #include "support/fake_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_tls.hpp"
 
 namespace kv::http {
 namespace {
@@ -310,6 +311,18 @@ TEST(HttpClient, UntrustedCertificateIsRefused) {
     EXPECT_EQ(response.error().kind, ErrorKind::Transport);
     EXPECT_THAT(response.error().message, HasSubstr("certificate"));
     EXPECT_THAT(server.requests(), IsEmpty());
+}
+
+TEST(HttpClient, ACertificateTrustedByTheCaOptionIsAccepted) {
+    FakeServer server(kv::testing::test_certificate().tls());
+    server.on("GET", "/x", Reply::json(200, "{}"));
+    Options options;
+    options.ca_file = kv::testing::test_certificate().cert_file;
+    auto response = send(get(server.url("/x")), options);
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(response->status, 200);
+    // Without it the same server is untrusted.
+    EXPECT_FALSE(send(get(server.url("/x"))));
 }
 
 }  // namespace

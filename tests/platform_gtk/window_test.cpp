@@ -30,6 +30,8 @@ using kv::gtk::MenuEntry;
 class RealWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // The file chooser stores its own settings; keep them off the user's desktop.
+        ::setenv("GSETTINGS_BACKEND", "memory", 0);
         dir_ = new TempDir;
         settings_file_ = (*dir_ / "settings.json");
         kv::shell::AppEnv env;
@@ -119,28 +121,17 @@ TEST_F(RealWindow, PageShowsThePickerWithTheStylesheet) {
               "\"rgb(245, 247, 250)\"");
 }
 
-TEST_F(RealWindow, TypingAndClickingGoThroughTheBridge) {
-    ASSERT_EQ(eval_until(window(), "document.querySelectorAll('.path-input').length", "1"), "1");
-    std::string folder = (*dir_ / "My Project").string();
-    // One keystroke at a time, all before the runtime answers the first.
-    std::string type =
-        "(() => { const i = document.querySelector('.path-input'); i.focus();"
-        " for (const ch of " +
-        js_string(folder) +
-        ") {"
-        " i.value += ch; i.dispatchEvent(new InputEvent('input', {bubbles: true, data: ch})); }"
-        " return i.value; })()";
-    EXPECT_EQ(eval(type), js_string(folder));
-    EXPECT_EQ(eval_until(window(), "document.querySelector('.picker-open-btn').disabled", "false"), "false");
-    EXPECT_EQ(eval("document.querySelector('.path-input').value"), js_string(folder)) << "no keystroke lost";
-
+TEST_F(RealWindow, ClicksAndDialogsGoThroughTheBridge) {
+    ASSERT_EQ(eval_until(window(), "document.querySelectorAll('.picker-open-btn').length", "1"), "1");
+    std::filesystem::path folder = *dir_ / "My Project";
+    std::filesystem::create_directories(folder);
     eval("document.querySelector('.picker-open-btn').click()");
-    EXPECT_EQ(
-        eval_until(
-            window(),
-            "document.querySelector('.project-title') ? document.querySelector('.project-title').textContent : ''",
-            js_string(folder)),
-        js_string(folder));
+    ASSERT_TRUE(probe().run_until(10s, [] { return probe().open_dialog_title().has_value(); }));
+    EXPECT_EQ(probe().open_dialog_title(), "Open existing project folder");
+    ASSERT_TRUE(probe().answer_open_dialog(folder));
+    const std::string title =
+        "document.querySelector('.project-title') ? document.querySelector('.project-title').textContent : ''";
+    EXPECT_EQ(eval_until(window(), title, js_string(folder.string())), js_string(folder.string()));
     EXPECT_EQ(eval("document.querySelectorAll('.picker-screen').length"), "0");
     // Saved before the screen changed.
     auto saved = kv::store::load_settings_from(settings_file_);
@@ -149,7 +140,8 @@ TEST_F(RealWindow, TypingAndClickingGoThroughTheBridge) {
 
     eval("document.querySelector('.btn-back').click()");
     EXPECT_EQ(eval_until(window(), "document.querySelectorAll('.picker-recent-item').length", "1"), "1");
-    EXPECT_EQ(eval("document.querySelector('.picker-recent-item').textContent"), js_string(folder));
+    EXPECT_EQ(eval("document.querySelector('.picker-recent-path').textContent"), js_string(folder.string()));
+    EXPECT_EQ(eval("document.querySelector('.picker-recent-name').textContent"), "\"My Project\"");
     EXPECT_EQ(eval("document.querySelectorAll('.app-container').length"), "0");
 }
 

@@ -17,7 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using ::testing::StartsWith;
 using testkeys::Form;
 
 const auto AT = std::chrono::system_clock::time_point(1'700'000'000s + 999ms);

@@ -60,11 +60,10 @@ struct AppFixture : ::testing::Test {
         harness = std::make_unique<kv::ui_test::UiHarness>(kv::ui::component(kv::shell::AppRoot, env));
         harness->run_until_idle();
     }
+    // Through "Open Existing…" and its folder dialog.
     void open(const std::string& path) {
-        harness->input(harness->find("path-input"), path);
-        harness->run_until_idle();
         harness->click(harness->find("picker-open-btn"));
-        harness->run_until_idle();
+        harness->answer_path(fs::path(path));
     }
 
     FakeHost host;
@@ -109,7 +108,7 @@ TEST_F(AppFixture, BackReturnsToThePickerWithoutSaving) {
     EXPECT_EQ(saved.size(), 1u);
     auto items = harness->all("picker-recent-item");
     ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(harness->text(items[0]), "/p/c");
+    EXPECT_EQ(harness->text(harness->all("picker-recent-path")[0]), "/p/c");
 
     // The same folder again: a fresh project screen.
     harness->click(items[0]);
@@ -126,7 +125,7 @@ TEST_F(AppFixture, AFailingSaveStillOpensTheProject) {
     EXPECT_TRUE(harness->exists("app-container"));
     harness->click(harness->find("btn-back"));
     harness->run_until_idle();
-    EXPECT_EQ(harness->text(harness->all("picker-recent-item").at(0)), "/nowhere/at/all");
+    EXPECT_EQ(harness->text(harness->all("picker-recent-path").at(0)), "/nowhere/at/all");
 }
 
 TEST(ServeLocalImage, AnswersFromTheBlockingPoolOnly) {

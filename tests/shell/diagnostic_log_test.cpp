@@ -42,7 +42,7 @@ std::optional<std::pair<std::string, std::string>> parse_line(const std::string&
 
 std::string read_all(std::FILE* f) {
     std::fflush(f);
-    std::rewind(f);
+    std::fseek(f, 0, SEEK_SET);
     std::string out;
     char buf[4096];
     while (std::size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
@@ -71,12 +71,12 @@ TEST(DiagnosticLog, InstallsOnceWithFullLinesAndFilter) {
     ASSERT_EQ(lines.size(), 2u) << plain;
     auto first = parse_line(lines[0]);
     ASSERT_TRUE(first) << lines[0];
-    EXPECT_EQ(first->first, "INFO");
-    EXPECT_EQ(first->second, "opened /tmp/p");
+    EXPECT_EQ(first.value_or(std::pair<std::string, std::string>{}).first, "INFO");
+    EXPECT_EQ(first.value_or(std::pair<std::string, std::string>{}).second, "opened /tmp/p");
     auto second = parse_line(lines[1]);
     ASSERT_TRUE(second) << lines[1];
-    EXPECT_EQ(second->first, "ERROR");
-    EXPECT_EQ(second->second, "broken");
+    EXPECT_EQ(second.value_or(std::pair<std::string, std::string>{}).first, "ERROR");
+    EXPECT_EQ(second.value_or(std::pair<std::string, std::string>{}).second, "broken");
 
     // Library events go under their own target through the same filter.
     kv::shell::log_event("Gtk", kv::shell::LogLevel::warn, "library warning");

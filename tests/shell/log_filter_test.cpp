@@ -79,7 +79,7 @@ TEST(LogSetup, UnparsableValueSilencesEverySeverity) {
     for (auto level : {LogLevel::trace, LogLevel::info, LogLevel::err, LogLevel::critical})
         EXPECT_FALSE(setup.filter.allows("korvalinth", level));
     ASSERT_TRUE(setup.warning);
-    EXPECT_TRUE(setup.warning->starts_with("Ignoring `SPDLOG_LEVEL=\"korvalinth=nope\"`: "));
+    EXPECT_TRUE(setup.warning.value_or("").starts_with("Ignoring `SPDLOG_LEVEL=\"korvalinth=nope\"`: "));
 }
 
 TEST(LogFilter, QuotesWithBackslashEscapes) {

@@ -120,6 +120,8 @@ void DesktopWindowProbe::resize_page(int width, int height) const {
     auto [window_width, window_height] = window_size();
     auto [page_width, page_height] = page_size();
     gtk_window_resize(GTK_WINDOW(w), width + (window_width - page_width), height + (window_height - page_height));
+    // On top, so a screenshot that follows shows this window and not another one over it.
+    if (GdkWindow* gdk = gtk_widget_get_window(w)) gdk_window_raise(gdk);
 }
 
 bool DesktopWindowProbe::run_until(std::chrono::milliseconds timeout, const std::function<bool()>& pred) const {

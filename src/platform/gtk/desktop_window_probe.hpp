@@ -42,8 +42,9 @@ public:
     std::vector<MenuEntry> menu_bar() const;
     std::vector<MenuEntry> menu(const std::string& title) const;
 
-    // Asks for a window size that gives the page this size; the page has it
-    // once the window manager has applied it (see page_size).
+    // Asks for a window size that gives the page this size, and raises the
+    // window above the others; the page has the size once the window manager
+    // has applied it (see page_size).
     void resize_page(int width, int height) const;
 
     // Iterates the event loop until pred holds or the time is up; returns pred().

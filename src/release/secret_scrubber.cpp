@@ -1,0 +1,38 @@
+#include "release/secret_scrubber.hpp"
+
+#include <algorithm>
+
+namespace kv::release {
+
+void SecretScrubber::add(std::string_view secret) {
+    if (secret.size() < MIN_SECRET_BYTES) return;
+    if (std::find(secrets_.begin(), secrets_.end(), secret) != secrets_.end()) return;
+    secrets_.emplace_back(secret);
+    // Longest first, so a secret inside a longer one never leaves the rest showing.
+    std::stable_sort(secrets_.begin(), secrets_.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+}
+
+void SecretScrubber::add_pem(std::string_view pem) {
+    add(pem);
+    while (!pem.empty()) {
+        std::size_t end = pem.find('\n');
+        std::string_view line = pem.substr(0, end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (!line.starts_with("-----")) add(line);
+        if (end == std::string_view::npos) break;
+        pem.remove_prefix(end + 1);
+    }
+}
+
+std::string SecretScrubber::scrub(std::string_view text) const {
+    std::string out(text);
+    for (const auto& secret : secrets_) {
+        for (std::size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at + REDACTED.size())) {
+            out.replace(at, secret.size(), REDACTED);
+        }
+    }
+    return out;
+}
+
+}  // namespace kv::release

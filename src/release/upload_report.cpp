@@ -1,0 +1,22 @@
+#include "release/upload_report.hpp"
+
+namespace kv::release {
+
+void push_asc_log(const PublishLogSignal& log, std::string line) { log.write()->append(std::move(line)); }
+
+void push_play_log(const PublishLogSignal& log, std::string line) { log.write()->append(std::move(line)); }
+
+void UploadReport::line(std::string_view text) {
+    std::string scrubbed = secrets_.scrub(text);
+    if (store_ == Store::AppStoreConnect) {
+        push_asc_log(log_, std::move(scrubbed));
+    } else {
+        push_play_log(log_, std::move(scrubbed));
+    }
+}
+
+void UploadReport::fail(std::string_view message) { status_.set(PublishStatus::error(secrets_.scrub(message))); }
+
+void UploadReport::uploaded() { status_.set(PublishStatus::uploaded()); }
+
+}  // namespace kv::release

@@ -1,0 +1,127 @@
+#!/bin/bash
+
+# build_android_release.sh - Build Signed Android App Bundle (AAB) for Google Play
+set -e
+
+PROJECT_NAME="quill"
+KEYSTORE_PATH="$HOME/code/dioxus/keystores/quendary-release.keystore"
+KEY_ALIAS="quill"
+
+# Android SDK, and its newest numbered NDK
+export ANDROID_HOME="$HOME/Library/Android/sdk"
+export ANDROID_NDK_HOME="$ANDROID_HOME/ndk"
+NDK_VERSION=$(ls -1 "$ANDROID_NDK_HOME" 2>/dev/null | grep -E '^[0-9]+\.' | sort -V | tail -1)
+export ANDROID_NDK_HOME="$ANDROID_NDK_HOME/$NDK_VERSION"
+
+echo "🚀 Starting Android Release Build (AAB)..."
+echo "NDK: $NDK_VERSION"
+
+# Keystore (its password comes from ANDROID_KEYSTORE_PASSWORD, read by Gradle)
+if [ ! -f "$KEYSTORE_PATH" ]; then
+    echo "❌ Keystore not found: $KEYSTORE_PATH"
+    echo "   Create it with:"
+    echo "   keytool -genkey -v -keystore \$KEYSTORE_PATH -alias $KEY_ALIAS -keyalg RSA -keysize 2048 -validity 10000"
+    exit 1
+fi
+
+# Bundle (a failing bundle step is repaired below)
+echo "🧹 Cleaning previous release build..."
+rm -rf "target/dx/$PROJECT_NAME/release/android"
+echo "📦 Running dx bundle..."
+dx bundle --platform android --release || true
+
+# Launcher icons (adaptive icon definitions would override the PNGs on Android 8 and later)
+echo "🎨 Fixing resources and icons..."
+RES_DIR="target/dx/$PROJECT_NAME/release/android/app/app/src/main/res"
+SOURCE_ICONS="manual_assets/android_icons"
+if [ -d "$RES_DIR" ] && [ -d "$SOURCE_ICONS" ]; then
+    find "$RES_DIR" -name "ic_launcher.webp" -delete
+    find "$RES_DIR" -name "ic_launcher_round.webp" -delete
+    rm -f "$RES_DIR/mipmap-anydpi-v26/ic_launcher.xml"
+    rm -f "$RES_DIR/mipmap-anydpi-v26/ic_launcher_round.xml"
+    cp -r "$SOURCE_ICONS/mipmap-"* "$RES_DIR/"
+    echo "✅ Icons updated."
+else
+    echo "⚠️  Warning: Resources directory not found."
+fi
+
+# Package name and version
+echo "🔧 Fixing Package Name..."
+BUILD_DIR="target/dx/$PROJECT_NAME/release/android/app"
+BUILD_GRADLE="$BUILD_DIR/app/build.gradle.kts"
+OLD_PACKAGE="com.example.Quill"
+NEW_PACKAGE="com.quendary.quill"
+
+V_CODE=$(grep "version_code" Dioxus.toml | awk -F'=' '{print $2}' | tr -d ' ')
+V_CODE=$((V_CODE + 1))
+sed -i '' "s/version_code *= *[0-9]*/version_code = $V_CODE/g" Dioxus.toml
+echo "🚀 Auto-incremented version_code to $V_CODE in Dioxus.toml"
+V_NAME=$(grep "version_name" Dioxus.toml | awk -F'=' '{print $2}' | tr -d ' "')
+echo "   Package: $NEW_PACKAGE"
+echo "   Version: $V_NAME ($V_CODE)"
+
+if grep -qF -- "$OLD_PACKAGE" "$BUILD_GRADLE" || grep -q "versionCode" "$BUILD_GRADLE"; then
+    echo "   Updating build.gradle.kts..."
+    sed -i '' "s/com\\.example\\.Quill/com.quendary.quill/g" "$BUILD_GRADLE"
+    sed -i '' "s/versionCode *= *[0-9]*/versionCode = $V_CODE/g" "$BUILD_GRADLE"
+    sed -i '' "s/versionName *= *\".*\"/versionName = \"$V_NAME\"/g" "$BUILD_GRADLE"
+    find "$BUILD_DIR/app/src" -name "*.kt" -type f -exec sed -i '' "s/com\\.example\\.Quill/com.quendary.quill/g" {} \;
+    find "$BUILD_DIR/app/src" -name "AndroidManifest.xml" -type f -exec sed -i '' "s/com\\.example\\.Quill/com.quendary.quill/g" {} \;
+    find "$BUILD_DIR/app/src" -name "AndroidManifest.xml" -type f -exec sed -i '' "s/android:label=\"@string\/app_name\"/android:label=\"Quill \\&amp; Ink\"/g" {} \;
+fi
+
+# Signing configuration; the password stays in the environment
+echo "✍️  Injecting Signing Configuration..."
+if ! grep -q "signingConfigs" "$BUILD_GRADLE"; then
+    ABS_KEYSTORE_PATH="$KEYSTORE_PATH"
+    if grep -q "buildTypes" "$BUILD_GRADLE"; then
+        echo "   Patching existing buildTypes..."
+        sed -i '' "/buildTypes {/i\\
+\\        signingConfigs {\\
+\\            create(\"release\") {\\
+\\                storeFile = file(\"$ABS_KEYSTORE_PATH\")\\
+\\                storePassword = System.getenv(\"ANDROID_KEYSTORE_PASSWORD\")\\
+\\                keyAlias = \"quill\"\\
+\\                keyPassword = System.getenv(\"ANDROID_KEYSTORE_PASSWORD\")\\
+\\            }\\
+\\        }
+" "$BUILD_GRADLE"
+        sed -i '' "/getByName(\"release\") {/a\\
+\\            signingConfig = signingConfigs.getByName(\"release\")
+" "$BUILD_GRADLE"
+    else
+        echo "⚠️  Could not find buildTypes block."
+    fi
+else
+    echo "ℹ️  Signing config appears already present."
+fi
+
+# Build
+echo "🏗️  Building Android App Bundle..."
+cd "$BUILD_DIR"
+./gradlew bundleRelease
+
+# Gradle's signed bundle (a search would find the unsigned per-architecture ones)
+OUTPUT_AAB="app/build/outputs/bundle/release/app-release.aab"
+if [ -f "$OUTPUT_AAB" ]; then
+    echo "✅ AAB Generated: $OUTPUT_AAB"
+    cd - > /dev/null
+    TARGET_NAME="${PROJECT_NAME}_release.aab"
+    cp "$BUILD_DIR/$OUTPUT_AAB" "./$TARGET_NAME"
+    echo "📦 Final Bundle copied to: ./$TARGET_NAME"
+    echo "🔍 Verifying Signature..."
+    if jarsigner -verify -verbose -certs "./$TARGET_NAME" | grep -q "jar verified"; then
+        echo "✅ Signature Verified!"
+        echo "🎉 Ready for Google Play Console upload."
+        open -R "./$TARGET_NAME"
+        open "$(pwd)"
+    else
+        echo "❌ Signature Verification FAILED."
+        exit 1
+    fi
+else
+    echo "❌ Build Failed: AAB not found in app/build/outputs/bundle/release/"
+    cd - > /dev/null
+    ls "$BUILD_DIR/app/build/outputs/bundle/release/" 2>/dev/null || echo "(directory does not exist)"
+    exit 1
+fi
