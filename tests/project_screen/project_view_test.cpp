@@ -10,6 +10,7 @@
 #include "platform/local_image_address.hpp"
 #include "project_screen/constants.hpp"
 #include "project_screen/screen_state.hpp"
+#include "shell/screen_props.hpp"
 #include "store/project_file.hpp"
 #include "store/project_load.hpp"
 #include "support/fake_server.hpp"
@@ -63,14 +64,19 @@ public:
             return fake_entries(j.locale, j.index, j.screenshots_dir);
         };
         open_.set(dir_);
-        h_ = std::make_unique<UiHarness>(
-            with_context(settings_, with_context(services_, ui::component(Shell, ShellProps{open_}))));
+        // The popup saves through the file App would give it, never the user's own.
+        const shell::SettingsFile file{
+            .save = [saves = saved_settings_](const store::Settings& st) { saves->push_back(st); },
+            .path = [] { return fs::path("/config/korvalinth/settings.json"); }};
+        h_ = std::make_unique<UiHarness>(with_context(
+            settings_, with_context(file, with_context(services_, ui::component(Shell, ShellProps{open_})))));
         h_->services().auto_run_jobs = false;
     }
 
     UiHarness& h() { return *h_; }
     const fs::path& dir() const { return dir_; }
     SettingsSignal& settings() { return settings_; }
+    const std::vector<store::Settings>& saved_settings() const { return *saved_settings_; }
     void close() {
         open_.set(std::nullopt);
         h_->run_until_idle();
@@ -87,7 +93,8 @@ public:
     std::string html(std::string_view cls) { return h_->page().html(h_->find(cls)); }
     std::vector<std::string> child_classes(std::string_view cls) {
         std::vector<std::string> out;
-        for (auto id : h_->page().element_children(h_->find(cls))) out.push_back(h_->page().attr(id, "class").value_or(""));
+        for (auto id : h_->page().element_children(h_->find(cls)))
+            out.push_back(h_->page().attr(id, "class").value_or(""));
         return out;
     }
     ui::NodeId tab(std::size_t i) { return h_->page().element_children(h_->find("output-tabs")).at(i); }
@@ -96,6 +103,7 @@ private:
     kv::testing::TempDir tmp_;
     fs::path dir_;
     SettingsSignal settings_{store::Settings{}};
+    std::shared_ptr<std::vector<store::Settings>> saved_settings_ = std::make_shared<std::vector<store::Settings>>();
     GenerationServices services_;
     ui::Signal<std::optional<fs::path>> open_{std::nullopt};
     std::unique_ptr<UiHarness> h_;
@@ -114,8 +122,8 @@ store::ProjectState with_sources(std::vector<std::pair<std::string, int>> images
 TEST(ProjectView, AFreshFolderShowsTheWholeFrameInOrder) {
     Screen s;
     EXPECT_EQ(s.child_classes("app-container"),
-              (std::vector<std::string>{"header-row", "card", "card", "card export-settings-card", "card card-screenshots",
-                                        "card", "generate-row", "card output-panel"}));
+              (std::vector<std::string>{"header-row", "card", "card", "card export-settings-card",
+                                        "card card-screenshots", "card", "generate-row", "card output-panel"}));
     std::vector<std::string> headings;
     for (auto id : s.h().page().find_by_tag("h2")) headings.push_back(s.h().text(id));
     EXPECT_EQ(headings, (std::vector<std::string>{"1. Build Config", "2. App Logo (optional)", "3. Export Settings",
@@ -145,8 +153,8 @@ TEST(ProjectView, TheHeaderNamesTheFolderAndItsScreenshotsFolder) {
     EXPECT_EQ(*s.h().page().attr(gear->id, "class"), "btn btn-icon");
     EXPECT_EQ(*s.h().page().attr(gear->id, "title"), "Settings");
     EXPECT_EQ(s.h().page().node(svg)->ns, ui::SVG_NAMESPACE);
-    for (auto [name, value] : {std::pair{"width", "20"}, {"height", "20"}, {"viewBox", "0 0 20 20"},
-                               {"fill", "currentColor"}}) {
+    for (auto [name, value] :
+         {std::pair{"width", "20"}, {"height", "20"}, {"viewBox", "0 0 20 20"}, {"fill", "currentColor"}}) {
         EXPECT_EQ(s.h().page().attr(svg, name), value) << name;
     }
     const auto paths = s.h().page().element_children(svg);
@@ -170,9 +178,9 @@ TEST(ProjectView, BothEffectsRunAfterTheFirstRenderAndFollowTheirSignals) {
         if (b != std::string::npos) lines.push_back(line.substr(b));
     }
     EXPECT_TRUE(first[1].starts_with("\n")) << "the stored text begins with a line break";
-    EXPECT_EQ(lines, (std::vector<std::string>{"setTimeout(() => {", "let els = document.querySelectorAll('.log-scroll');",
-                                               "for (let el of els) {", "el.scrollTop = el.scrollHeight;", "}",
-                                               "}, 50);"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"setTimeout(() => {", "let els = document.querySelectorAll('.log-scroll');",
+                                        "for (let el of els) {", "el.scrollTop = el.scrollHeight;", "}", "}, 50);"}));
 
     const auto gear = s.h().page().node(s.h().page().find_by_tag("svg").at(0))->parent;
     s.h().click(gear);
@@ -190,6 +198,42 @@ TEST(ProjectView, BothEffectsRunAfterTheFirstRenderAndFollowTheirSignals) {
     s.h().click(s.h().find_text("✕"));
     EXPECT_FALSE(s.h().exists("settings-popup"));
     EXPECT_EQ(s.h().scripts().back(), "document.body.style.overflow = '';");
+}
+
+TEST(ProjectView, TheGearOpensTheSettingsPopupWhoseKeyTheNextAiRunSends) {
+    FakeServer server;
+    server.on("POST", "/fal-ai/flux/dev", Reply::json(401, "{\"detail\":\"Invalid API key\"}"));
+    kv::testing::TempDir sources;
+    store::ProjectState state = store::default_project_state();
+    state.theme_prompt = "Forest";
+    state.locale_sources["en-US"] = {sources / "a.png"};
+    {
+        const std::vector<std::uint8_t> pixels(4 * 4 * 4, 200);
+        auto png = generate::encode_png(pixels, 4, 4, generate::PngColour::Rgba).value();
+        std::ofstream(sources / "a.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+    }
+    Screen s(state, {}, server.base_url());
+    const auto gear = s.h().page().node(s.h().page().find_by_tag("svg").at(0))->parent;
+    s.h().click(gear);
+    EXPECT_EQ(s.child_classes("app-container")[1], "settings-backdrop") << "right below the header";
+    EXPECT_EQ(s.child_classes("app-container")[2], "settings-popup settings-popup-wide");
+    EXPECT_EQ(s.h().text(s.h().find("settings-path")), "Config: /config/korvalinth/settings.json");
+    const auto key_field = s.h().page().find_by_tag("input").at(0);
+    ASSERT_EQ(s.h().page().attr(key_field, "type"), "password");
+    s.h().input(key_field, "typed-key");
+    ASSERT_EQ(s.saved_settings().size(), 1u);
+    EXPECT_EQ(s.saved_settings().back().fal_key, "typed-key");
+    s.h().click(s.h().find("settings-backdrop"));
+    EXPECT_FALSE(s.h().exists("settings-popup"));
+
+    s.h().click(s.h().find("btn-primary"));
+    s.finish();
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("Authorization"), "Key typed-key");
+    EXPECT_EQ(s.h().text(s.h().find("error-card")),
+              "⚠ [en-US] Frame generation failed for screen 1: API returned 401 Unauthorized: "
+              "{\"detail\":\"Invalid API key\"}Dismiss");
 }
 
 TEST(ProjectView, AManualRunThroughTheButtonsShowsItsStatesAndOutputs) {
@@ -241,7 +285,8 @@ TEST(ProjectView, AManualRunThroughTheButtonsShowsItsStatesAndOutputs) {
 
 TEST(ProjectView, TheAiButtonKeepsItsSpinnerWhileCompositing) {
     FakeServer server;
-    server.on("POST", "/fal-ai/flux/dev", Reply::json(200, "{\"images\":[{\"url\":\"" + server.url("/f.png") + "\"}]}"));
+    server.on("POST", "/fal-ai/flux/dev",
+              Reply::json(200, "{\"images\":[{\"url\":\"" + server.url("/f.png") + "\"}]}"));
     server.on("GET", "/f.png", Reply::text(200, "frame bytes", "image/png"));
     kv::testing::TempDir sources;
     store::ProjectState state = store::default_project_state();
