@@ -51,7 +51,7 @@ ui::Node Shell(const ShellProps& p) {
 
 class Screen {
 public:
-    explicit Screen(std::optional<store::ProjectState> state = std::nullopt, fs::path folder = {},
+    explicit Screen(std::optional<store::ProjectState> state = std::nullopt, const fs::path& folder = {},
                     std::string service_url = "http://127.0.0.1:9") {
         services_.image_service_url = std::move(service_url);
         dir_ = folder.empty() ? tmp_.path() / "My App" : folder;
@@ -109,12 +109,13 @@ private:
     std::unique_ptr<UiHarness> h_;
 };
 
-store::ProjectState with_sources(std::vector<std::pair<std::string, int>> images) {
+store::ProjectState with_sources(const std::vector<std::pair<std::string, int>>& images) {
     store::ProjectState s = store::default_project_state();
     s.locales.clear();
     for (const auto& [locale, n] : images) {
         s.locales.push_back(locale);
-        for (int i = 1; i <= n; ++i) s.locale_sources[locale].push_back("/src/" + locale + std::to_string(i) + ".png");
+        for (int i = 1; i <= n; ++i)
+            s.locale_sources[locale].emplace_back("/src/" + locale + std::to_string(i) + ".png");
     }
     return s;
 }
