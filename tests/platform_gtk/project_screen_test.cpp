@@ -1,8 +1,8 @@
 // The project screen in the real window, driven through the page: a project
 // of two languages with two source PNGs each, a manual run, AI runs against
 // the fake image service (one held in flight, one refused with 401, one that
-// succeeds), going back and reopening. Each test opens its own window. Saves build/test-artifacts/project-*.png
-// at two widths.
+// succeeds), going back and reopening. Each test opens its own window. Saves
+// build/test-artifacts/project-*.png at two widths.
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -155,6 +155,7 @@ protected:
         env.project = ProjectAgainstFake;
         env.load_settings = [] { return kv::store::load_settings_from(settings_file_); };
         env.save_settings = [](const kv::store::Settings& s) { kv::store::save_settings_to(settings_file_, s); };
+        env.settings_path = [] { return settings_file_; };
         auto app = kv::shell::launch_desktop_app(env, KV_BINARY_DIR);
         ASSERT_TRUE(app) << app.error();
         app_ = app->release();
@@ -256,6 +257,11 @@ TEST_F(ProjectScreenWindow, ManualRunEndToEnd) {
     click(".header-row > .btn-icon");
     EXPECT_EQ(until(count(".settings-popup"), "1"), "1");
     EXPECT_EQ(until("document.body.style.overflow", "\"hidden\""), "\"hidden\"");
+    EXPECT_EQ(eval("document.querySelector('.settings-popup input[type=password]').value"), "\"fal-test-key\"")
+        << "the real popup, over the settings App loaded";
+    EXPECT_EQ(eval("document.querySelector('.settings-path').textContent"),
+              js_string("Config: " + settings_file_.string()));
+    screenshots("settings");
     click(".settings-backdrop");
     EXPECT_EQ(until("document.body.style.overflow", "\"\""), "\"\"");
     EXPECT_EQ(eval(count(".settings-popup")), "0");

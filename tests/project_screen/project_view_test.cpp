@@ -68,8 +68,11 @@ public:
         const shell::SettingsFile file{
             .save = [saves = saved_settings_](const store::Settings& st) { saves->push_back(st); },
             .path = [] { return fs::path("/config/korvalinth/settings.json"); }};
+        const ScreenObserver observer{[seen = signals_](const ScreenSignals& sig) { *seen = sig; }};
         h_ = std::make_unique<UiHarness>(with_context(
-            settings_, with_context(file, with_context(services_, ui::component(Shell, ShellProps{open_})))));
+            settings_,
+            with_context(file,
+                         with_context(observer, with_context(services_, ui::component(Shell, ShellProps{open_}))))));
         h_->services().auto_run_jobs = false;
     }
 
@@ -77,6 +80,8 @@ public:
     const fs::path& dir() const { return dir_; }
     SettingsSignal& settings() { return settings_; }
     const std::vector<store::Settings>& saved_settings() const { return *saved_settings_; }
+    // The signals of the screen mounted last.
+    const ScreenSignals& signals() const { return *signals_; }
     void close() {
         open_.set(std::nullopt);
         h_->run_until_idle();
@@ -104,6 +109,7 @@ private:
     fs::path dir_;
     SettingsSignal settings_{store::Settings{}};
     std::shared_ptr<std::vector<store::Settings>> saved_settings_ = std::make_shared<std::vector<store::Settings>>();
+    std::shared_ptr<ScreenSignals> signals_ = std::make_shared<ScreenSignals>();
     GenerationServices services_;
     ui::Signal<std::optional<fs::path>> open_{std::nullopt};
     std::unique_ptr<UiHarness> h_;
@@ -139,6 +145,61 @@ TEST(ProjectView, AFreshFolderShowsTheWholeFrameInOrder) {
     EXPECT_FALSE(s.h().exists("tab-badge"));
     EXPECT_EQ(s.h().text(s.h().find("output-empty")), PROGRESS_EMPTY);
     EXPECT_FALSE(fs::exists(s.dir() / "korvalinth.json")) << "opening writes nothing";
+}
+
+TEST(ProjectView, TheHooksStartFromTheLoadedProjectAndTheSettingsContext) {
+    Screen fresh;
+    EXPECT_EQ(fresh.signals().active_locale.peek(), "en-US") << "a folder without a project file";
+    EXPECT_EQ(fresh.signals().project.peek().locales, (std::vector<std::string>{"en-US"}));
+
+    store::ProjectState state = store::default_project_state();
+    state.locales = {"en-US", "ja"};
+    state.app_name = "Sunrise";
+    state.generated_urls = {"/localimg/a.png"};
+    Screen s(state);
+    const ScreenSignals sig = s.signals();  // a copy: reopening replaces what signals() holds
+    EXPECT_EQ(sig.settings, s.settings()) << "the context's signal itself, not a copy";
+    EXPECT_EQ(sig.project_dir, s.dir());
+    EXPECT_EQ(sig.project.peek().app_name, "Sunrise");
+    EXPECT_EQ(sig.project.peek().generated_urls, state.generated_urls);
+    EXPECT_EQ(sig.gen_status.peek(), generate::GenerationStatus::idle());
+    EXPECT_TRUE(sig.progress_log.peek().items().empty());
+    EXPECT_FALSE(sig.show_settings.peek());
+    EXPECT_EQ(sig.output_tab.peek(), OutputTab::Progress);
+    EXPECT_EQ(sig.active_locale.peek(), "en-US");
+    EXPECT_FALSE(sig.lang_picker_open.peek());
+    EXPECT_EQ(sig.asc_status.peek(), PublishStatus::idle());
+    EXPECT_EQ(sig.gplay_status.peek(), PublishStatus::idle());
+    EXPECT_EQ(sig.build_status.peek(), BuildStatus::idle());
+    EXPECT_TRUE(sig.asc_log.peek().items().empty());
+    EXPECT_TRUE(sig.gplay_log.peek().items().empty());
+    EXPECT_TRUE(sig.build_log.peek().items().empty());
+
+    // The upload logs and statuses are not read while their tab is hidden;
+    // every log still scrolls its box.
+    auto batches = s.h().page().batches().size();
+    auto scripts = s.h().scripts().size();
+    sig.asc_log.write()->append("Signing in");
+    sig.gplay_log.write()->append("Token");
+    sig.asc_status.set(PublishStatus::uploading());
+    s.h().run_until_idle();
+    EXPECT_EQ(s.h().page().batches().size(), batches) << "nothing on the page changed";
+    EXPECT_EQ(s.h().scripts().size(), scripts + 1) << "one autoscroll for both appends";
+    EXPECT_EQ(s.h().scripts().back(), LOG_AUTOSCROLL_SCRIPT);
+
+    // What every render reads: the progress badge and the Build spinner.
+    sig.progress_log.write()->append("line");
+    sig.build_status.set(BuildStatus::running("build_apk.sh"));
+    s.h().run_until_idle();
+    EXPECT_EQ(s.h().text(s.tab(0)), "Progress1");
+    EXPECT_TRUE(s.h().exists("spinner"));
+    EXPECT_EQ(s.h().scripts().size(), scripts + 2);
+
+    // Reopening starts again from the file.
+    s.reopen();
+    EXPECT_TRUE(s.signals().progress_log.peek().items().empty());
+    EXPECT_EQ(s.signals().build_status.peek(), BuildStatus::idle());
+    EXPECT_NE(s.signals().project, sig.project) << "a new screen, new signals";
 }
 
 TEST(ProjectView, TheHeaderNamesTheFolderAndItsScreenshotsFolder) {
