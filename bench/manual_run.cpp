@@ -167,9 +167,10 @@ kv::generate::ComposeResult instant_job(const kv::generate::ManualComposeJob& jo
         out.entries.push_back({"iOS " + std::string(label) + " [" + job.locale + "] #" + n,
                                job.screenshots_dir / job.locale / (std::string(label) + "-" + nn + ".png")});
     }
-    for (const auto& [label, key] : {std::pair{"Android Phone", "android_phone"}, {"Android Feature", "android_feature"}}) {
-        out.entries.push_back({"Screen " + n + " \u2192 " + label,
-                               job.android_dir / job.locale / ("screen_" + n + "_" + key + ".png")});
+    for (const auto& [label, key] :
+         {std::pair{"Android Phone", "android_phone"}, {"Android Feature", "android_feature"}}) {
+        out.entries.push_back(
+            {"Screen " + n + " \u2192 " + label, job.android_dir / job.locale / ("screen_" + n + "_" + key + ".png")});
     }
     out.preview = kv::generate::preview_of(out.entries);
     return out;
@@ -226,8 +227,8 @@ void BM_ManualRunOverheadPerImage(benchmark::State& state) {
     const kv::project_screen::ScreenObserver observer{
         [&signals](const kv::project_screen::ScreenSignals& s) { signals = s; }};
     Runtime runtime(services);
-    runtime.mount(component(Host, HostProps{dir.path(), Signal<kv::store::Settings>(kv::store::Settings{}),
-                                            generation, observer}));
+    runtime.mount(component(
+        Host, HostProps{dir.path(), Signal<kv::store::Settings>(kv::store::Settings{}), generation, observer}));
     services.run_until_idle();
     if (services.manual_button == NO_NODE) {
         state.SkipWithError("no manual button on the screen");

@@ -196,11 +196,10 @@ ui::Task<> run_ai_generation(AiRun run, [[maybe_unused]] RunMark mark) {
             for (const store::OutputEntry& entry : result->entries) {
                 append_log_line(run.progress_log, fmt::format("Saved: {}", entry.label));
             }
-            if (result->preview) {
+            if (const std::optional<std::string>& preview = result->preview; preview) {
                 auto write = run.project.write();
-                if (!already_listed(write->generated_urls, *result->preview)) {
-                    write->generated_urls.push_back(
-                        fmt::format("{}{}", platform::LOCAL_IMAGE_PREFIX, *result->preview));
+                if (!already_listed(write->generated_urls, *preview)) {
+                    write->generated_urls.push_back(fmt::format("{}{}", platform::LOCAL_IMAGE_PREFIX, *preview));
                 }
             }
             all_entries.insert(all_entries.end(), std::make_move_iterator(result->entries.begin()),

@@ -116,9 +116,9 @@ ui::Task<> run_manual_generation(ManualRun run, [[maybe_unused]] RunMark mark) {
             for (const store::OutputEntry& entry : result->entries) {
                 append_log_line(run.progress_log, fmt::format("Saved: {}", entry.label));
             }
-            if (result->preview) {
+            if (const std::optional<std::string>& preview = result->preview; preview) {
                 run.project.write()->generated_urls.push_back(
-                    fmt::format("{}{}", platform::LOCAL_IMAGE_PREFIX, *result->preview));
+                    fmt::format("{}{}", platform::LOCAL_IMAGE_PREFIX, *preview));
             }
             all_entries.insert(all_entries.end(), std::make_move_iterator(result->entries.begin()),
                                std::make_move_iterator(result->entries.end()));

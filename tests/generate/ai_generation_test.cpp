@@ -125,7 +125,7 @@ public:
 TEST(AiGeneration, TheLanguageCheckComesBeforeTheThemeCheckAndBothChangeNothing) {
     AiFixture f({{"en-US", 1}});
     f.project().update([](store::ProjectState& s) {
-        s.locales.push_back("ja");
+        s.locales.emplace_back("ja");
         s.theme_prompt = "   ";
         s.theme_history = {"Forest"};
     });

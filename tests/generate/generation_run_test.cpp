@@ -68,6 +68,7 @@ TEST(ThemeHistory, TrimmedThemeMovesToTheFrontAndTheListKeepsTwenty) {
     EXPECT_EQ(history.size(), 4u);
 
     std::vector<std::string> full;
+    full.reserve(20);
     for (int i = 0; i < 20; ++i) full.push_back("theme " + std::to_string(i));
     push_theme_history(full, "new");
     ASSERT_EQ(full.size(), 20u);

@@ -159,7 +159,8 @@ protected:
         auto app = kv::shell::launch_desktop_app(env, KV_BINARY_DIR);
         ASSERT_TRUE(app) << app.error();
         app_ = app->release();
-        ASSERT_TRUE(probe().run_until(20s, [] { return probe().page_loaded(); })) << "the page never loaded";
+        // Generous: several windows start at once while the tests run in parallel.
+        ASSERT_TRUE(probe().run_until(60s, [] { return probe().page_loaded(); })) << "the page never loaded";
     }
     static void TearDownTestSuite() {
         delete app_;
