@@ -1,16 +1,25 @@
 // Render plus diff time, and edit bytes sent, for one appended log line (rows
 // built afresh on every render, rows kept between renders, and an append-only
 // list that knows its appends) and for one keystroke in a page the size of the
-// project screen.
+// project screen; then the same for the real project screen (ProjectView) on
+// a project of 10 languages with 10 captioned sources each: a keystroke, an
+// appended progress line and a tab switch.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/local_image_address.hpp"
+#include "project_screen/output_panel.hpp"
+#include "project_screen/project_edit.hpp"
+#include "project_screen/project_view.hpp"
+#include "store/project_file.hpp"
 #include "ui/ui.hpp"
 
 namespace {
@@ -31,7 +40,10 @@ public:
     // The first batch (the mount) is not measured: at a million lines its
     // text alone takes seconds.
     void apply_edits(std::span<const Edit> batch) override {
-        if (measuring) last_bytes = edits_to_json(batch).size();
+        if (measuring) {
+            last_bytes = edits_to_json(batch).size();
+            last_edits = batch.size();
+        }
         measuring = true;
     }
 
@@ -45,6 +57,7 @@ public:
 
     std::deque<MainThreadFn> posted;
     std::size_t last_bytes = 0;
+    std::size_t last_edits = 0;
     bool measuring = false;
 };
 
@@ -380,6 +393,216 @@ void BM_KeystrokeInProjectPage(benchmark::State& state) {
     state.counters["elements"] = static_cast<double>(finder.elements);
 }
 BENCHMARK(BM_KeystrokeInProjectPage)->Unit(benchmark::kMicrosecond);
+
+// ---- the real project screen
+
+// Answers every script evaluation, as the page does, so the screen's effect
+// tasks end.
+class ScreenServices final : public BenchServices {
+public:
+    void evaluate_script(std::string,
+                         std::move_only_function<void(std::expected<std::string, std::string>)> done) override {
+        post([done = std::move(done)]() mutable { done(std::string("null")); });
+    }
+};
+
+const char* const LANGUAGES[] = {"en-US", "de-DE", "fr-FR", "es-ES", "it", "ja", "ko", "pt-BR", "zh-Hans", "nl-NL"};
+
+// 10 languages × 10 captioned sources, a preview per source and six saved
+// files per source, as after a run.
+kv::store::ProjectState big_project(const std::filesystem::path& dir) {
+    kv::store::ProjectState s = kv::store::default_project_state();
+    s.locales.clear();
+    for (const char* locale : LANGUAGES) {
+        s.locales.emplace_back(locale);
+        for (int i = 1; i <= 10; ++i) {
+            const auto shot = dir / "sources" / locale / ("screen-" + std::to_string(i) + ".png");
+            s.locale_sources[locale].push_back(shot);
+            s.locale_texts[locale].push_back(
+                {"Title " + std::to_string(i), "A subtitle for screen " + std::to_string(i)});
+            const auto ios = dir / "fastlane/screenshots/ios" / locale;
+            s.generated_urls.push_back("/localimg/" +
+                                       kv::platform::percent_encode_path(
+                                           (ios / ("iPhone 6.7\" Display-0" + std::to_string(i) + ".png")).string()));
+            for (const char* label :
+                 {"iPhone 6.9\" Display", "iPhone 6.7\" Display", "iPhone 6.5\" Display", "iPad Pro (12.9-inch)"}) {
+                s.output_paths.push_back({"iOS " + std::string(label) + " [" + locale + "] #" + std::to_string(i),
+                                          ios / (std::string(label) + "-" + std::to_string(i) + ".png")});
+            }
+            s.output_paths.push_back(
+                {"Screen " + std::to_string(i) + " → Android Phone",
+                 dir / "output" / locale / ("screen_" + std::to_string(i) + "_android_phone.png")});
+            s.output_paths.push_back(
+                {"Screen " + std::to_string(i) + " → Android Feature",
+                 dir / "output" / locale / ("screen_" + std::to_string(i) + "_android_feature.png")});
+        }
+    }
+    return s;
+}
+
+struct ScreenHostProps {
+    std::filesystem::path dir;
+    kv::ui::Signal<kv::store::Settings> settings;
+    kv::project_screen::ScreenObserver observer;
+};
+
+Node ScreenHost(const ScreenHostProps& p) {
+    provide_context(p.settings);
+    provide_context(p.observer);
+    auto& back = use_hook([] { return Callback<>([] {}); });
+    return component(kv::project_screen::ProjectView, kv::shell::ProjectViewProps{p.dir, back});
+}
+
+// A fresh folder, removed with its contents at the end.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kv-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The real screen mounted on the big project, its signals in hand.
+struct MountedScreen {
+    TempFolder dir;
+    ScreenServices services;
+    Runtime runtime{services};
+    kv::project_screen::ScreenSignals signals;
+
+    MountedScreen() {
+        kv::store::save_project_state(dir.path(), big_project(dir.path()));
+        kv::project_screen::ScreenObserver observer{
+            [this](const kv::project_screen::ScreenSignals& s) { signals = s; }};
+        runtime.mount(component(
+            ScreenHost, ScreenHostProps{dir.path(), Signal<kv::store::Settings>(kv::store::Settings{}), observer}));
+        services.run_posted();
+    }
+    void select(kv::generate::OutputTab tab) {
+        signals.output_tab.set(tab);
+        runtime.flush();
+        services.run_posted();
+    }
+};
+
+// One keystroke in a text field: the handler writes and saves the field
+// (untimed), then the screen renders and diffs (timed). Arg: the tab shown
+// (0 Progress, 1 Generated Images with 100 previews, 2 Saved Screenshots with
+// 600 rows).
+// NOLINTNEXTLINE(readability-identifier-naming): Google Benchmark names its cases BM_
+void BM_ProjectViewKeystroke(benchmark::State& state) {
+    MountedScreen screen;
+    screen.select(static_cast<kv::generate::OutputTab>(state.range(0)));
+    const kv::project_screen::ProjectEditor editor{screen.signals.project, screen.dir.path()};
+    const Handler on_input = editor.text(&kv::store::ProjectState::app_name);
+    std::string typed;
+    std::size_t bytes = 0;
+    std::size_t edits = 0;
+    UpdateTimer timer(state);
+    for (auto _ : state) {
+        typed += 'x';
+        if (typed.size() > 64) typed.clear();
+        Event e(EventKind::Input, typed);
+        on_input(e);
+        screen.services.last_bytes = 0;
+        screen.services.last_edits = 0;
+        timer.start();
+        screen.runtime.flush();
+        timer.stop();
+        bytes = screen.services.last_bytes;
+        edits = screen.services.last_edits;
+        screen.services.run_posted();
+    }
+    state.counters["edit_bytes"] = static_cast<double>(bytes);
+    state.counters["edits"] = static_cast<double>(edits);
+}
+BENCHMARK(BM_ProjectViewKeystroke)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// One line appended to the progress log while the Progress tab shows N lines.
+// The batch is the same six edits at every N (the badge's text, the new row);
+// its bytes differ only by the digits of the node ids and of the count.
+// NOLINTNEXTLINE(readability-identifier-naming): Google Benchmark names its cases BM_
+void BM_ProjectViewAppendProgressLine(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    MountedScreen screen;
+    {
+        auto w = screen.signals.progress_log.write();
+        for (std::size_t i = 0; i < n; ++i) w->append(saved_line(i));
+    }
+    screen.runtime.flush();
+    screen.services.run_posted();
+    build_and_drop_log(SETTLING_APPENDS + TIMED_APPENDS);
+    auto append = [&] {
+        kv::generate::append_log_line(screen.signals.progress_log, APPENDED_LINE);
+        screen.runtime.flush();
+    };
+    for (int i = 0; i < SETTLING_APPENDS; ++i) {
+        append();
+        screen.services.run_posted();
+    }
+    std::size_t bytes = 0;
+    std::size_t edits = 0;
+    UpdateTimer timer(state);
+    for (auto _ : state) {
+        screen.services.last_bytes = 0;
+        screen.services.last_edits = 0;
+        timer.start();
+        append();
+        timer.stop();
+        bytes = screen.services.last_bytes;
+        edits = screen.services.last_edits;
+        screen.services.run_posted();
+    }
+    state.counters["edit_bytes"] = static_cast<double>(bytes);
+    state.counters["edits"] = static_cast<double>(edits);
+}
+BENCHMARK(BM_ProjectViewAppendProgressLine)
+    ->Arg(100)
+    ->Arg(10000)
+    ->Iterations(TIMED_APPENDS)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// One click on a tab, from Progress (40 lines) to the tab of Arg (1 Generated
+// Images, 100 previews; 2 Saved Screenshots, 600 rows) and back, untimed.
+// NOLINTNEXTLINE(readability-identifier-naming): Google Benchmark names its cases BM_
+void BM_ProjectViewTabSwitch(benchmark::State& state) {
+    const auto target = static_cast<kv::generate::OutputTab>(state.range(0));
+    MountedScreen screen;
+    {
+        auto w = screen.signals.progress_log.write();
+        for (std::size_t i = 0; i < 40; ++i) w->append(saved_line(i));
+    }
+    screen.select(kv::generate::OutputTab::Progress);
+    std::size_t bytes = 0;
+    std::size_t edits = 0;
+    UpdateTimer timer(state);
+    for (auto _ : state) {
+        screen.services.last_bytes = 0;
+        screen.services.last_edits = 0;
+        timer.start();
+        kv::project_screen::select_output_tab(screen.signals.output_tab, target);
+        screen.runtime.flush();
+        timer.stop();
+        bytes = screen.services.last_bytes;
+        edits = screen.services.last_edits;
+        screen.services.run_posted();
+        screen.select(kv::generate::OutputTab::Progress);
+    }
+    state.counters["edit_bytes"] = static_cast<double>(bytes);
+    state.counters["edits"] = static_cast<double>(edits);
+}
+BENCHMARK(BM_ProjectViewTabSwitch)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Rows kept between renders, for comparison with the append-only list.
 // NOLINTNEXTLINE(readability-identifier-naming): Google Benchmark names its cases BM_

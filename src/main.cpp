@@ -4,6 +4,7 @@
 #include "platform/diagnostic_line.hpp"
 #include "platform/gtk/library_log.hpp"
 #include "platform/known_folders.hpp"
+#include "project_screen/project_view.hpp"
 #include "shell/desktop_app.hpp"
 #include "shell/diagnostic_log.hpp"
 
@@ -28,7 +29,9 @@ int main() {
     });
 
     auto program_dir = kv::platform::program_dir();
-    auto app = kv::shell::launch_desktop_app(kv::shell::AppEnv{}, program_dir.value_or("."));
+    kv::shell::AppEnv env;
+    env.project = kv::project_screen::ProjectView;
+    auto app = kv::shell::launch_desktop_app(env, program_dir.value_or("."));
     if (!app) {
         std::fprintf(stderr, "%s\n", app.error().c_str());
         return EXIT_FAILURE;

@@ -20,8 +20,9 @@ std::optional<std::string> preview_of(const std::vector<store::OutputEntry>& ent
 
 ComposeResult export_composed(const RgbaImage& image, std::size_t index, std::size_t count, std::string_view locale,
                               const std::filesystem::path& screenshots_dir, const std::vector<bool>& ios_flags,
-                              const std::vector<bool>& android_flags) {
-    auto entries = export_image_to_targets(image, index, count, locale, screenshots_dir, ios_flags, android_flags);
+                              const std::vector<bool>& android_flags, const std::filesystem::path& android_dir) {
+    auto entries =
+        export_image_to_targets(image, index, count, locale, screenshots_dir, ios_flags, android_flags, android_dir);
     if (!entries) {
         return std::unexpected(fmt::format("Resize failed for [{}] screen {}: {}", locale, index, entries.error()));
     }

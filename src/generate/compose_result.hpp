@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "generate/constants.hpp"
 #include "generate/rgba_image.hpp"
 #include "store/project_state.hpp"
 
@@ -31,6 +32,7 @@ std::optional<std::string> preview_of(const std::vector<store::OutputEntry>& ent
 // "Resize failed for [locale] screen index: ...".
 ComposeResult export_composed(const RgbaImage& image, std::size_t index, std::size_t count, std::string_view locale,
                               const std::filesystem::path& screenshots_dir, const std::vector<bool>& ios_flags,
-                              const std::vector<bool>& android_flags);
+                              const std::vector<bool>& android_flags,
+                              const std::filesystem::path& android_dir = ANDROID_OUTPUT_FOLDER);
 
 }  // namespace kv::generate

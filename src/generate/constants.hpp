@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace kv::generate {
 
@@ -39,5 +41,23 @@ inline constexpr const char* PREVIEW_LABEL_MARK = "6.7";
 // Decoding limits: frames come from the network, sources from anywhere on disk.
 inline constexpr std::uint32_t MAX_IMAGE_SIDE = 16384;
 inline constexpr std::uint64_t MAX_IMAGE_PIXELS = 64ull * 1024 * 1024;
+
+// The generation tasks.
+inline constexpr std::uint32_t AI_FRAME_WIDTH = 1290;
+inline constexpr std::uint32_t AI_FRAME_HEIGHT = 2796;
+inline constexpr std::size_t THEME_HISTORY_LIMIT = 20;
+// First background colour when the primary colour text does not parse: #3B82F6.
+inline constexpr std::uint8_t FALLBACK_PRIMARY_RGB[3] = {59, 130, 246};
+// The second background colour moves each channel this share of the way to 255.
+inline constexpr float LIGHTEN_KEEP = 0.7f;
+inline constexpr float LIGHTEN_ADD = 76.5f;
+// Android files go below this folder of the project folder during generation.
+inline constexpr std::string_view PROJECT_OUTPUT_FOLDER = "output";
+
+inline constexpr std::string_view NO_IMAGES_PREFIX = "No images for locale(s): ";
+inline constexpr std::string_view NO_IMAGES_SUFFIX = ". Add images in each language tab.";
+inline constexpr std::string_view NO_THEME_MESSAGE = "Please enter a theme prompt for AI generation.";
+inline constexpr std::string_view NO_KEY_MESSAGE = "No fal.ai API key set. Click the gear icon.";
+inline constexpr std::string_view THREAD_PANIC_PREFIX = "Thread panic: ";
 
 }  // namespace kv::generate

@@ -146,12 +146,13 @@ std::expected<std::filesystem::path, std::string> locale_folder(const std::files
 
 ExportResult export_image_to_targets(const RgbaImage& image, std::size_t index, std::size_t count,
                                      std::string_view locale, const std::filesystem::path& screenshots_dir,
-                                     const std::vector<bool>& ios_flags, const std::vector<bool>& android_flags) {
+                                     const std::vector<bool>& ios_flags, const std::vector<bool>& android_flags,
+                                     const std::filesystem::path& android_dir) {
     try {
         if (image.width == 0 || image.height == 0) {
             return std::unexpected(std::string("Failed to decode image: the image has no pixels"));
         }
-        const std::filesystem::path output_root(ANDROID_OUTPUT_FOLDER);
+        const std::filesystem::path& output_root = android_dir;
         if (auto made = create_folders(output_root); !made) {
             return std::unexpected(fmt::format("Failed to create output dir: {}", made.error()));
         }
@@ -200,10 +201,12 @@ ExportResult export_image_to_targets(const RgbaImage& image, std::size_t index, 
 
 ExportResult export_to_targets(std::span<const std::uint8_t> png_bytes, std::size_t index, std::size_t count,
                                std::string_view locale, const std::filesystem::path& screenshots_dir,
-                               const std::vector<bool>& ios_flags, const std::vector<bool>& android_flags) {
+                               const std::vector<bool>& ios_flags, const std::vector<bool>& android_flags,
+                               const std::filesystem::path& android_dir) {
     auto image = decode_image(png_bytes);
     if (!image) return std::unexpected(fmt::format("Failed to decode image: {}", image.error()));
-    return export_image_to_targets(*image, index, count, locale, screenshots_dir, ios_flags, android_flags);
+    return export_image_to_targets(*image, index, count, locale, screenshots_dir, ios_flags, android_flags,
+                                   android_dir);
 }
 
 }  // namespace kv::generate

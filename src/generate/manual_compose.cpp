@@ -163,7 +163,7 @@ ComposeResult compose_manual_screenshot(const ManualComposeJob& job) {
         // The canvas goes to the export as pixels: encoding it to PNG and decoding
         // it again would give the same pixels.
         return export_composed(*canvas, job.index, job.count, job.locale, job.screenshots_dir, job.ios_flags,
-                               job.android_flags);
+                               job.android_flags, job.android_dir);
     } catch (const std::exception& e) {
         // Only allocation failures get here; the job must still end with a result.
         return std::unexpected(fmt::format("Failed to encode image {}: {}", job.index, e.what()));

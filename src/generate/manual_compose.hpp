@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "generate/compose_result.hpp"
+#include "generate/constants.hpp"
 #include "generate/rgba_image.hpp"
 
 namespace kv::generate {
@@ -16,6 +17,8 @@ struct ManualComposeJob {
     std::string subtitle;  // drawn at scale 60; may be empty
     std::string locale;
     std::filesystem::path screenshots_dir;
+    // Android files go to <android_dir>/<locale>; generation passes <project>/output.
+    std::filesystem::path android_dir = ANDROID_OUTPUT_FOLDER;
     std::vector<bool> ios_flags;
     std::vector<bool> android_flags;
     std::size_t index = 1;  // 1-based within the language

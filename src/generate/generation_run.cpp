@@ -1,0 +1,164 @@
+#include "generate/generation_run.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+
+#include "generate/constants.hpp"
+#include "generate/hex_color.hpp"
+#include "platform/utf8.hpp"
+#include "store/project_load.hpp"
+
+namespace kv::generate {
+namespace {
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
+}
+
+std::uint8_t lighten_channel(std::uint8_t c) {
+    const float v = std::clamp(static_cast<float>(c) * LIGHTEN_KEEP + LIGHTEN_ADD, 0.0f, 255.0f);
+    return static_cast<std::uint8_t>(v);
+}
+
+}  // namespace
+
+std::filesystem::path screenshots_dir_of(const std::filesystem::path& project_dir) {
+    return project_dir / "fastlane" / "screenshots" / "ios";
+}
+
+std::filesystem::path android_dir_of(const std::filesystem::path& project_dir) {
+    return project_dir / std::filesystem::path(std::string(PROJECT_OUTPUT_FOLDER));
+}
+
+std::vector<std::string> locales_without_images(const std::vector<std::string>& locales,
+                                                const SourcesByLocale& sources_by_locale) {
+    std::vector<std::string> missing;
+    for (const std::string& locale : locales) {
+        auto it = sources_by_locale.find(locale);
+        if (it == sources_by_locale.end() || it->second.empty()) missing.push_back(locale);
+    }
+    return missing;
+}
+
+std::string missing_images_message(const std::vector<std::string>& missing) {
+    return fmt::format("{}{}{}", NO_IMAGES_PREFIX, fmt::join(missing, ", "), NO_IMAGES_SUFFIX);
+}
+
+SourcesByLocale map_sources_by_locale(const std::vector<std::string>& locales, const ProjectSignal& project) {
+    SourcesByLocale out;
+    for (const std::string& locale : locales) {
+        out.insert_or_assign(locale, store::sources_for_locale(project.peek(), locale));
+    }
+    return out;
+}
+
+TextsByLocale map_texts_by_locale(const std::vector<std::string>& locales, const ProjectSignal& project) {
+    TextsByLocale out;
+    for (const std::string& locale : locales) {
+        out.insert_or_assign(locale, store::texts_for_locale(project.peek(), locale));
+    }
+    return out;
+}
+
+Rgba lighten(Rgba colour) {
+    return {lighten_channel(colour.r), lighten_channel(colour.g), lighten_channel(colour.b), colour.a};
+}
+
+Rgba first_background(std::string_view primary_color) {
+    if (auto parsed = parse_hex_color(primary_color)) return *parsed;
+    return {FALLBACK_PRIMARY_RGB[0], FALLBACK_PRIMARY_RGB[1], FALLBACK_PRIMARY_RGB[2], 255};
+}
+
+Rgba second_background(std::string_view secondary_color, Rgba first) {
+    if (!secondary_color.empty()) {
+        if (auto parsed = parse_hex_color(secondary_color)) return *parsed;
+    }
+    return lighten(first);
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    while (!text.empty()) {
+        auto first = platform::decode_utf8_at(text, 0);
+        if (!first || !is_white_space(first->code_point)) break;
+        text.remove_prefix(first->length);
+    }
+    while (!text.empty()) {
+        std::size_t start = text.size() - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        auto last = platform::decode_utf8_at(text, start);
+        if (!last || last->length != text.size() - start || !is_white_space(last->code_point)) break;
+        text.remove_suffix(text.size() - start);
+    }
+    return text;
+}
+
+void push_theme_history(std::vector<std::string>& history, const std::string& theme) {
+    std::erase(history, theme);
+    history.insert(history.begin(), theme);
+    if (history.size() > THEME_HISTORY_LIMIT) history.resize(THEME_HISTORY_LIMIT);
+}
+
+std::uint64_t next_job_id() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::string quoted_panic_message(std::string_view message) {
+    std::string out = "\"";
+    for (std::size_t pos = 0; pos < message.size();) {
+        const auto seq = platform::utf8_sequence_at(message, pos);
+        if (!seq.valid) {
+            out += platform::UTF8_REPLACEMENT;
+            pos += seq.length;
+            continue;
+        }
+        const char c = message[pos];
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
+                } else {
+                    out.append(message.substr(pos, seq.length));
+                }
+        }
+        pos += seq.length;
+    }
+    return out + "\"";
+}
+
+JobPanic current_panic(std::uint64_t id) {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return JobPanic(fmt::format("task {} panicked with message {}", id, quoted_panic_message(e.what())));
+    } catch (...) {
+        return JobPanic(fmt::format("task {} panicked", id));
+    }
+}
+
+}  // namespace kv::generate

@@ -1,0 +1,371 @@
+// The project screen in the real window, driven through the page: a project
+// of two languages with two source PNGs each, a manual run, AI runs against
+// the fake image service (one held in flight, one refused with 401, one that
+// succeeds), going back and reopening. Each test opens its own window. Saves
+// build/test-artifacts/project-*.png at two widths.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "generate/png_encode.hpp"
+#include "page_driver.hpp"
+#include "platform/gtk/desktop_window_probe.hpp"
+#include "project_screen/project_view.hpp"
+#include "shell/desktop_app.hpp"
+#include "store/project_file.hpp"
+#include "store/project_load.hpp"
+#include "store/settings.hpp"
+#include "support/fake_server.hpp"
+#include "support/temp_dir.hpp"
+#include "ui/hooks.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kv::testing;
+
+// What the test's picker opens and where the AI runs go.
+fs::path g_project;
+std::string g_service;
+
+kv::ui::Node TestPicker(const kv::shell::ProjectPickerProps& props) {
+    auto on_open = props.on_open;
+    return kv::ui::el("div")
+        .cls("picker-screen")
+        .add(kv::ui::el("button").cls("btn btn-primary test-open").add("Open project").on_click([on_open] {
+            on_open(g_project);
+        }));
+}
+
+kv::ui::Node ProjectAgainstFake(const kv::shell::ProjectViewProps& props) {
+    kv::ui::provide_context(kv::project_screen::GenerationServices{.image_service_url = g_service, .jobs = {}});
+    return kv::ui::component(kv::project_screen::ProjectView, props);
+}
+
+std::vector<std::uint8_t> png_of(std::uint32_t w, std::uint32_t h,
+                                 const std::function<std::array<std::uint8_t, 4>(std::uint32_t, std::uint32_t)>& at) {
+    std::vector<std::uint8_t> pixels(std::size_t{w} * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const auto c = at(x, y);
+            std::copy(c.begin(), c.end(), pixels.begin() + (std::size_t{y} * w + x) * 4);
+        }
+    return kv::generate::encode_png(pixels, w, h, kv::generate::PngColour::Rgba).value();
+}
+
+// A phone frame: a dark bezel around a grey screen with rounded corners, on a violet ground.
+std::string frame_png() {
+    auto png = png_of(430, 932, [](std::uint32_t x, std::uint32_t y) -> std::array<std::uint8_t, 4> {
+        const int X = static_cast<int>(x), Y = static_cast<int>(y);
+        auto inside = [&](int x0, int y0, int x1, int y1, int r) {
+            if (X < x0 || X >= x1 || Y < y0 || Y >= y1) return false;
+            const int dx = std::max({x0 + r - X, X - (x1 - 1 - r), 0});
+            const int dy = std::max({y0 + r - Y, Y - (y1 - 1 - r), 0});
+            return dx * dx + dy * dy <= r * r;
+        };
+        if (inside(75, 90, 355, 842, 30)) return {128, 128, 128, 255};
+        if (inside(60, 75, 370, 857, 44)) return {24, 24, 32, 255};
+        return {static_cast<std::uint8_t>(90 + y / 12), 60, static_cast<std::uint8_t>(170 + x / 8), 255};
+    });
+    return {png.begin(), png.end()};
+}
+
+// The image service: each generation request answers with a frame on the
+// same server, unless the test holds it or refuses it.
+class ImageService {
+public:
+    enum class Mode { Answer, Hang, Unauthorized };
+    ImageService() {
+        server_.on_any([this](const RecordedRequest& r) -> std::optional<Reply> {
+            if (r.method == "POST" && r.path == "/fal-ai/flux/dev") {
+                ++generations_;
+                switch (mode_.load()) {
+                    case Mode::Hang:
+                        return Reply::hang();
+                    case Mode::Unauthorized:
+                        return Reply::json(401, R"({"detail":"Invalid API key"})");
+                    case Mode::Answer:
+                        break;
+                }
+                const std::string url = server_.url("/frames/" + std::to_string(generations_.load()) + ".png");
+                return Reply::json(200, nlohmann::json{{"images", {{{"url", url}}}}}.dump());
+            }
+            if (r.method == "GET" && r.path.starts_with("/frames/")) return Reply::text(200, frame_, "image/png");
+            return std::nullopt;
+        });
+    }
+    void set(Mode m) { mode_ = m; }
+    void release() { server_.release_hangs(); }
+    std::string base_url() const { return server_.base_url(); }
+
+private:
+    std::atomic<Mode> mode_{Mode::Answer};
+    std::atomic<int> generations_{0};
+    std::string frame_ = frame_png();
+    FakeServer server_;
+};
+
+class ProjectScreenWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ::setenv("GSETTINGS_BACKEND", "memory", 0);
+        root_ = new TempDir;
+        service_ = new ImageService;
+        g_service = service_->base_url();
+        g_project = *root_ / "Sunrise Notes";
+        settings_file_ = *root_ / "config" / "settings.json";
+        fs::create_directories(settings_file_.parent_path());
+        kv::store::Settings settings = kv::store::default_settings();
+        settings.fal_key = "fal-test-key";
+        kv::store::save_settings_to(settings_file_, settings);
+
+        kv::store::ProjectState state = kv::store::default_project_state();
+        state.app_name = "Sunrise Notes";
+        state.locales = {"en-US", "de-DE"};
+        state.theme_prompt = "Misty mountain sunrise";
+        state.secondary_color = "#1E293B";
+        const std::array<std::array<std::uint8_t, 3>, 4> colours{
+            {{236, 72, 153}, {16, 185, 129}, {245, 158, 11}, {99, 102, 241}}};
+        int k = 0;
+        for (const std::string& locale : state.locales) {
+            for (int i = 1; i <= 2; ++i, ++k) {
+                const fs::path file = g_project / "shots" / (locale + "-" + std::to_string(i) + ".png");
+                fs::create_directories(file.parent_path());
+                const auto c = colours[k];
+                auto png = png_of(300, 650, [&](std::uint32_t, std::uint32_t y) -> std::array<std::uint8_t, 4> {
+                    return y < 90 ? std::array<std::uint8_t, 4>{255, 255, 255, 255}
+                                  : std::array<std::uint8_t, 4>{c[0], c[1], c[2], 255};
+                });
+                std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+                state.locale_sources[locale].push_back(file);
+                state.locale_texts[locale].push_back({"Notes " + std::to_string(i), "Plan your " + locale + " day"});
+            }
+        }
+        kv::store::save_project_state(g_project, state);
+
+        kv::shell::AppEnv env;
+        env.picker = TestPicker;
+        env.project = ProjectAgainstFake;
+        env.load_settings = [] { return kv::store::load_settings_from(settings_file_); };
+        env.save_settings = [](const kv::store::Settings& s) { kv::store::save_settings_to(settings_file_, s); };
+        env.settings_path = [] { return settings_file_; };
+        auto app = kv::shell::launch_desktop_app(env, KV_BINARY_DIR);
+        ASSERT_TRUE(app) << app.error();
+        app_ = app->release();
+        // Generous: several windows start at once while the tests run in parallel.
+        ASSERT_TRUE(probe().run_until(60s, [] { return probe().page_loaded(); })) << "the page never loaded";
+    }
+    static void TearDownTestSuite() {
+        delete app_;
+        app_ = nullptr;
+        delete service_;
+        delete root_;
+    }
+
+    static kv::gtk::DesktopWindow& window() { return app_->window(); }
+    static kv::gtk::DesktopWindowProbe probe() { return kv::gtk::DesktopWindowProbe(window()); }
+    static std::string eval(const std::string& script) {
+        auto r = eval_sync(window(), script);
+        return r ? *r : "error: " + r.error();
+    }
+    static std::string until(const std::string& script, const std::string& expected,
+                             std::chrono::milliseconds timeout = 30s) {
+        return eval_until(window(), script, expected, timeout);
+    }
+    static std::string count(const std::string& selector) {
+        return "document.querySelectorAll(" + js_string(selector) + ").length";
+    }
+    static void click(const std::string& selector) {
+        EXPECT_EQ(eval("(() => { const e = document.querySelector(" + js_string(selector) +
+                       "); if (!e) return false; e.click(); return true; })()"),
+                  "true")
+            << selector;
+    }
+    // The texts of every element matching selector, as a JSON array.
+    static std::vector<std::string> texts(const std::string& selector) {
+        const std::string json =
+            eval("JSON.stringify([...document.querySelectorAll(" + js_string(selector) + ")].map(e => e.textContent))");
+        try {
+            return nlohmann::json::parse(nlohmann::json::parse(json).get<std::string>())
+                .get<std::vector<std::string>>();
+        } catch (...) {
+            ADD_FAILURE() << json;
+            return {};
+        }
+    }
+    static void open_project() {
+        if (eval(count(".btn-back")) == "1") click(".btn-back");
+        ASSERT_EQ(until(count(".test-open"), "1"), "1");
+        click(".test-open");
+        ASSERT_EQ(until(count(".app-container"), "1"), "1");
+    }
+    static void select_tab(int i) {
+        click(".output-tabs > button:nth-child(" + std::to_string(i + 1) + ")");
+        until("document.querySelector('.output-tabs > button:nth-child(" + std::to_string(i + 1) +
+                  ")').classList.contains('active')",
+              "true");
+    }
+    // Every preview decoded by the page, none broken.
+    static std::string previews_loaded(std::size_t n) {
+        return until("(() => { const imgs = [...document.querySelectorAll('.preview-img')]; return imgs.length === " +
+                         std::to_string(n) + " && imgs.every(i => i.complete && i.naturalWidth > 0); })()",
+                     "true");
+    }
+
+    // At each width: nothing wider than the page, then a screenshot to look at.
+    static void screenshots(const std::string& name) {
+        const auto dir = fs::path(KV_BINARY_DIR) / "test-artifacts";
+        fs::create_directories(dir);
+        for (int width : {1020, 720}) {
+            probe().resize_page(width, 860);
+            ASSERT_EQ(until("innerWidth + 'x' + innerHeight", "\"" + std::to_string(width) + "x860\""),
+                      "\"" + std::to_string(width) + "x860\"");
+            settle(window(), 300ms);
+            EXPECT_EQ(eval("document.documentElement.scrollWidth <= innerWidth"), "true")
+                << name << " at " << width << " pushes the page sideways";
+            EXPECT_EQ(eval("[...document.querySelectorAll('#main *')].filter(e => { const r = "
+                           "e.getBoundingClientRect(); return r.width > 0 && (r.right > innerWidth + 0.5 || r.left < "
+                           "-0.5); }).map(e => e.className.baseVal ?? e.className).join(',')"),
+                      "\"\"")
+                << name << " at " << width;
+            auto shot = probe().save_screenshot(dir / ("project-" + name + "-" + std::to_string(width) + ".png"));
+            EXPECT_TRUE(shot) << shot.error();
+        }
+        probe().resize_page(1020, 860);
+        until("innerWidth", "1020");
+    }
+
+    static inline kv::shell::DesktopApp* app_ = nullptr;
+    static inline TempDir* root_ = nullptr;
+    static inline ImageService* service_ = nullptr;
+    static inline fs::path settings_file_;
+};
+
+TEST_F(ProjectScreenWindow, ManualRunEndToEnd) {
+    open_project();
+    EXPECT_EQ(eval("document.querySelector('.app-container h1').textContent"), "\"Sunrise Notes\"");
+    EXPECT_EQ(eval("document.body.style.overflow"), "\"\"");
+    screenshots("idle");
+
+    // The popup keeps the page from scrolling behind it.
+    click(".header-row > .btn-icon");
+    EXPECT_EQ(until(count(".settings-popup"), "1"), "1");
+    EXPECT_EQ(until("document.body.style.overflow", "\"hidden\""), "\"hidden\"");
+    EXPECT_EQ(eval("document.querySelector('.settings-popup input[type=password]').value"), "\"fal-test-key\"")
+        << "the real popup, over the settings App loaded";
+    EXPECT_EQ(eval("document.querySelector('.settings-path').textContent"),
+              js_string("Config: " + settings_file_.string()));
+    screenshots("settings");
+    click(".settings-backdrop");
+    EXPECT_EQ(until("document.body.style.overflow", "\"\""), "\"\"");
+    EXPECT_EQ(eval(count(".settings-popup")), "0");
+
+    click(".btn-manual");
+    EXPECT_EQ(until(count(".btn-manual .spinner.spinner-dark"), "1"), "1");
+    EXPECT_EQ(
+        eval("document.querySelector('.btn-manual').disabled && document.querySelector('.btn-generate').disabled"),
+        "true");
+    EXPECT_EQ(eval("document.querySelector('.btn-manual').textContent"), "\" Generating…\"");
+    EXPECT_EQ(eval("document.querySelector('.btn-primary').textContent"), "\"✦ Generate AI Screenshots\"");
+
+    ASSERT_EQ(until("document.querySelector('.output-tabs > button:nth-child(2)').classList.contains('active')", "true",
+                    120s),
+              "true")
+        << "the run ends on Generated Images";
+    EXPECT_EQ(eval("document.querySelector('.btn-manual').disabled"), "false");
+    EXPECT_EQ(previews_loaded(4), "true");
+    EXPECT_EQ(texts(".preview-label"), (std::vector<std::string>{"Screen 1", "Screen 2", "Screen 3", "Screen 4"}));
+    screenshots("manual-done");
+
+    select_tab(0);
+    const auto lines = texts(".log-scroll .log-line");
+    ASSERT_EQ(lines.size(), 31u);
+    EXPECT_EQ(lines[0], "─── Generating locale: en-US (2 image(s)) ───");
+    EXPECT_EQ(lines[1], "[en-US] Processing image 1/2…");
+    EXPECT_EQ(lines[2], "Saved: iOS iPhone 6.9\" Display [en-US] #1");
+    EXPECT_EQ(lines[7], "Saved: Screen 1 → Android Feature");
+    EXPECT_EQ(lines[15], "─── Generating locale: de-DE (2 image(s)) ───");
+    EXPECT_EQ(lines[30], "Done! Manual screenshots generated for 2 locale(s).");
+    // The box follows its newest line.
+    EXPECT_EQ(until("(() => { const b = document.querySelector('.log-scroll'); return b.scrollHeight > b.clientHeight "
+                    "&& b.scrollTop + b.clientHeight >= b.scrollHeight - 1; })()",
+                    "true"),
+              "true");
+
+    select_tab(2);
+    const auto labels = texts(".output-row .output-label");
+    const auto paths = texts(".output-row .output-path");
+    ASSERT_EQ(labels.size(), 24u);
+    const auto saved = kv::store::load_project_state(g_project);
+    ASSERT_EQ(saved.output_paths.size(), 24u);
+    for (std::size_t i = 0; i < 24; ++i) {
+        EXPECT_EQ(labels[i], saved.output_paths[i].label);
+        EXPECT_EQ(paths[i], saved.output_paths[i].path.string());
+        EXPECT_TRUE(fs::is_regular_file(saved.output_paths[i].path)) << paths[i];
+    }
+    EXPECT_EQ(saved.output_paths[23].path, g_project / "output" / "de-DE" / "screen_2_android_feature.png");
+    EXPECT_EQ(saved.generated_urls.size(), 4u);
+
+    // Back to the picker and in again: the saved outputs are there.
+    click(".btn-back");
+    ASSERT_EQ(until(count(".test-open"), "1"), "1");
+    EXPECT_EQ(eval(count(".app-container")), "0");
+    open_project();
+    EXPECT_EQ(eval("document.querySelector('.output-tabs > button:nth-child(1)').textContent"), "\"Progress\"");
+    EXPECT_EQ(eval("document.querySelector('.output-tabs > button:nth-child(2)').textContent"),
+              "\"Generated Images4\"");
+    EXPECT_EQ(eval("document.querySelector('.output-tabs > button:nth-child(3)').textContent"),
+              "\"Saved Screenshots24\"");
+    select_tab(1);
+    EXPECT_EQ(previews_loaded(4), "true");
+}
+
+TEST_F(ProjectScreenWindow, AiRunsHeldRefusedAndDone) {
+    open_project();
+    service_->set(ImageService::Mode::Hang);
+    click(".btn-primary");
+    EXPECT_EQ(until(count(".btn-primary .spinner"), "1"), "1");
+    EXPECT_EQ(eval("document.querySelector('.btn-primary').disabled && document.querySelector('.btn-manual').disabled"),
+              "true");
+    EXPECT_EQ(eval("document.querySelector('.btn-primary').textContent"), "\" Generating AI…\"");
+    EXPECT_EQ(until("[...document.querySelectorAll('.log-line')].pop().textContent",
+                    "\"[en-US] Generating frame 1/2 via FLUX…\""),
+              "\"[en-US] Generating frame 1/2 via FLUX…\"");
+    screenshots("ai-running");
+    service_->set(ImageService::Mode::Unauthorized);
+    service_->release();
+    EXPECT_EQ(until(count(".error-card"), "1"), "1");
+    click(".btn-dismiss");
+    EXPECT_EQ(until(count(".error-card"), "0"), "0");
+
+    click(".btn-primary");
+    EXPECT_EQ(until(count(".error-card"), "1"), "1");
+    EXPECT_EQ(eval("document.querySelector('.error-card p').textContent"),
+              js_string("⚠ [en-US] Frame generation failed for screen 1: API returned 401 Unauthorized: "
+                        "{\"detail\":\"Invalid API key\"}"));
+    EXPECT_EQ(eval("document.querySelector('.btn-primary').disabled"), "false");
+    screenshots("error");
+    click(".btn-dismiss");
+    EXPECT_EQ(until(count(".error-card"), "0"), "0");
+
+    service_->set(ImageService::Mode::Answer);
+    click(".btn-primary");
+    ASSERT_EQ(until("document.querySelector('.output-tabs > button:nth-child(2)').classList.contains('active')", "true",
+                    120s),
+              "true");
+    EXPECT_EQ(previews_loaded(4), "true");
+    screenshots("ai-done");
+    const auto saved = kv::store::load_project_state(g_project);
+    ASSERT_EQ(saved.output_paths.size(), 24u);
+    for (const auto& e : saved.output_paths) EXPECT_TRUE(fs::is_regular_file(e.path)) << e.path;
+    EXPECT_EQ(saved.theme_history, (std::vector<std::string>{"Misty mountain sunrise"}));
+}
+
+}  // namespace
