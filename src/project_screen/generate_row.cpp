@@ -47,10 +47,9 @@ ui::Node error_card(const GenerationStatus& status, const ui::Signal<GenerationS
     return ui::el("div")
         .cls("card error-card")
         .add(ui::el("p").add(std::string(ERROR_PREFIX) + status.message),
-             ui::el("button")
-                 .cls("btn btn-dismiss")
-                 .add(DISMISS_TEXT)
-                 .on_click([gen_status] { gen_status.set(GenerationStatus::idle()); }));
+             ui::el("button").cls("btn btn-dismiss").add(DISMISS_TEXT).on_click([gen_status] {
+                 gen_status.set(GenerationStatus::idle());
+             }));
 }
 
 }  // namespace kv::project_screen

@@ -28,9 +28,11 @@ std::vector<ui::Node> preview_items(const std::vector<std::string>& urls, std::u
     std::vector<ui::Node> items;
     items.reserve(urls.size());
     for (std::size_t i = 0; i < urls.size(); ++i) {
-        items.push_back(ui::el("div").cls("preview-item").add(
-            ui::el("p").cls("preview-label").add(fmt::format("Screen {}", i + 1)),
-            ui::el("img").cls("preview-img").attr("src", fmt::format("{}?v={}", urls[i], version))));
+        items.push_back(
+            ui::el("div")
+                .cls("preview-item")
+                .add(ui::el("p").cls("preview-label").add(fmt::format("Screen {}", i + 1)),
+                     ui::el("img").cls("preview-img").attr("src", fmt::format("{}?v={}", urls[i], version))));
     }
     return items;
 }

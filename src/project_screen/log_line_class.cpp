@@ -5,11 +5,11 @@
 namespace kv::project_screen {
 namespace {
 
-constexpr std::string_view CROSS_MARK = "\u274C";       // ❌
-constexpr std::string_view WARNING_SIGN = "\u26A0";     // ⚠
-constexpr std::string_view CHECK_MARK = "\u2705";       // ✅
+constexpr std::string_view CROSS_MARK = "\u274C";        // ❌
+constexpr std::string_view WARNING_SIGN = "\u26A0";      // ⚠
+constexpr std::string_view CHECK_MARK = "\u2705";        // ✅
 constexpr std::string_view PARTY_POPPER = "\U0001F389";  // 🎉
-constexpr std::string_view BALLOT_X = "\u2717";         // ✗
+constexpr std::string_view BALLOT_X = "\u2717";          // ✗
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

@@ -29,12 +29,16 @@ ui::Node tab_button(const ui::Signal<OutputTab>& output_tab, OutputTab tab, Outp
 ui::Node tab_view(const OutputPanelProps& props, OutputTab tab) {
     const ScreenSignals& s = props.screen;
     switch (tab) {
-        case OutputTab::Progress: return ui::component(ProgressView, ProgressViewProps{s.progress_log});
+        case OutputTab::Progress:
+            return ui::component(ProgressView, ProgressViewProps{s.progress_log});
         case OutputTab::GeneratedImages:
             return ui::component(GeneratedImagesView, GeneratedImagesProps{s.project, props.preview_version});
-        case OutputTab::SavedScreenshots: return ui::component(SavedScreenshotsView, SavedScreenshotsProps{s.project});
-        case OutputTab::Publish: return publish_view(s);
-        case OutputTab::Build: return build_view(s);
+        case OutputTab::SavedScreenshots:
+            return ui::component(SavedScreenshotsView, SavedScreenshotsProps{s.project});
+        case OutputTab::Publish:
+            return publish_view(s);
+        case OutputTab::Build:
+            return build_view(s);
     }
     return ui::none();
 }

@@ -26,23 +26,23 @@ ui::Node ProjectView(const shell::ProjectViewProps& props) {
     s.project_dir = props.project_dir;
     // The hooks in their fixed order; the initial values are taken at the
     // first render only.
-    s.settings = ui::use_context<SettingsSignal>();                                                         // 1
-    s.project = ui::use_signal([&] { return store::load_project_state(props.project_dir); });             // 2
+    s.settings = ui::use_context<SettingsSignal>();                                            // 1
+    s.project = ui::use_signal([&] { return store::load_project_state(props.project_dir); });  // 2
     const auto screenshots_dir = generate::screenshots_dir_of(props.project_dir);
-    s.gen_status = ui::use_signal(GenerationStatus::idle());                                               // 3
-    s.progress_log = ui::use_signal(ProgressLog{});                                                        // 4
-    s.show_settings = ui::use_signal(false);                                                               // 5
-    s.output_tab = ui::use_signal(OutputTab::Progress);                                                    // 6
-    s.active_locale = ui::use_signal([&] { return first_locale(s.project.peek()); });                      // 7
-    s.lang_picker_open = ui::use_signal(false);                                                            // 8
-    ui::use_effect([show = s.show_settings] { body_overflow_effect(show); });                              // 9
-    s.asc_status = ui::use_signal(PublishStatus::idle());                                                  // 10
-    s.asc_log = ui::use_signal(LogLines{});                                                                // 11
-    s.gplay_status = ui::use_signal(PublishStatus::idle());                                                // 12
-    s.gplay_log = ui::use_signal(LogLines{});                                                              // 13
-    s.build_status = ui::use_signal(BuildStatus::idle());                                                  // 14
-    s.build_log = ui::use_signal(LogLines{});                                                              // 15
-    ui::use_effect([s] { log_autoscroll_effect(s); });                                                     // 16
+    s.gen_status = ui::use_signal(GenerationStatus::idle());                           // 3
+    s.progress_log = ui::use_signal(ProgressLog{});                                    // 4
+    s.show_settings = ui::use_signal(false);                                           // 5
+    s.output_tab = ui::use_signal(OutputTab::Progress);                                // 6
+    s.active_locale = ui::use_signal([&] { return first_locale(s.project.peek()); });  // 7
+    s.lang_picker_open = ui::use_signal(false);                                        // 8
+    ui::use_effect([show = s.show_settings] { body_overflow_effect(show); });          // 9
+    s.asc_status = ui::use_signal(PublishStatus::idle());                              // 10
+    s.asc_log = ui::use_signal(LogLines{});                                            // 11
+    s.gplay_status = ui::use_signal(PublishStatus::idle());                            // 12
+    s.gplay_log = ui::use_signal(LogLines{});                                          // 13
+    s.build_status = ui::use_signal(BuildStatus::idle());                              // 14
+    s.build_log = ui::use_signal(LogLines{});                                          // 15
+    ui::use_effect([s] { log_autoscroll_effect(s); });                                 // 16
 
     // Kept for the screen's lifetime: the mark both generate buttons share,
     // the previews' address version, and the popup's close handler (so the

@@ -19,9 +19,10 @@ std::vector<ui::Node> saved_output_rows(const std::vector<store::OutputEntry>& e
     std::vector<ui::Node> rows;
     rows.reserve(entries.size());
     for (const store::OutputEntry& entry : entries) {
-        rows.push_back(ui::el("div").cls("output-row").add(
-            ui::el("span").cls("output-label").add(entry.label),
-            ui::el("span").cls("output-path").add(platform::utf8_lossy(entry.path.native()))));
+        rows.push_back(ui::el("div")
+                           .cls("output-row")
+                           .add(ui::el("span").cls("output-label").add(entry.label),
+                                ui::el("span").cls("output-path").add(platform::utf8_lossy(entry.path.native()))));
     }
     return rows;
 }

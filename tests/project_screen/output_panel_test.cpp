@@ -57,8 +57,8 @@ struct Panel {
 
 TEST(OutputPanel, EmptyListsShowNoBadgesAndTheEmptyTexts) {
     Panel p;
-    EXPECT_EQ(p.tab_texts(), (std::vector<std::string>{"Progress", "Generated Images", "Saved Screenshots",
-                                                        "🚀 Publish", "🔨 Build"}));
+    EXPECT_EQ(p.tab_texts(),
+              (std::vector<std::string>{"Progress", "Generated Images", "Saved Screenshots", "🚀 Publish", "🔨 Build"}));
     EXPECT_FALSE(p.h.exists("tab-badge"));
     EXPECT_FALSE(p.h.exists("spinner"));
     const std::pair<std::size_t, const char*> views[] = {
@@ -76,11 +76,16 @@ TEST(OutputPanel, EmptyListsShowNoBadgesAndTheEmptyTexts) {
 TEST(OutputPanel, ExactlyOneTabIsActiveAndThePublishAndBuildClassesStay) {
     Panel p;
     const std::vector<std::vector<std::string>> expected{
-        {"output-tab active", "output-tab", "output-tab", "output-tab output-tab-publish", "output-tab output-tab-build"},
-        {"output-tab", "output-tab active", "output-tab", "output-tab output-tab-publish", "output-tab output-tab-build"},
-        {"output-tab", "output-tab", "output-tab active", "output-tab output-tab-publish", "output-tab output-tab-build"},
-        {"output-tab", "output-tab", "output-tab", "output-tab active output-tab-publish", "output-tab output-tab-build"},
-        {"output-tab", "output-tab", "output-tab", "output-tab output-tab-publish", "output-tab active output-tab-build"},
+        {"output-tab active", "output-tab", "output-tab", "output-tab output-tab-publish",
+         "output-tab output-tab-build"},
+        {"output-tab", "output-tab active", "output-tab", "output-tab output-tab-publish",
+         "output-tab output-tab-build"},
+        {"output-tab", "output-tab", "output-tab active", "output-tab output-tab-publish",
+         "output-tab output-tab-build"},
+        {"output-tab", "output-tab", "output-tab", "output-tab active output-tab-publish",
+         "output-tab output-tab-build"},
+        {"output-tab", "output-tab", "output-tab", "output-tab output-tab-publish",
+         "output-tab active output-tab-build"},
     };
     EXPECT_EQ(p.tab_classes(), expected[0]);
     for (std::size_t i : {3u, 1u, 4u, 2u, 0u}) {
@@ -108,7 +113,7 @@ TEST(OutputPanel, BadgesCountTheirListsAndTheBuildSpinnerFollowsTheBuild) {
     });
     p.h.run_until_idle();
     EXPECT_EQ(p.tab_texts(), (std::vector<std::string>{"Progress1", "Generated Images12", "Saved Screenshots1",
-                                                        "🚀 Publish", "🔨 Build"}));
+                                                       "🚀 Publish", "🔨 Build"}));
     p.h.click(p.tab(2));
     p.s.build_status.set(BuildStatus::running("build_apk.sh"));
     p.h.run_until_idle();

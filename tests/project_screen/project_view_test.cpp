@@ -87,7 +87,8 @@ public:
     std::string html(std::string_view cls) { return h_->page().html(h_->find(cls)); }
     std::vector<std::string> child_classes(std::string_view cls) {
         std::vector<std::string> out;
-        for (auto id : h_->page().element_children(h_->find(cls))) out.push_back(h_->page().attr(id, "class").value_or(""));
+        for (auto id : h_->page().element_children(h_->find(cls)))
+            out.push_back(h_->page().attr(id, "class").value_or(""));
         return out;
     }
     ui::NodeId tab(std::size_t i) { return h_->page().element_children(h_->find("output-tabs")).at(i); }
@@ -114,8 +115,8 @@ store::ProjectState with_sources(std::vector<std::pair<std::string, int>> images
 TEST(ProjectView, AFreshFolderShowsTheWholeFrameInOrder) {
     Screen s;
     EXPECT_EQ(s.child_classes("app-container"),
-              (std::vector<std::string>{"header-row", "card", "card", "card export-settings-card", "card card-screenshots",
-                                        "card", "generate-row", "card output-panel"}));
+              (std::vector<std::string>{"header-row", "card", "card", "card export-settings-card",
+                                        "card card-screenshots", "card", "generate-row", "card output-panel"}));
     std::vector<std::string> headings;
     for (auto id : s.h().page().find_by_tag("h2")) headings.push_back(s.h().text(id));
     EXPECT_EQ(headings, (std::vector<std::string>{"1. Build Config", "2. App Logo (optional)", "3. Export Settings",
@@ -145,8 +146,8 @@ TEST(ProjectView, TheHeaderNamesTheFolderAndItsScreenshotsFolder) {
     EXPECT_EQ(*s.h().page().attr(gear->id, "class"), "btn btn-icon");
     EXPECT_EQ(*s.h().page().attr(gear->id, "title"), "Settings");
     EXPECT_EQ(s.h().page().node(svg)->ns, ui::SVG_NAMESPACE);
-    for (auto [name, value] : {std::pair{"width", "20"}, {"height", "20"}, {"viewBox", "0 0 20 20"},
-                               {"fill", "currentColor"}}) {
+    for (auto [name, value] :
+         {std::pair{"width", "20"}, {"height", "20"}, {"viewBox", "0 0 20 20"}, {"fill", "currentColor"}}) {
         EXPECT_EQ(s.h().page().attr(svg, name), value) << name;
     }
     const auto paths = s.h().page().element_children(svg);
@@ -170,9 +171,9 @@ TEST(ProjectView, BothEffectsRunAfterTheFirstRenderAndFollowTheirSignals) {
         if (b != std::string::npos) lines.push_back(line.substr(b));
     }
     EXPECT_TRUE(first[1].starts_with("\n")) << "the stored text begins with a line break";
-    EXPECT_EQ(lines, (std::vector<std::string>{"setTimeout(() => {", "let els = document.querySelectorAll('.log-scroll');",
-                                               "for (let el of els) {", "el.scrollTop = el.scrollHeight;", "}",
-                                               "}, 50);"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"setTimeout(() => {", "let els = document.querySelectorAll('.log-scroll');",
+                                        "for (let el of els) {", "el.scrollTop = el.scrollHeight;", "}", "}, 50);"}));
 
     const auto gear = s.h().page().node(s.h().page().find_by_tag("svg").at(0))->parent;
     s.h().click(gear);
@@ -241,7 +242,8 @@ TEST(ProjectView, AManualRunThroughTheButtonsShowsItsStatesAndOutputs) {
 
 TEST(ProjectView, TheAiButtonKeepsItsSpinnerWhileCompositing) {
     FakeServer server;
-    server.on("POST", "/fal-ai/flux/dev", Reply::json(200, "{\"images\":[{\"url\":\"" + server.url("/f.png") + "\"}]}"));
+    server.on("POST", "/fal-ai/flux/dev",
+              Reply::json(200, "{\"images\":[{\"url\":\"" + server.url("/f.png") + "\"}]}"));
     server.on("GET", "/f.png", Reply::text(200, "frame bytes", "image/png"));
     kv::testing::TempDir sources;
     store::ProjectState state = store::default_project_state();
