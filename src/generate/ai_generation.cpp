@@ -199,7 +199,8 @@ ui::Task<> run_ai_generation(AiRun run, [[maybe_unused]] RunMark mark) {
             if (result->preview) {
                 auto write = run.project.write();
                 if (!already_listed(write->generated_urls, *result->preview)) {
-                    write->generated_urls.push_back(fmt::format("{}{}", platform::LOCAL_IMAGE_PREFIX, *result->preview));
+                    write->generated_urls.push_back(
+                        fmt::format("{}{}", platform::LOCAL_IMAGE_PREFIX, *result->preview));
                 }
             }
             all_entries.insert(all_entries.end(), std::make_move_iterator(result->entries.begin()),

@@ -79,8 +79,9 @@ ui::Task<> run_manual_generation(ManualRun run, [[maybe_unused]] RunMark mark) {
         const auto& sources = sources_it == run.sources_by_locale.end() ? NO_SOURCES : sources_it->second;
         const auto& texts = texts_it == run.texts_by_locale.end() ? NO_TEXTS : texts_it->second;
         const std::size_t n = sources.size();
-        append_log_line(run.progress_log,
-                        fmt::format("\u2500\u2500\u2500 Generating locale: {} ({} image(s)) \u2500\u2500\u2500", locale, n));
+        append_log_line(
+            run.progress_log,
+            fmt::format("\u2500\u2500\u2500 Generating locale: {} ({} image(s)) \u2500\u2500\u2500", locale, n));
         for (std::size_t i = 1; i <= n; ++i) {
             append_log_line(run.progress_log, fmt::format("[{}] Processing image {}/{}\u2026", locale, i, n));
             ManualComposeJob job;
@@ -116,7 +117,8 @@ ui::Task<> run_manual_generation(ManualRun run, [[maybe_unused]] RunMark mark) {
                 append_log_line(run.progress_log, fmt::format("Saved: {}", entry.label));
             }
             if (result->preview) {
-                run.project.write()->generated_urls.push_back(fmt::format("{}{}", platform::LOCAL_IMAGE_PREFIX, *result->preview));
+                run.project.write()->generated_urls.push_back(
+                    fmt::format("{}{}", platform::LOCAL_IMAGE_PREFIX, *result->preview));
             }
             all_entries.insert(all_entries.end(), std::make_move_iterator(result->entries.begin()),
                                std::make_move_iterator(result->entries.end()));

@@ -76,23 +76,30 @@ ui::Node LanguageTabBar(const CardProps& props) {
         backdrop = ui::el("div").cls("lang-picker-backdrop").on_click([open_flag = props.lang_picker_open] {
             open_flag.set(false);
         });
-        dropdown = ui::el("div").cls("lang-picker-dropdown").add(
-            ui::fragment(std::move(items)),
-            none_left ? ui::el("p").cls("lang-picker-empty").add(ALL_LANGUAGES_ADDED) : ui::none());
+        dropdown = ui::el("div")
+                       .cls("lang-picker-dropdown")
+                       .add(ui::fragment(std::move(items)),
+                            none_left ? ui::el("p").cls("lang-picker-empty").add(ALL_LANGUAGES_ADDED) : ui::none());
     }
     const auto sources = s.locale_sources.find(active);
     const std::size_t count = sources == s.locale_sources.end() ? 0 : sources->second.size();
-    return ui::el("div").cls("lang-tab-bar").add(
-        ui::fragment(language_tabs(props, s.locales, active)),
-        ui::el("div").cls("lang-tab-add-wrapper").add(
-            ui::el("button")
-                .classes({"lang-tab-add", {"lang-tab-add-open", open}})
-                .attr("title", std::string(ADD_LANGUAGE_TITLE))
-                .add(ADD_LANGUAGE_TEXT)
-                .on_click([open_flag = props.lang_picker_open] { open_flag.set(!open_flag.peek()); }),
-            std::move(backdrop), std::move(dropdown)),
-        ui::el("div").cls("lang-tab-bar-right").add(ui::el("div").cls("lang-tab-bar-right-inner").add(
-            source_images_row(props, count), ui::el("p").cls("lang-tab-images-hint").add(IMAGES_HINT))));
+    return ui::el("div")
+        .cls("lang-tab-bar")
+        .add(ui::fragment(language_tabs(props, s.locales, active)),
+             ui::el("div")
+                 .cls("lang-tab-add-wrapper")
+                 .add(ui::el("button")
+                          .classes({"lang-tab-add", {"lang-tab-add-open", open}})
+                          .attr("title", std::string(ADD_LANGUAGE_TITLE))
+                          .add(ADD_LANGUAGE_TEXT)
+                          .on_click([open_flag = props.lang_picker_open] { open_flag.set(!open_flag.peek()); }),
+                      std::move(backdrop), std::move(dropdown)),
+             ui::el("div")
+                 .cls("lang-tab-bar-right")
+                 .add(ui::el("div")
+                          .cls("lang-tab-bar-right-inner")
+                          .add(source_images_row(props, count),
+                               ui::el("p").cls("lang-tab-images-hint").add(IMAGES_HINT))));
 }
 
 }  // namespace kv::project_screen

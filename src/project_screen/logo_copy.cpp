@@ -28,7 +28,8 @@ void make_assets_folder(const fs::path& project_dir) {
 }
 
 std::expected<fs::path, std::string> copy_logo(const fs::path& chosen, const fs::path& target) {
-    if (platform::path_has_nul(chosen) || platform::path_has_nul(target)) return std::unexpected(platform::os_error_text(EINVAL));
+    if (platform::path_has_nul(chosen) || platform::path_has_nul(target))
+        return std::unexpected(platform::os_error_text(EINVAL));
     struct stat folder {};
     if (::lstat(target.parent_path().c_str(), &folder) != 0) return std::unexpected(platform::os_error_text(errno));
     if (!S_ISDIR(folder.st_mode)) return std::unexpected(platform::os_error_text(ENOTDIR));

@@ -23,12 +23,13 @@ ui::Task<> choose_source_images(std::string locale, fs::path project_dir, Projec
 }
 
 ui::Node source_images_row(const CardProps& props, std::size_t count) {
-    return ui::el("div").cls("lang-tab-images-row").add(
-        ui::el("button").cls("btn btn-sm").add(CHOOSE_IMAGES_TEXT).on_click([props] {
+    return ui::el("div")
+        .cls("lang-tab-images-row")
+        .add(ui::el("button").cls("btn btn-sm").add(CHOOSE_IMAGES_TEXT).on_click([props] {
             ui::spawn(choose_source_images(props.active_locale.peek(), props.editor.project_dir, props.editor.project));
         }),
-        count > 0 ? ui::el("span").cls("source-count").add(fmt::format("{}{}", count, SOURCE_COUNT_SUFFIX))
-                  : ui::none());
+             count > 0 ? ui::el("span").cls("source-count").add(fmt::format("{}{}", count, SOURCE_COUNT_SUFFIX))
+                       : ui::none());
 }
 
 std::vector<ui::Node> source_image_cards(const CardProps& props, const std::string& locale,
@@ -50,23 +51,28 @@ std::vector<ui::Node> source_image_cards(const CardProps& props, const std::stri
                     editor.edit([&](store::ProjectState& s) { set_caption(s, locale, i, part, e.value()); });
                 });
         };
-        cards.push_back(ui::el("div").cls("source-item").add(
-            ui::el("img").cls("source-thumb").attr("src", platform::local_image_address(sources[i])),
-            ui::el("div").cls("source-item-right").add(
-                ui::el("div").cls("source-info").add(
-                    ui::el("span").cls("source-index").add(fmt::format("{}.", i + 1)),
-                    ui::el("span").cls("source-path").attr("title", path_text).add(path_text)),
-                ui::el("div").cls("manual-inputs").add(
-                    caption_input(CaptionPart::Title, TITLE_PLACEHOLDER, caption.title),
-                    caption_input(CaptionPart::Subtitle, SUBTITLE_PLACEHOLDER, caption.subtitle)),
-                ui::el("button")
-                    .cls("btn-remove")
-                    .attr("title", std::string(REMOVE_IMAGE_TITLE))
-                    .add(REMOVE_TEXT)
-                    .on_click([editor, active = props.active_locale, i] {
-                        const std::string selected = active.peek();
-                        editor.edit([&](store::ProjectState& s) { remove_source_image(s, selected, i); });
-                    }))));
+        cards.push_back(
+            ui::el("div")
+                .cls("source-item")
+                .add(ui::el("img").cls("source-thumb").attr("src", platform::local_image_address(sources[i])),
+                     ui::el("div")
+                         .cls("source-item-right")
+                         .add(ui::el("div")
+                                  .cls("source-info")
+                                  .add(ui::el("span").cls("source-index").add(fmt::format("{}.", i + 1)),
+                                       ui::el("span").cls("source-path").attr("title", path_text).add(path_text)),
+                              ui::el("div")
+                                  .cls("manual-inputs")
+                                  .add(caption_input(CaptionPart::Title, TITLE_PLACEHOLDER, caption.title),
+                                       caption_input(CaptionPart::Subtitle, SUBTITLE_PLACEHOLDER, caption.subtitle)),
+                              ui::el("button")
+                                  .cls("btn-remove")
+                                  .attr("title", std::string(REMOVE_IMAGE_TITLE))
+                                  .add(REMOVE_TEXT)
+                                  .on_click([editor, active = props.active_locale, i] {
+                                      const std::string selected = active.peek();
+                                      editor.edit([&](store::ProjectState& s) { remove_source_image(s, selected, i); });
+                                  }))));
     }
     return cards;
 }
@@ -80,8 +86,10 @@ ui::Node SourceList(const CardProps& props) {
     }
     static const std::vector<store::ScreenshotText> NO_CAPTIONS;
     const auto captions = s.locale_texts.find(locale);
-    return ui::el("div").cls("source-list").children(source_image_cards(
-        props, locale, sources->second, captions == s.locale_texts.end() ? NO_CAPTIONS : captions->second));
+    return ui::el("div")
+        .cls("source-list")
+        .children(source_image_cards(props, locale, sources->second,
+                                     captions == s.locale_texts.end() ? NO_CAPTIONS : captions->second));
 }
 
 }  // namespace kv::project_screen

@@ -51,9 +51,10 @@ public:
             if (r.method == "POST" && r.path == FLUX) {
                 const std::size_t n = ++generations_;
                 if (auto it = scripted_.find(n); it != scripted_.end()) return it->second;
-                return Reply::json(200, nlohmann::json{{"images", {{{"url", server_.url("/frames/" + std::to_string(n) + ".png")}}}},
-                                                       {"seed", 7}}
-                                            .dump());
+                return Reply::json(
+                    200, nlohmann::json{{"images", {{{"url", server_.url("/frames/" + std::to_string(n) + ".png")}}}},
+                                        {"seed", 7}}
+                             .dump());
             }
             if (r.method == "GET" && r.path.starts_with("/frames/")) {
                 if (frame_error_) return Reply::text(404, "<html>not found</html>", "text/html");
@@ -234,9 +235,10 @@ TEST(AiGeneration, TwoLanguagesRunFrameByFrameAgainstTheService) {
     const auto prompts = f.service.prompts();
     ASSERT_EQ(prompts.size(), 3u);
     EXPECT_EQ(prompts[0], build_generation_prompt("Neon city", "modern smartphone", 1, 2));
-    EXPECT_TRUE(prompts[1].ends_with("This is frame 2 of 2 in a set. ALL frames MUST share the exact same visual "
-                                     "theme: same background style, same color palette, same decorative elements, "
-                                     "same lighting and mood."));
+    EXPECT_TRUE(
+        prompts[1].ends_with("This is frame 2 of 2 in a set. ALL frames MUST share the exact same visual "
+                             "theme: same background style, same color palette, same decorative elements, "
+                             "same lighting and mood."));
     EXPECT_TRUE(prompts[2].ends_with("app store marketing material.")) << "a set of one has no suffix";
     const auto generation = f.service.generations().front();
     EXPECT_EQ(generation.header("Authorization"), "Key k-123");
@@ -287,22 +289,18 @@ TEST(AiGeneration, EachFailingStepHasItsOwnMessage) {
         std::size_t requests;
     };
     const std::vector<Case> cases = {
-        {"no images in the answer",
-         [](AiFixture& f) { f.service.script(1, Reply::json(200, R"({"images":[]})")); },
+        {"no images in the answer", [](AiFixture& f) { f.service.script(1, Reply::json(200, R"({"images":[]})")); },
          R"(\[en-US\] Frame generation failed for screen 1: No images in response)", 1},
-        {"an error page at the frame address",
-         [](AiFixture& f) { f.service.frames_fail(); },
+        {"an error page at the frame address", [](AiFixture& f) { f.service.frames_fail(); },
          R"(\[en-US\] Failed to decode frame 1: .+)", 2},
         {"a source that is not an image",
          [](AiFixture& f) {
              std::ofstream(f.project().peek().locale_sources.at("en-US")[0], std::ios::trunc) << "not a png";
          },
          R"(\[en-US\] Failed to decode image 1: .+)", 0},
-        {"a source that is gone",
-         [](AiFixture& f) { fs::remove(f.project().peek().locale_sources.at("en-US")[0]); },
+        {"a source that is gone", [](AiFixture& f) { fs::remove(f.project().peek().locale_sources.at("en-US")[0]); },
          R"(\[en-US\] Failed to read image 1: .+)", 0},
-        {"a service that cannot be reached",
-         [](AiFixture& f) { f.set_service(kv::testing::refused_url("")); },
+        {"a service that cannot be reached", [](AiFixture& f) { f.set_service(kv::testing::refused_url("")); },
          R"(\[en-US\] Frame generation failed for screen 1: HTTP request failed: .+)", 0},
         {"a compositing job that throws",
          [](AiFixture& f) {
@@ -316,7 +314,8 @@ TEST(AiGeneration, EachFailingStepHasItsOwnMessage) {
         f.click_ai();
         f.finish();
         ASSERT_TRUE(f.status().is_error()) << c.name;
-        EXPECT_TRUE(std::regex_match(f.status().message, std::regex(c.pattern))) << c.name << ": " << f.status().message;
+        EXPECT_TRUE(std::regex_match(f.status().message, std::regex(c.pattern)))
+            << c.name << ": " << f.status().message;
         EXPECT_EQ(f.service.request_count(), c.requests) << c.name;
         EXPECT_TRUE(f.project().peek().generated_urls.empty()) << c.name;
     }

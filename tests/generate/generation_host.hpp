@@ -36,7 +36,8 @@ struct HostProps {
 inline ui::Node Host(const HostProps& p) {
     return ui::el("div").add(
         ui::el("button").cls("manual").on_click([p] { start_manual_generation(p.screen, *p.jobs); }),
-        ui::el("button").cls("ai").on_click([p] { start_ai_generation(p.screen, p.settings, *p.service_url, *p.jobs); }));
+        ui::el("button").cls("ai").on_click(
+            [p] { start_ai_generation(p.screen, p.settings, *p.service_url, *p.jobs); }));
 }
 
 struct HolderProps {
@@ -46,9 +47,7 @@ struct HolderProps {
 };
 
 // Unmounting the host is leaving the screen.
-inline ui::Node Holder(const HolderProps& p) {
-    return p.shown.read() ? ui::component(Host, p.host) : ui::none();
-}
+inline ui::Node Holder(const HolderProps& p) { return p.shown.read() ? ui::component(Host, p.host) : ui::none(); }
 
 inline std::vector<std::string> lines_of(const ProgressLog& log) { return log.items(); }
 
@@ -143,7 +142,8 @@ private:
     std::shared_ptr<std::string> service_url_ = std::make_shared<std::string>("http://127.0.0.1:9");
     ui::Signal<bool> shown_{true};
     GenerationScreen screen_{project_, status_, log_, tab_, screenshots_dir_of(dir_.path()), dir_.path()};
-    ui_test::UiHarness h_{ui::component(Holder, HolderProps{shown_, HostProps{screen_, settings_, service_url_, jobs_}})};
+    ui_test::UiHarness h_{
+        ui::component(Holder, HolderProps{shown_, HostProps{screen_, settings_, service_url_, jobs_}})};
 };
 
 }  // namespace kv::generate::testing

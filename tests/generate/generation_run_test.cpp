@@ -76,12 +76,10 @@ TEST(ThemeHistory, TrimmedThemeMovesToTheFrontAndTheListKeepsTwenty) {
 }
 
 TEST(JobPanics, ThrownTextsAreQuotedWithEscapesAndOtherThrowsHaveNoMessage) {
-    const std::function<ComposeResult(const ManualComposeJob&)> throws_text = [](const ManualComposeJob&) -> ComposeResult {
-        throw std::runtime_error("bad \"frame\"\\\n\x01 é");
-    };
-    const std::function<ComposeResult(const ManualComposeJob&)> throws_int = [](const ManualComposeJob&) -> ComposeResult {
-        throw 7;
-    };
+    const std::function<ComposeResult(const ManualComposeJob&)> throws_text =
+        [](const ManualComposeJob&) -> ComposeResult { throw std::runtime_error("bad \"frame\"\\\n\x01 é"); };
+    const std::function<ComposeResult(const ManualComposeJob&)> throws_int =
+        [](const ManualComposeJob&) -> ComposeResult { throw 7; };
     const ManualComposeJob job;
     auto text = run_job(throws_text, job, 41);
     ASSERT_FALSE(text);

@@ -21,7 +21,8 @@ store::ProjectState project_with(const std::vector<std::pair<std::string, std::s
     for (const auto& [locale, count] : images) {
         s.locales.push_back(locale);
         auto& list = s.locale_sources[locale];
-        for (std::size_t i = 1; i <= count; ++i) list.push_back(sources_dir / (locale + "-" + std::to_string(i) + ".png"));
+        for (std::size_t i = 1; i <= count; ++i)
+            list.push_back(sources_dir / (locale + "-" + std::to_string(i) + ".png"));
     }
     return s;
 }
@@ -180,8 +181,10 @@ TEST(ManualGeneration, AFailureInTheMiddleKeepsEarlierPreviewsAndSavesNothing) {
     store::save_project_state(f.dir(), f.project().peek());
     const auto before = f.on_disk();
     f.jobs().compose_manual = [](const ManualComposeJob& job) -> ComposeResult {
-        if (job.locale == "de-DE" && job.index == 2) return std::unexpected(std::string("Failed to read image 2: gone"));
-        return fake_output(job.locale, job.index, job.screenshots_dir, job.android_dir, job.ios_flags, job.android_flags);
+        if (job.locale == "de-DE" && job.index == 2)
+            return std::unexpected(std::string("Failed to read image 2: gone"));
+        return fake_output(job.locale, job.index, job.screenshots_dir, job.android_dir, job.ios_flags,
+                           job.android_flags);
     };
     f.click_manual();
     f.finish();
@@ -195,12 +198,14 @@ TEST(ManualGeneration, AFailureInTheMiddleKeepsEarlierPreviewsAndSavesNothing) {
 
 TEST(ManualGeneration, AJobThatThrowsEndsTheRunWithThreadPanic) {
     GenerationFixture f(project_with({{"en-US", 2}}, "/src"));
-    f.jobs().compose_manual = [](const ManualComposeJob&) -> ComposeResult { throw std::runtime_error("out of \"memory\""); };
+    f.jobs().compose_manual = [](const ManualComposeJob&) -> ComposeResult {
+        throw std::runtime_error("out of \"memory\"");
+    };
     f.click_manual();
     f.finish();
     ASSERT_TRUE(f.status().is_error());
-    EXPECT_TRUE(std::regex_match(f.status().message,
-                                 std::regex(R"(Thread panic: task [0-9]+ panicked with message "out of \\"memory\\"")")))
+    EXPECT_TRUE(std::regex_match(
+        f.status().message, std::regex(R"(Thread panic: task [0-9]+ panicked with message "out of \\"memory\\"")")))
         << f.status().message;
     EXPECT_FALSE(f.saved());
 }

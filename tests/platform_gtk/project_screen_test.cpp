@@ -37,8 +37,9 @@ std::string g_service;
 
 kv::ui::Node TestPicker(const kv::shell::ProjectPickerProps& props) {
     auto on_open = props.on_open;
-    return kv::ui::el("div").cls("picker-screen").add(
-        kv::ui::el("button").cls("btn btn-primary test-open").add("Open project").on_click([on_open] {
+    return kv::ui::el("div")
+        .cls("picker-screen")
+        .add(kv::ui::el("button").cls("btn btn-primary test-open").add("Open project").on_click([on_open] {
             on_open(g_project);
         }));
 }
@@ -48,7 +49,8 @@ kv::ui::Node ProjectAgainstFake(const kv::shell::ProjectViewProps& props) {
     return kv::ui::component(kv::project_screen::ProjectView, props);
 }
 
-std::vector<std::uint8_t> png_of(std::uint32_t w, std::uint32_t h, const std::function<std::array<std::uint8_t, 4>(std::uint32_t, std::uint32_t)>& at) {
+std::vector<std::uint8_t> png_of(std::uint32_t w, std::uint32_t h,
+                                 const std::function<std::array<std::uint8_t, 4>(std::uint32_t, std::uint32_t)>& at) {
     std::vector<std::uint8_t> pixels(std::size_t{w} * h * 4);
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x) {
@@ -85,9 +87,12 @@ public:
             if (r.method == "POST" && r.path == "/fal-ai/flux/dev") {
                 ++generations_;
                 switch (mode_.load()) {
-                    case Mode::Hang: return Reply::hang();
-                    case Mode::Unauthorized: return Reply::json(401, R"({"detail":"Invalid API key"})");
-                    case Mode::Answer: break;
+                    case Mode::Hang:
+                        return Reply::hang();
+                    case Mode::Unauthorized:
+                        return Reply::json(401, R"({"detail":"Invalid API key"})");
+                    case Mode::Answer:
+                        break;
                 }
                 const std::string url = server_.url("/frames/" + std::to_string(generations_.load()) + ".png");
                 return Reply::json(200, nlohmann::json{{"images", {{{"url", url}}}}}.dump());
@@ -126,8 +131,8 @@ protected:
         state.locales = {"en-US", "de-DE"};
         state.theme_prompt = "Misty mountain sunrise";
         state.secondary_color = "#1E293B";
-        const std::array<std::array<std::uint8_t, 3>, 4> colours{{{236, 72, 153}, {16, 185, 129}, {245, 158, 11},
-                                                                  {99, 102, 241}}};
+        const std::array<std::array<std::uint8_t, 3>, 4> colours{
+            {{236, 72, 153}, {16, 185, 129}, {245, 158, 11}, {99, 102, 241}}};
         int k = 0;
         for (const std::string& locale : state.locales) {
             for (int i = 1; i <= 2; ++i, ++k) {
@@ -186,7 +191,8 @@ protected:
         const std::string json =
             eval("JSON.stringify([...document.querySelectorAll(" + js_string(selector) + ")].map(e => e.textContent))");
         try {
-            return nlohmann::json::parse(nlohmann::json::parse(json).get<std::string>()).get<std::vector<std::string>>();
+            return nlohmann::json::parse(nlohmann::json::parse(json).get<std::string>())
+                .get<std::vector<std::string>>();
         } catch (...) {
             ADD_FAILURE() << json;
             return {};
@@ -256,8 +262,9 @@ TEST_F(ProjectScreenWindow, ManualRunEndToEnd) {
 
     click(".btn-manual");
     EXPECT_EQ(until(count(".btn-manual .spinner.spinner-dark"), "1"), "1");
-    EXPECT_EQ(eval("document.querySelector('.btn-manual').disabled && document.querySelector('.btn-generate').disabled"),
-              "true");
+    EXPECT_EQ(
+        eval("document.querySelector('.btn-manual').disabled && document.querySelector('.btn-generate').disabled"),
+        "true");
     EXPECT_EQ(eval("document.querySelector('.btn-manual').textContent"), "\" Generating…\"");
     EXPECT_EQ(eval("document.querySelector('.btn-primary').textContent"), "\"✦ Generate AI Screenshots\"");
 

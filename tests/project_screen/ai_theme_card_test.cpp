@@ -18,14 +18,14 @@ TEST(ThemeChipLabel, CutsLongPromptsToWholeCharactersWithin57Bytes) {
     };
     const std::vector<Case> cases = {
         {"", ""},
-        {std::string(60, 'x'), std::string(60, 'x')},                          // 60 bytes: whole
-        {std::string(61, 'x'), std::string(57, 'x') + "…"},                   // 61: first 57 and the ellipsis
-        {std::string(59, 'x') + "é", std::string(57, 'x') + "…"},             // 61 bytes, é past the cut
-        {std::string(58, 'x') + "é", std::string(58, 'x') + "é"},             // 60 bytes with é: whole
-        {std::string(56, 'x') + "é" + "yyy", std::string(56, 'x') + "…"},     // é straddles bytes 57 and 58
-        {std::string(55, 'x') + "é" + "yyyy", std::string(55, 'x') + "é…"},   // é ends at byte 57
-        {std::string(55, 'x') + "😀" + "yyyy", std::string(55, 'x') + "…"},  // a 4-byte emoji over the cut
-        {std::string(55, 'x') + "€€", std::string(55, 'x') + "…"},            // 61: a 3-byte sign over the cut
+        {std::string(60, 'x'), std::string(60, 'x')},                        // 60 bytes: whole
+        {std::string(61, 'x'), std::string(57, 'x') + "…"},                  // 61: first 57 and the ellipsis
+        {std::string(59, 'x') + "é", std::string(57, 'x') + "…"},            // 61 bytes, é past the cut
+        {std::string(58, 'x') + "é", std::string(58, 'x') + "é"},            // 60 bytes with é: whole
+        {std::string(56, 'x') + "é" + "yyy", std::string(56, 'x') + "…"},    // é straddles bytes 57 and 58
+        {std::string(55, 'x') + "é" + "yyyy", std::string(55, 'x') + "é…"},  // é ends at byte 57
+        {std::string(55, 'x') + "😀" + "yyyy", std::string(55, 'x') + "…"},   // a 4-byte emoji over the cut
+        {std::string(55, 'x') + "€€", std::string(55, 'x') + "…"},           // 61: a 3-byte sign over the cut
     };
     for (const auto& c : cases) {
         const std::string label = theme_chip_label(c.prompt);

@@ -23,10 +23,11 @@ TEST(BuildConfigCard, ShowsItsHintFiveLabelledFieldsAndThePlatformButtons) {
               "in the project folder and never overwritten.</p>");
     const auto fields = f.page().element_children(children[2]);
     ASSERT_EQ(fields.size(), 5u);
-    EXPECT_EQ(f.html(fields[0]),
-              "<div class=\"build-config-field\"><label class=\"build-config-label\">App Name</label><input "
-              "class=\"text-input\" placeholder=\"Pelto\" .value=\"Pelto &lt;&amp;&gt;\"></input><p class=\"settings-hint\">"
-              "Display name, e.g. &quot;Pelto&quot;</p></div>");
+    EXPECT_EQ(
+        f.html(fields[0]),
+        "<div class=\"build-config-field\"><label class=\"build-config-label\">App Name</label><input "
+        "class=\"text-input\" placeholder=\"Pelto\" .value=\"Pelto &lt;&amp;&gt;\"></input><p class=\"settings-hint\">"
+        "Display name, e.g. &quot;Pelto&quot;</p></div>");
     struct Row {
         const char* label;
         const char* placeholder;

@@ -31,7 +31,10 @@ TEST(ExportSettingsCard, SectionsFollowThePlatformAndTheSwitches) {
         {PlatformType::Desktop, false, false, {"🖥  Desktop"}, desktop_rows},
         {PlatformType::IosAndroid, false, true, {"iOS", "Android"}, android_rows},
         {PlatformType::Android, false, true, {"Android"}, android_rows},
-        {PlatformType::Desktop, true, true, {"🖥  Desktop", "iOS", "Android"},
+        {PlatformType::Desktop,
+         true,
+         true,
+         {"🖥  Desktop", "iOS", "Android"},
          join({desktop_rows, ios_rows, android_rows})},
         {PlatformType::Ios, true, false, {"iOS"}, ios_rows},
         {PlatformType::Ios, false, true, {"iOS", "Android"}, android_rows},
@@ -71,10 +74,11 @@ TEST(ExportSettingsCard, RowsShowTheTablesAndWriteTheirFlag) {
               (std::vector<std::string>{"1280×800", "1280×720", "1920×1080", "1320×2868", "1290×2796", "1242×2688",
                                         "2048×2732", "1080×2340", "1024×500"}));
     const auto row = f.page().find_by_class("export-target-row").at(5);
-    EXPECT_EQ(f.html(row),
-              "<div class=\"export-target-row\"><input type=\"checkbox\" id=\"chk-ios-2\" .checked=\"true\"></input><label "
-              "for=\"chk-ios-2\" class=\"export-target-label\"><span class=\"export-target-name\">iPhone 6.5&quot; "
-              "Display</span><span class=\"export-target-dim\">1242×2688</span></label></div>");
+    EXPECT_EQ(
+        f.html(row),
+        "<div class=\"export-target-row\"><input type=\"checkbox\" id=\"chk-ios-2\" .checked=\"true\"></input><label "
+        "for=\"chk-ios-2\" class=\"export-target-label\"><span class=\"export-target-name\">iPhone 6.5&quot; "
+        "Display</span><span class=\"export-target-dim\">1242×2688</span></label></div>");
     const auto box = f.by_attr("input", "id", "chk-ios-2");
     EXPECT_TRUE(f.saves([&] { f.h().set_checked(box, false); }));
     EXPECT_EQ(f.on_disk().ios_targets, (std::vector<bool>{true, true, false, true}));
@@ -110,10 +114,24 @@ TEST(ExportSettingsCard, TurningASwitchOffHidesItsRowsOrItsWholeSection) {
 
 TEST(HexColorInput, AcceptsSixHexDigitsWithOrWithoutTheHash) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-        {"3b82f6", "#3b82f6"}, {"#3B82F6", "#3B82F6"}, {"#aBcDeF", "#aBcDeF"}, {"000000", "#000000"},
-        {"#3B82F", std::nullopt}, {"#GGGGGG", std::nullopt}, {"##3B82F", std::nullopt}, {"", std::nullopt},
-        {"#", std::nullopt}, {"#3B82F6A", std::nullopt}, {"3B82F6A", std::nullopt}, {" 3B82F6", std::nullopt},
-        {"#ééé", std::nullopt}, {"#12 456", std::nullopt}, {std::string("#12\0" "456", 7), std::nullopt},
+        {"3b82f6", "#3b82f6"},
+        {"#3B82F6", "#3B82F6"},
+        {"#aBcDeF", "#aBcDeF"},
+        {"000000", "#000000"},
+        {"#3B82F", std::nullopt},
+        {"#GGGGGG", std::nullopt},
+        {"##3B82F", std::nullopt},
+        {"", std::nullopt},
+        {"#", std::nullopt},
+        {"#3B82F6A", std::nullopt},
+        {"3B82F6A", std::nullopt},
+        {" 3B82F6", std::nullopt},
+        {"#ééé", std::nullopt},
+        {"#12 456", std::nullopt},
+        {std::string("#12\0"
+                     "456",
+                     7),
+         std::nullopt},
     };
     for (const auto& [typed, stored] : cases) EXPECT_EQ(accepted_hex_color(typed), stored) << typed;
 }

@@ -38,8 +38,9 @@ TEST(LanguageTabs, ANewProjectHasOneEnglishTabAndOffersTheOtherNine) {
     EXPECT_EQ(f.html(tab(f, "English")),
               "<div class=\"lang-tab lang-tab-active\"><span class=\"lang-tab-name\">English</span></div>");
     const auto add = f.h().find("lang-tab-add");
-    EXPECT_EQ(f.html(f.h().find("lang-tab-add-wrapper")),
-              "<div class=\"lang-tab-add-wrapper\"><button class=\"lang-tab-add\" title=\"Add language\">+</button></div>");
+    EXPECT_EQ(
+        f.html(f.h().find("lang-tab-add-wrapper")),
+        "<div class=\"lang-tab-add-wrapper\"><button class=\"lang-tab-add\" title=\"Add language\">+</button></div>");
     EXPECT_EQ(f.html(f.h().find("lang-tab-bar-right")),
               "<div class=\"lang-tab-bar-right\"><div class=\"lang-tab-bar-right-inner\"><div "
               "class=\"lang-tab-images-row\"><button class=\"btn btn-sm\">Choose Images…</button></div><p "
@@ -47,7 +48,8 @@ TEST(LanguageTabs, ANewProjectHasOneEnglishTabAndOffersTheOtherNine) {
     EXPECT_FALSE(f.saves([&] { f.h().click(add); })) << "opening the dropdown saves nothing";
     EXPECT_EQ(f.cls_of(add), "lang-tab-add lang-tab-add-open");
     EXPECT_TRUE(f.h().exists("lang-picker-backdrop"));
-    EXPECT_EQ(dropdown_codes(f), (std::vector<std::string>{"ar-SA", "fr-FR", "hi", "id", "ms", "sq", "tr", "ur", "zh-Hans"}));
+    EXPECT_EQ(dropdown_codes(f),
+              (std::vector<std::string>{"ar-SA", "fr-FR", "hi", "id", "ms", "sq", "tr", "ur", "zh-Hans"}));
     EXPECT_EQ(f.texts("lang-picker-name").at(8), "Chinese (Simplified)");
     EXPECT_EQ(f.html(f.page().find_by_class("lang-picker-item").at(0)),
               "<button class=\"lang-picker-item\"><span class=\"lang-picker-name\">Arabic</span><span "
@@ -69,7 +71,8 @@ TEST(LanguageTabs, AddingSelectsTheNewTabClosesTheDropdownAndSaves) {
     EXPECT_EQ(f.texts("lang-tab-name"), (std::vector<std::string>{"English", "French"}));
     EXPECT_EQ(f.cls_of(tab(f, "French")), "lang-tab lang-tab-active");
     EXPECT_EQ(f.cls_of(tab(f, "English")), "lang-tab");
-    EXPECT_EQ(f.html(remove_button(f, "French")), "<button class=\"lang-tab-remove\" title=\"Remove language\">×</button>");
+    EXPECT_EQ(f.html(remove_button(f, "French")),
+              "<button class=\"lang-tab-remove\" title=\"Remove language\">×</button>");
     EXPECT_FALSE(f.h().exists("lang-picker-dropdown"));
     EXPECT_EQ(f.cls_of(f.h().find("lang-tab-add")), "lang-tab-add");
     const auto saved = f.on_disk();
@@ -108,8 +111,10 @@ TEST(LanguageTabs, RemovingMovesTheSelectionOnlyOffARemovedTab) {
         SCOPED_TRACE(c.removed + " of " + std::to_string(c.locales.size()));
         CardsFixture f(with_locales(c.locales));
         EXPECT_EQ(f.on_disk().locale, c.locales.front());
-        f.h().click(f.page().find_by_class("lang-tab").at(static_cast<std::size_t>(
-            std::find(c.locales.begin(), c.locales.end(), c.selected) - c.locales.begin())));
+        f.h().click(f.page()
+                        .find_by_class("lang-tab")
+                        .at(static_cast<std::size_t>(std::find(c.locales.begin(), c.locales.end(), c.selected) -
+                                                     c.locales.begin())));
         f.h().click(f.h().find("lang-tab-add"));
         const std::string name = std::string(language_name(c.removed));
         EXPECT_TRUE(f.saves([&] { f.h().click(remove_button(f, name)); }));
@@ -148,7 +153,9 @@ TEST(LanguageTabs, ARemovedLanguageComesBackWithItsImagesAndCaptions) {
     EXPECT_EQ(f.texts("source-path"), std::vector<std::string>{"/shots/a.png"});
     EXPECT_EQ(f.page().prop(f.page().find_by_class("small-input").at(0), "value"), "Bonjour");
     // Picking a language already present changes and saves nothing.
-    EXPECT_FALSE(f.saves([&] { on_language_pick(CardProps{ProjectEditor{f.project, f.dir()}, f.active, f.picker_open}, "fr-FR"); }));
+    EXPECT_FALSE(f.saves([&] {
+        on_language_pick(CardProps{ProjectEditor{f.project, f.dir()}, f.active, f.picker_open}, "fr-FR");
+    }));
 }
 
 }  // namespace

@@ -54,8 +54,7 @@ TEST(LogoCard, ChoosingCopiesIntoAssetsAndShowsThePreview) {
     EXPECT_EQ(f.html(f.h().find("logo-preview")),
               "<div class=\"logo-preview\"><img class=\"logo-thumb\" src=\"" + logo_preview_address(copy, 1) +
                   "\" alt=\"Logo preview\"></img><div class=\"logo-info\"><span class=\"logo-path\" title=\"" + text +
-                  "\">" + text +
-                  "</span><button class=\"btn-remove\" title=\"Remove logo\">✕</button></div></div>");
+                  "\">" + text + "</span><button class=\"btn-remove\" title=\"Remove logo\">✕</button></div></div>");
     EXPECT_TRUE(logo_preview_address(copy, 1).ends_with("?v=1")) << "the replaced file is not shown from the cache";
 
     // Removing forgets the logo, not the file.
@@ -107,11 +106,13 @@ TEST(LogoCard, AFailedCopyKeepsTheChosenFilesOwnPath) {
     };
     const std::vector<Case> cases = {
         {"missing", [&] { return elsewhere / "gone.png"; }},
-        {"folder", [&] {
+        {"folder",
+         [&] {
              fs::create_directories(elsewhere / "dir.png");
              return elsewhere / "dir.png";
          }},
-        {"fifo", [&] {
+        {"fifo",
+         [&] {
              ::mkfifo((elsewhere / "pipe.png").c_str(), 0600);
              return elsewhere / "pipe.png";
          }},

@@ -63,7 +63,8 @@ TEST(SourceList, ACardShowsItsThumbnailNumberPathCaptionsAndRemoveButton) {
               "title=\"/Shots/a b é.png\">/Shots/a b é.png</span></div><div class=\"manual-inputs\"><input "
               "class=\"text-input small-input\" placeholder=\"Title (e.g. Welcome)\" .value=\"Welcome "
               "&lt;b&gt;\"></input><input class=\"text-input small-input\" placeholder=\"Short description…\" "
-              ".value=\"Plan\"></input></div><button class=\"btn-remove\" title=\"Remove image\">✕</button></div></div></div>");
+              ".value=\"Plan\"></input></div><button class=\"btn-remove\" title=\"Remove "
+              "image\">✕</button></div></div></div>");
     EXPECT_EQ(f.h().text(f.h().find("source-count")), "1 image(s)");
 }
 
@@ -172,7 +173,8 @@ TEST(SourceList, ASwitchOfTabsRendersOnlyTheNewList) {
         ASSERT_NE(n, nullptr);
         // Every edit lands inside the screenshots card.
         auto id = e.id;
-        while (id != ui::NO_NODE && f.page().attr(id, "class") != "card card-screenshots") id = f.page().node(id)->parent;
+        while (id != ui::NO_NODE && f.page().attr(id, "class") != "card card-screenshots")
+            id = f.page().node(id)->parent;
         EXPECT_NE(id, ui::NO_NODE) << static_cast<int>(e.op) << " " << e.name << " " << e.value;
     }
     EXPECT_EQ(f.texts("source-path"), (std::vector<std::string>{"/x", "/y"}));
