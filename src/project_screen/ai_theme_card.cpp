@@ -1,12 +1,18 @@
 #include "project_screen/ai_theme_card.hpp"
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "project_screen/cached_node.hpp"
 #include "project_screen/constants.hpp"
 #include "project_screen/theme_chip_label.hpp"
 
 namespace kv::project_screen {
+
+namespace {
+ui::Node ai_theme_body(const ProjectEditor& editor, const store::ProjectState& s);
+}  // namespace
 
 std::vector<ui::Node> theme_history_chips(const ProjectEditor& editor, const std::vector<std::string>& history) {
     std::vector<ui::Node> chips;
@@ -25,6 +31,12 @@ std::vector<ui::Node> theme_history_chips(const ProjectEditor& editor, const std
 ui::Node AiThemeBody(const CardProps& props) {
     const ProjectEditor& editor = props.editor;
     const store::ProjectState& s = editor.project.read();
+    return use_cached_node(std::pair(s.theme_prompt, s.theme_history), [&] { return ai_theme_body(editor, s); });
+}
+
+namespace {
+
+ui::Node ai_theme_body(const ProjectEditor& editor, const store::ProjectState& s) {
     ui::Node history = ui::none();
     if (!s.theme_history.empty()) {
         history = ui::el("div")
@@ -43,5 +55,7 @@ ui::Node AiThemeBody(const CardProps& props) {
         std::move(history),
     });
 }
+
+}  // namespace
 
 }  // namespace kv::project_screen

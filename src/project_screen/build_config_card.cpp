@@ -3,7 +3,9 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <tuple>
 
+#include "project_screen/cached_node.hpp"
 #include "project_screen/constants.hpp"
 
 namespace kv::project_screen {
@@ -38,6 +40,8 @@ ui::Node config_field(std::string_view label, ui::Node control, std::string_view
              ui::el("p").cls("settings-hint").add(hint));
 }
 
+ui::Node build_config_body(const ProjectEditor& editor, const ProjectState& s);
+
 }  // namespace
 
 void on_platform_select(const ProjectEditor& editor, PlatformType type) {
@@ -63,6 +67,13 @@ std::vector<ui::Node> platform_buttons(const ProjectEditor& editor, PlatformType
 ui::Node BuildConfigBody(const CardProps& props) {
     const ProjectEditor& editor = props.editor;
     const ProjectState& s = editor.project.read();
+    auto key = std::tuple(s.app_name, s.project_slug, s.ios_bundle_id, s.android_bundle_id, s.platform_type);
+    return use_cached_node(std::move(key), [&] { return build_config_body(editor, s); });
+}
+
+namespace {
+
+ui::Node build_config_body(const ProjectEditor& editor, const ProjectState& s) {
     std::vector<ui::Node> fields;
     fields.reserve(IDENTITY_FIELDS.size() + 1);
     for (const IdentityField& f : IDENTITY_FIELDS) {
@@ -82,5 +93,7 @@ ui::Node BuildConfigBody(const CardProps& props) {
         ui::el("div").cls("build-config-grid").children(std::move(fields)),
     });
 }
+
+}  // namespace
 
 }  // namespace kv::project_screen

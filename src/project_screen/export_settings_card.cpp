@@ -5,9 +5,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "generate/export_targets.hpp"
+#include "project_screen/cached_node.hpp"
 #include "project_screen/constants.hpp"
 #include "project_screen/hex_color_input.hpp"
 
@@ -84,6 +86,8 @@ ui::Node color_field(const ProjectEditor& editor, std::string_view label, std::s
                           })));
 }
 
+ui::Node export_settings_body(const ProjectEditor& editor, const ProjectState& s);
+
 }  // namespace
 
 ExportSections visible_export_sections(const ProjectState& state) {
@@ -97,6 +101,14 @@ ExportSections visible_export_sections(const ProjectState& state) {
 ui::Node ExportSettingsBody(const CardProps& props) {
     const ProjectEditor& editor = props.editor;
     const ProjectState& s = editor.project.read();
+    auto key = std::tuple(s.platform_type, s.export_ios, s.export_android, s.ios_targets, s.android_targets,
+                          s.desktop_targets, s.primary_color, s.secondary_color);
+    return use_cached_node(std::move(key), [&] { return export_settings_body(editor, s); });
+}
+
+namespace {
+
+ui::Node export_settings_body(const ProjectEditor& editor, const ProjectState& s) {
     const ExportSections shown = visible_export_sections(s);
     ui::Node desktop = ui::none();
     if (shown.desktop) {
@@ -134,5 +146,7 @@ ui::Node ExportSettingsBody(const CardProps& props) {
         .cls("export-settings-grid")
         .add(std::move(desktop), std::move(ios), std::move(android), std::move(colours));
 }
+
+}  // namespace
 
 }  // namespace kv::project_screen

@@ -1,5 +1,8 @@
 #include "project_screen/language_tabs.hpp"
 
+#include <tuple>
+
+#include "project_screen/cached_node.hpp"
 #include "project_screen/constants.hpp"
 #include "project_screen/language_edit.hpp"
 #include "project_screen/source_list.hpp"
@@ -63,11 +66,27 @@ std::vector<ui::Node> language_picker_items(const CardProps& props, const store:
     return items;
 }
 
+namespace {
+
+ui::Node language_tab_bar(const CardProps& props, const store::ProjectState& s, const std::string& active, bool open,
+                          std::size_t count);
+
+}  // namespace
+
 ui::Node LanguageTabBar(const CardProps& props) {
     const store::ProjectState& s = props.editor.project.read();
     const std::string& active = props.active_locale.read();
     const bool open = props.lang_picker_open.read();
+    const auto sources = s.locale_sources.find(active);
+    const std::size_t count = sources == s.locale_sources.end() ? 0 : sources->second.size();
+    return use_cached_node(std::tuple(s.locales, active, open, count),
+                           [&] { return language_tab_bar(props, s, active, open, count); });
+}
 
+namespace {
+
+ui::Node language_tab_bar(const CardProps& props, const store::ProjectState& s, const std::string& active, bool open,
+                          std::size_t count) {
     ui::Node backdrop = ui::none();
     ui::Node dropdown = ui::none();
     if (open) {
@@ -81,8 +100,6 @@ ui::Node LanguageTabBar(const CardProps& props) {
                        .add(ui::fragment(std::move(items)),
                             none_left ? ui::el("p").cls("lang-picker-empty").add(ALL_LANGUAGES_ADDED) : ui::none());
     }
-    const auto sources = s.locale_sources.find(active);
-    const std::size_t count = sources == s.locale_sources.end() ? 0 : sources->second.size();
     return ui::el("div")
         .cls("lang-tab-bar")
         .add(ui::fragment(language_tabs(props, s.locales, active)),
@@ -101,5 +118,7 @@ ui::Node LanguageTabBar(const CardProps& props) {
                           .add(source_images_row(props, count),
                                ui::el("p").cls("lang-tab-images-hint").add(IMAGES_HINT))));
 }
+
+}  // namespace
 
 }  // namespace kv::project_screen

@@ -7,6 +7,7 @@
 
 #include "platform/local_image_address.hpp"
 #include "platform/utf8.hpp"
+#include "project_screen/cached_node.hpp"
 #include "project_screen/constants.hpp"
 #include "project_screen/logo_copy.hpp"
 #include "ui/hooks.hpp"
@@ -42,11 +43,23 @@ ui::Task<> choose_logo(fs::path project_dir, ProjectSignal project, ui::Signal<s
     editor.edit([&logo](store::ProjectState& s) { s.logo_path = logo; });
 }
 
+namespace {
+ui::Node logo_body(const ProjectEditor& editor, const ui::Signal<std::uint64_t>& preview_version,
+                   const std::optional<fs::path>& logo, std::uint64_t version);
+}  // namespace
+
 ui::Node LogoBody(const CardProps& props) {
     auto preview_version = ui::use_signal(std::uint64_t{0});
     const ProjectEditor& editor = props.editor;
     const auto& logo = editor.project.read().logo_path;
     const std::uint64_t version = preview_version.read();
+    return use_cached_node(std::pair(logo, version), [&] { return logo_body(editor, preview_version, logo, version); });
+}
+
+namespace {
+
+ui::Node logo_body(const ProjectEditor& editor, const ui::Signal<std::uint64_t>& preview_version,
+                   const std::optional<fs::path>& logo, std::uint64_t version) {
     ui::Node preview = ui::none();
     if (logo) {
         const std::string path_text = platform::utf8_lossy(logo->native());
@@ -77,5 +90,7 @@ ui::Node LogoBody(const CardProps& props) {
                  std::move(preview)),
     });
 }
+
+}  // namespace
 
 }  // namespace kv::project_screen

@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/local_image_address.hpp"
 #include "platform/utf8.hpp"
 #include "project_screen/constants.hpp"
 #include "project_screen/source_edit.hpp"
+#include "ui/hooks.hpp"
 
 namespace kv::project_screen {
 
@@ -32,64 +34,93 @@ ui::Node source_images_row(const CardProps& props, std::size_t count) {
                        : ui::none());
 }
 
-std::vector<ui::Node> source_image_cards(const CardProps& props, const std::string& locale,
-                                         const std::vector<fs::path>& sources,
-                                         const std::vector<store::ScreenshotText>& captions) {
+ui::Node source_image_card(const CardProps& props, const std::string& locale, std::size_t i, const fs::path& source,
+                           const store::ScreenshotText& caption) {
     const ProjectEditor& editor = props.editor;
-    std::vector<ui::Node> cards;
-    cards.reserve(sources.size());
-    static const store::ScreenshotText EMPTY;
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        const std::string path_text = platform::utf8_lossy(sources[i].native());
-        const store::ScreenshotText& caption = i < captions.size() ? captions[i] : EMPTY;
-        const auto caption_input = [&](CaptionPart part, std::string_view placeholder, const std::string& value) {
-            return ui::el("input")
-                .cls("text-input small-input")
-                .attr("placeholder", std::string(placeholder))
-                .value(value)
-                .on_input([editor, locale, i, part](ui::Event& e) {
-                    editor.edit([&](store::ProjectState& s) { set_caption(s, locale, i, part, e.value()); });
-                });
-        };
-        cards.push_back(
-            ui::el("div")
-                .cls("source-item")
-                .add(ui::el("img").cls("source-thumb").attr("src", platform::local_image_address(sources[i])),
-                     ui::el("div")
-                         .cls("source-item-right")
-                         .add(ui::el("div")
-                                  .cls("source-info")
-                                  .add(ui::el("span").cls("source-index").add(fmt::format("{}.", i + 1)),
-                                       ui::el("span").cls("source-path").attr("title", path_text).add(path_text)),
-                              ui::el("div")
-                                  .cls("manual-inputs")
-                                  .add(caption_input(CaptionPart::Title, TITLE_PLACEHOLDER, caption.title),
-                                       caption_input(CaptionPart::Subtitle, SUBTITLE_PLACEHOLDER, caption.subtitle)),
-                              ui::el("button")
-                                  .cls("btn-remove")
-                                  .attr("title", std::string(REMOVE_IMAGE_TITLE))
-                                  .add(REMOVE_TEXT)
-                                  .on_click([editor, active = props.active_locale, i] {
-                                      const std::string selected = active.peek();
-                                      editor.edit([&](store::ProjectState& s) { remove_source_image(s, selected, i); });
-                                  }))));
-    }
-    return cards;
+    const std::string path_text = platform::utf8_lossy(source.native());
+    const auto caption_input = [&](CaptionPart part, std::string_view placeholder, const std::string& value) {
+        return ui::el("input")
+            .cls("text-input small-input")
+            .attr("placeholder", std::string(placeholder))
+            .value(value)
+            .on_input([editor, locale, i, part](ui::Event& e) {
+                editor.edit([&](store::ProjectState& s) { set_caption(s, locale, i, part, e.value()); });
+            });
+    };
+    return ui::el("div")
+        .cls("source-item")
+        .add(ui::el("img").cls("source-thumb").attr("src", platform::local_image_address(source)),
+             ui::el("div")
+                 .cls("source-item-right")
+                 .add(ui::el("div")
+                          .cls("source-info")
+                          .add(ui::el("span").cls("source-index").add(fmt::format("{}.", i + 1)),
+                               ui::el("span").cls("source-path").attr("title", path_text).add(path_text)),
+                      ui::el("div")
+                          .cls("manual-inputs")
+                          .add(caption_input(CaptionPart::Title, TITLE_PLACEHOLDER, caption.title),
+                               caption_input(CaptionPart::Subtitle, SUBTITLE_PLACEHOLDER, caption.subtitle)),
+                      ui::el("button")
+                          .cls("btn-remove")
+                          .attr("title", std::string(REMOVE_IMAGE_TITLE))
+                          .add(REMOVE_TEXT)
+                          .on_click([editor, active = props.active_locale, i] {
+                              const std::string selected = active.peek();
+                              editor.edit([&](store::ProjectState& s) { remove_source_image(s, selected, i); });
+                          })));
 }
 
+namespace {
+
+// What one card shows; a card whose key is unchanged is placed again as built.
+struct CardKey {
+    std::string locale;
+    fs::path source;
+    store::ScreenshotText caption;
+    bool operator==(const CardKey&) const = default;
+};
+
+// The cards last built and the list made of them: an edit elsewhere in the
+// project places the same list again, a caption edit rebuilds one card.
+struct BuiltList {
+    std::vector<CardKey> keys;
+    std::vector<ui::SharedNode> cards;
+    ui::SharedNode list;
+};
+
+}  // namespace
+
 ui::Node SourceList(const CardProps& props) {
+    auto& built = ui::use_hook([] { return BuiltList{}; });
     const store::ProjectState& s = props.editor.project.read();
     const std::string& locale = props.active_locale.read();
     const auto sources = s.locale_sources.find(locale);
     if (sources == s.locale_sources.end() || sources->second.empty()) {
+        built = BuiltList{};
         return ui::el("p").cls("source-empty").add(SOURCE_EMPTY);
     }
     static const std::vector<store::ScreenshotText> NO_CAPTIONS;
-    const auto captions = s.locale_texts.find(locale);
-    return ui::el("div")
-        .cls("source-list")
-        .children(source_image_cards(props, locale, sources->second,
-                                     captions == s.locale_texts.end() ? NO_CAPTIONS : captions->second));
+    static const store::ScreenshotText EMPTY;
+    const auto found = s.locale_texts.find(locale);
+    const auto& captions = found == s.locale_texts.end() ? NO_CAPTIONS : found->second;
+    const auto& paths = sources->second;
+    bool changed = !built.list || built.keys.size() != paths.size();
+    built.keys.resize(paths.size());
+    built.cards.resize(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        CardKey key{locale, paths[i], i < captions.size() ? captions[i] : EMPTY};
+        if (built.cards[i] && built.keys[i] == key) continue;
+        built.cards[i] = ui::share(source_image_card(props, key.locale, i, key.source, key.caption));
+        built.keys[i] = std::move(key);
+        changed = true;
+    }
+    if (changed) {
+        std::vector<ui::Node> cards;
+        cards.reserve(built.cards.size());
+        for (const auto& c : built.cards) cards.push_back(ui::shared(c));
+        built.list = ui::share(ui::el("div").cls("source-list").children(std::move(cards)));
+    }
+    return ui::shared(built.list);
 }
 
 }  // namespace kv::project_screen

@@ -20,11 +20,9 @@ ui::Node SourceList(const CardProps& props);
 // language with images, their count.
 ui::Node source_images_row(const CardProps& props, std::size_t count);
 
-// The cards of one language's images, numbered from 1, with caption i in
-// card i (empty fields past the end of captions).
-std::vector<ui::Node> source_image_cards(const CardProps& props, const std::string& locale,
-                                         const std::vector<std::filesystem::path>& sources,
-                                         const std::vector<store::ScreenshotText>& captions);
+// Card i of a language's images, numbered i + 1, with its caption.
+ui::Node source_image_card(const CardProps& props, const std::string& locale, std::size_t i,
+                           const std::filesystem::path& source, const store::ScreenshotText& caption);
 
 // The multi-file dialog, then the picked files added to `locale`, the
 // language selected at the click, whatever is selected when it answers.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -33,8 +34,9 @@ fs::path g_cards_project;
 
 kv::ui::Node CardsPicker(const kv::shell::ProjectPickerProps& props) {
     auto on_open = props.on_open;
-    return kv::ui::el("div").cls("picker-screen").add(
-        kv::ui::el("button").cls("btn btn-primary test-open").add("Open project").on_click([on_open] {
+    return kv::ui::el("div")
+        .cls("picker-screen")
+        .add(kv::ui::el("button").cls("btn btn-primary test-open").add("Open project").on_click([on_open] {
             on_open(g_cards_project);
         }));
 }
@@ -50,7 +52,8 @@ void write_png(const fs::path& file, std::uint32_t w, std::uint32_t h, std::arra
         }
     auto png = kv::generate::encode_png(pixels, w, h, kv::generate::PngColour::Rgba).value();
     fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 }
 
 const std::string LONG_PROMPT = "Soft pastel gradients with floating glass cards and gentle café light ☕ at dusk";
@@ -111,7 +114,8 @@ protected:
     static std::vector<std::string> strings(const std::string& js_array) {
         const std::string json = eval("JSON.stringify(" + js_array + ")");
         try {
-            return nlohmann::json::parse(nlohmann::json::parse(json).get<std::string>()).get<std::vector<std::string>>();
+            return nlohmann::json::parse(nlohmann::json::parse(json).get<std::string>())
+                .get<std::vector<std::string>>();
         } catch (...) {
             ADD_FAILURE() << json;
             return {};
@@ -164,14 +168,16 @@ protected:
             const int height = std::stoi(eval("document.documentElement.scrollHeight"));
             int part = 0;
             for (int y = 0;; y += 760, ++part) {
-                eval("window.scrollTo(0, " + std::to_string(y) + ")");
-                settle(window(), 150ms);
-                auto shot = probe().save_screenshot(dir / ("cards-" + name + "-" + std::to_string(width) + "-" +
-                                                           std::to_string(part) + ".png"));
+                const std::string top = std::to_string(std::min(y, height - 860));
+                eval("document.scrollingElement.scrollTop = " + top);
+                EXPECT_EQ(until("Math.round(scrollY)", top), top);
+                settle(window(), 250ms);
+                auto shot = probe().save_screenshot(
+                    dir / ("cards-" + name + "-" + std::to_string(width) + "-" + std::to_string(part) + ".png"));
                 EXPECT_TRUE(shot) << shot.error();
                 if (y + 860 >= height) break;
             }
-            eval("window.scrollTo(0, 0)");
+            eval("document.scrollingElement.scrollTop = 0");
         }
         probe().resize_page(1020, 860);
         until("innerWidth", "1020");
@@ -198,14 +204,14 @@ TEST_F(ProjectCardsWindow, EveryFieldAndListEditedAndKeptAcrossReopening) {
                    "; e.focus(); e.setSelectionRange(16, 16); document.execCommand('insertText', false, 'o'); "
                    "return e.selectionStart; })()"),
               "17");
-    EXPECT_EQ(until("JSON.stringify([...document.querySelectorAll('.build-config-grid .text-input')].map(e => "
-                    "e.value))",
-                    js_string(nlohmann::json({" Harbor \"Log\" $HOME ", "harbor-log", "com.example.harbor",
-                                              "com.example.harbor"})
-                                  .dump())),
-              js_string(nlohmann::json({" Harbor \"Log\" $HOME ", "harbor-log", "com.example.harbor",
-                                        "com.example.harbor"})
-                            .dump()));
+    EXPECT_EQ(
+        until("JSON.stringify([...document.querySelectorAll('.build-config-grid .text-input')].map(e => "
+              "e.value))",
+              js_string(
+                  nlohmann::json({" Harbor \"Log\" $HOME ", "harbor-log", "com.example.harbor", "com.example.harbor"})
+                      .dump())),
+        js_string(nlohmann::json({" Harbor \"Log\" $HOME ", "harbor-log", "com.example.harbor", "com.example.harbor"})
+                      .dump()));
     settle(window(), 200ms);
     EXPECT_EQ(eval(q(android_field) + ".selectionStart"), "17") << "the caret stays where the user put it";
     auto s = saved();
@@ -322,13 +328,14 @@ TEST_F(ProjectCardsWindow, EveryFieldAndListEditedAndKeptAcrossReopening) {
     ASSERT_EQ(until(count(".test-open"), "1"), "1");
     open_project();
     EXPECT_EQ(saved(), before);
-    EXPECT_EQ(values(".build-config-grid .text-input"),
-              (std::vector<std::string>{" Harbor \"Log\" $HOME ", "harbor-log", "com.example.harbor",
-                                        "com.example.harbor"}));
+    EXPECT_EQ(
+        values(".build-config-grid .text-input"),
+        (std::vector<std::string>{" Harbor \"Log\" $HOME ", "harbor-log", "com.example.harbor", "com.example.harbor"}));
     EXPECT_EQ(texts(".platform-btn-active"), std::vector<std::string>{"iOS + Android"});
-    EXPECT_EQ(eval("document.querySelector('#chk-ios-2').checked + ',' + document.querySelector('#chk-ios-1').checked + "
-                   "',' + document.querySelector('#chk-android-1').checked"),
-              "\"false,true,false\"");
+    EXPECT_EQ(
+        eval("document.querySelector('#chk-ios-2').checked + ',' + document.querySelector('#chk-ios-1').checked + "
+             "',' + document.querySelector('#chk-android-1').checked"),
+        "\"false,true,false\"");
     EXPECT_EQ(values(".hex-input"), (std::vector<std::string>{"#10b981", "#0F172A"}));
     EXPECT_EQ(eval(q(".logo-path") + ".textContent"), js_string(assets_icon.string()));
     EXPECT_EQ(texts(".lang-tab .lang-tab-name"), (std::vector<std::string>{"English", "French"}));

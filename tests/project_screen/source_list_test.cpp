@@ -180,5 +180,16 @@ TEST(SourceList, ASwitchOfTabsRendersOnlyTheNewList) {
     EXPECT_EQ(f.texts("source-path"), (std::vector<std::string>{"/x", "/y"}));
 }
 
+TEST(SourceList, AnEditElsewhereLeavesTheListAsBuilt) {
+    store::ProjectState s = store::default_project_state();
+    s.locale_sources["en-US"] = {"/a", "/b"};
+    CardsFixture f(s);
+    const auto before = f.page().find_by_class("source-item");
+    f.h().input(f.nth("text-input", 0), "Name");
+    f.h().input(f.nth("small-input", 0), "Title");
+    EXPECT_EQ(f.page().find_by_class("source-item"), before);
+    EXPECT_EQ(f.on_disk().locale_texts.at("en-US").at(0).title, "Title");
+}
+
 }  // namespace
 }  // namespace kv::project_screen
