@@ -114,7 +114,9 @@ public:
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
 
-    void send(NodeId id, EventKind kind, std::string value) { runtime_.dispatch(PageEvent{id, kind, std::move(value)}); }
+    void send(NodeId id, EventKind kind, std::string value) {
+        runtime_.dispatch(PageEvent{id, kind, std::move(value)});
+    }
     void flush() { runtime_.flush(); }
     const fs::path& dir() const { return dir_; }
 

@@ -7,9 +7,9 @@
 #include <regex>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
 #include "generate/image_service.hpp"
 #include "generation_host.hpp"
-#include "nlohmann/json.hpp"
 #include "store/project_file.hpp"
 #include "support/fake_server.hpp"
 

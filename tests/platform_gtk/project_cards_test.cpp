@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include "generate/png_encode.hpp"
-#include "nlohmann/json.hpp"
 #include "page_driver.hpp"
 #include "platform/gtk/desktop_window_probe.hpp"
 #include "project_screen/project_view.hpp"
@@ -94,12 +94,13 @@ protected:
 
     static kv::gtk::DesktopWindow& window() { return app_->window(); }
     static kv::gtk::DesktopWindowProbe probe() { return kv::gtk::DesktopWindowProbe(window()); }
+    // Generous: on a loaded machine the page may take seconds to answer.
     static std::string eval(const std::string& script) {
-        auto r = eval_sync(window(), script);
+        auto r = eval_sync(window(), script, 30s);
         return r ? *r : "error: " + r.error();
     }
     static std::string until(const std::string& script, const std::string& expected,
-                             std::chrono::milliseconds timeout = 20s) {
+                             std::chrono::milliseconds timeout = 60s) {
         return eval_until(window(), script, expected, timeout);
     }
     static std::string q(const std::string& selector) { return "document.querySelector(" + js_string(selector) + ")"; }
@@ -144,9 +145,9 @@ protected:
             << selector;
     }
     static void pick_in_dialog(const fs::path& file) {
-        ASSERT_TRUE(probe().run_until(10s, [] { return probe().open_dialog_title().has_value(); })) << "no dialog";
+        ASSERT_TRUE(probe().run_until(30s, [] { return probe().open_dialog_title().has_value(); })) << "no dialog";
         ASSERT_TRUE(probe().answer_open_dialog(file));
-        ASSERT_TRUE(probe().run_until(10s, [] { return !probe().open_dialog_title().has_value(); }));
+        ASSERT_TRUE(probe().run_until(30s, [] { return !probe().open_dialog_title().has_value(); }));
     }
     static kv::store::ProjectState saved() { return kv::store::load_project_state(g_cards_project); }
 

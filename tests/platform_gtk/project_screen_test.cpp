@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include "generate/png_encode.hpp"
-#include "nlohmann/json.hpp"
 #include "page_driver.hpp"
 #include "platform/gtk/desktop_window_probe.hpp"
 #include "project_screen/project_view.hpp"
