@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <time.h>
+#include <ctime>
 
 #include <chrono>
 #include <deque>
@@ -87,7 +87,7 @@ kv::store::ProjectState big_project() {
         const std::string code(l.code);
         s.locales.push_back(code);
         for (int i = 0; i < 10; ++i) {
-            s.locale_sources[code].push_back("/home/dev/shots/" + code + "/screen " + std::to_string(i) + ".png");
+            s.locale_sources[code].emplace_back("/home/dev/shots/" + code + "/screen " + std::to_string(i) + ".png");
             s.locale_texts[code].push_back({"Title " + std::to_string(i), "Subtitle of screen " + std::to_string(i)});
         }
     }

@@ -65,7 +65,7 @@ ui::Node source_image_card(const CardProps& props, const std::string& locale, st
                           .attr("title", std::string(REMOVE_IMAGE_TITLE))
                           .add(REMOVE_TEXT)
                           .on_click([editor, active = props.active_locale, i] {
-                              const std::string selected = active.peek();
+                              const std::string& selected = active.peek();
                               editor.edit([&](store::ProjectState& s) { remove_source_image(s, selected, i); });
                           })));
 }
