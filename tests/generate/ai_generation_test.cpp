@@ -8,6 +8,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
 #include "generate/image_service.hpp"
 #include "generation_host.hpp"
 #include "store/project_file.hpp"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include "generate/png_encode.hpp"
 #include "page_driver.hpp"
 #include "platform/gtk/desktop_window_probe.hpp"

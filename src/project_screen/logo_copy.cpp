@@ -1,0 +1,49 @@
+#include "project_screen/logo_copy.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "platform/files.hpp"
+#include "project_screen/constants.hpp"
+
+namespace kv::project_screen {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> logo_copy_target(const fs::path& project_dir, const fs::path& chosen) {
+    fs::path name;
+    for (const auto& part : chosen) {
+        if (!part.empty() && part != "/") name = part;
+    }
+    // A path ending in "." or ".." names a folder, not a file of its own.
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    return project_dir / ASSETS_FOLDER / name;
+}
+
+void make_assets_folder(const fs::path& project_dir) {
+    std::error_code ignored;
+    fs::create_directories(project_dir / ASSETS_FOLDER, ignored);
+}
+
+std::expected<fs::path, std::string> copy_logo(const fs::path& chosen, const fs::path& target) {
+    if (platform::path_has_nul(chosen) || platform::path_has_nul(target))
+        return std::unexpected(platform::os_error_text(EINVAL));
+    struct stat folder {};
+    if (::lstat(target.parent_path().c_str(), &folder) != 0) return std::unexpected(platform::os_error_text(errno));
+    if (!S_ISDIR(folder.st_mode)) return std::unexpected(platform::os_error_text(ENOTDIR));
+    struct stat from {};
+    if (::stat(chosen.c_str(), &from) != 0) return std::unexpected(platform::os_error_text(errno));
+    struct stat to {};
+    if (::stat(target.c_str(), &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino) {
+        return std::unexpected("the chosen file already is the project's copy");
+    }
+    auto bytes = platform::read_regular_file(chosen, LOGO_MAX_BYTES);
+    if (!bytes) return std::unexpected(platform::os_error_text(bytes.error()));
+    auto written = platform::replace_file(target, *bytes);
+    if (!written) return std::unexpected(platform::os_error_text(written.error()));
+    return target;
+}
+
+}  // namespace kv::project_screen
