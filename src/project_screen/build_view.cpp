@@ -51,7 +51,7 @@ ui::Node build_button(const BuildButton& b, const BuildStatus& status, const rel
 }  // namespace
 
 ui::Node build_status_view(const BuildStatus& status) {
-    auto span = [](const char* classes, std::string text) { return ui::el("span").cls(classes).add(std::move(text)); };
+    auto span = [](const char* classes, const std::string& text) { return ui::el("span").cls(classes).add(text); };
     switch (status.kind) {
         case BuildStatus::Kind::Idle:
             return span("build-status build-idle", std::string(BUILD_IDLE_TEXT));

@@ -34,7 +34,7 @@ ui::Node publish_info(ui::Node description, const PublishStatus& status) {
 }  // namespace
 
 ui::Node publish_status_view(const PublishStatus& status) {
-    auto span = [](const char* classes, std::string text) { return ui::el("span").cls(classes).add(std::move(text)); };
+    auto span = [](const char* classes, const std::string& text) { return ui::el("span").cls(classes).add(text); };
     switch (status.kind) {
         case PublishStatus::Kind::Idle:
             return span("publish-status publish-idle", std::string(PUBLISH_IDLE_TEXT));

@@ -31,7 +31,8 @@ using release::PublishStatus;
 // An upload or build log: one entry per line, oldest first, only appended
 // to until the next start clears it.
 using LogLines = ui::AppendList<std::string>;
-static_assert(std::is_same_v<LogLines, release::BuildLog> && std::is_same_v<LogLines, release::PublishLog>);
+static_assert(std::is_same_v<LogLines, release::BuildLog>);
+static_assert(std::is_same_v<LogLines, release::PublishLog>);
 
 // Every signal of one ProjectView, in hook order, and its folder. Handles
 // compare by identity, so the bundle of one screen is always equal to itself.

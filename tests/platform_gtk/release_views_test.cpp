@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "nlohmann/json.hpp"
+#include <nlohmann/json.hpp>
 #include "page_driver.hpp"
 #include "platform/gtk/desktop_window_probe.hpp"
 #include "project_screen/project_view.hpp"
@@ -18,6 +21,7 @@
 #include "release/build_stub_project.hpp"
 #include "release/upload_fixture.hpp"
 #include "shell/desktop_app.hpp"
+#include "shell/window_icon.hpp"
 #include "store/project_file.hpp"
 #include "store/settings.hpp"
 #include "support/fake_app_store.hpp"
@@ -49,6 +53,18 @@ kv::ui::Node ProjectAgainstFakes(const kv::shell::ProjectViewProps& props) {
 }
 
 constexpr const char* PACKAGE = "com.quendary.quill";
+
+// Less than a quarter of the pixels pure black: the window was drawn.
+bool mostly_drawn(const fs::path& png) {
+    std::ifstream in(png, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto image = kv::shell::decode_png_rgba(bytes);
+    if (!image || image->rgba.empty()) return false;
+    std::size_t black = 0;
+    for (std::size_t i = 0; i + 3 < image->rgba.size(); i += 4)
+        black += image->rgba[i] == 0 && image->rgba[i + 1] == 0 && image->rgba[i + 2] == 0;
+    return black < image->rgba.size() / 4 / 4;
+}
 
 class ReleaseViewsWindow : public ::testing::Test {
 protected:
@@ -129,7 +145,7 @@ protected:
     // The build's tools come first on its PATH through the project's .env.
     static void write_env(const std::string& extra) {
         const auto window_stubs = fs::path(KV_SOURCE_DIR) / "tests/platform_gtk/stubs";
-        const auto inputs = stub_->inputs();
+        const auto& inputs = stub_->inputs();
         up::write_file(g_project / ".env",
                        "PATH=" + window_stubs.string() + ":" + stubs::stub_dir().string() + ":/usr/bin:/bin\n" +
                            "HOME=" + stub_->home().string() + "\nSTUB_DIR=" + stubs::stub_dir().string() +
@@ -189,6 +205,7 @@ protected:
                      "true");
     }
     static void open_project() {
+        if (eval(count(".btn-back")) == "1") click(".btn-back");
         ASSERT_EQ(until(count(".test-open"), "1"), "1");
         click(".test-open");
         ASSERT_EQ(until(count(".app-container"), "1"), "1");
@@ -221,8 +238,17 @@ protected:
                            "b.clientHeight <= 400)"),
                       "true")
                 << name << " at " << width;
-            auto shot = probe().save_screenshot(dir / ("views-" + name + "-" + std::to_string(width) + ".png"));
-            EXPECT_TRUE(shot) << shot.error();
+            // A window just resized (or covered by another test's) reads black until it is drawn again.
+            const fs::path file = dir / ("views-" + name + "-" + std::to_string(width) + ".png");
+            const auto deadline = std::chrono::steady_clock::now() + 15s;
+            bool drawn = false;
+            do {
+                auto shot = probe().save_screenshot(file);
+                ASSERT_TRUE(shot) << shot.error();
+                drawn = mostly_drawn(file);
+                if (!drawn) settle(window(), 200ms);
+            } while (!drawn && std::chrono::steady_clock::now() < deadline);
+            EXPECT_TRUE(drawn) << file;
         }
         probe().resize_page(1020, 860);
         until("innerWidth", "1020");
