@@ -20,9 +20,12 @@ struct BoxLook {
 
 BoxLook look_of(LogList list) {
     switch (list) {
-        case LogList::AppStoreConnect: return {ASC_LOG_LABEL, PUBLISH_LOG_SCROLL, &app_store_log_line};
-        case LogList::GooglePlay: return {PLAY_LOG_LABEL, PUBLISH_LOG_SCROLL, &google_play_log_line};
-        case LogList::Build: break;
+        case LogList::AppStoreConnect:
+            return {ASC_LOG_LABEL, PUBLISH_LOG_SCROLL, &app_store_log_line};
+        case LogList::GooglePlay:
+            return {PLAY_LOG_LABEL, PUBLISH_LOG_SCROLL, &google_play_log_line};
+        case LogList::Build:
+            break;
     }
     return {BUILD_LOG_LABEL, BUILD_LOG_SCROLL, &build_log_line};
 }

@@ -41,8 +41,9 @@ kv::release::StoreEndpoints g_endpoints;
 
 kv::ui::Node TestPicker(const kv::shell::ProjectPickerProps& props) {
     auto on_open = props.on_open;
-    return kv::ui::el("div").cls("picker-screen").add(
-        kv::ui::el("button").cls("btn btn-primary test-open").add("Open project").on_click([on_open] {
+    return kv::ui::el("div")
+        .cls("picker-screen")
+        .add(kv::ui::el("button").cls("btn btn-primary test-open").add("Open project").on_click([on_open] {
             on_open(g_project);
         }));
 }
@@ -70,9 +71,9 @@ class ReleaseViewsWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ::setenv("GSETTINGS_BACKEND", "memory", 0);
-        for (const char* name : {"APP_STORE_CONNECT_API_KEY_KEY_ID", "APP_STORE_CONNECT_API_KEY_ISSUER_ID",
-                                 "APP_STORE_CONNECT_API_KEY_KEY_FILEPATH", "GOOGLE_PLAY_JSON_KEY",
-                                 "ANDROID_PACKAGE_NAME"}) {
+        for (const char* name :
+             {"APP_STORE_CONNECT_API_KEY_KEY_ID", "APP_STORE_CONNECT_API_KEY_ISSUER_ID",
+              "APP_STORE_CONNECT_API_KEY_KEY_FILEPATH", "GOOGLE_PLAY_JSON_KEY", "ANDROID_PACKAGE_NAME"}) {
             ::unsetenv(name);
         }
         stub_ = new stubs::StubProject(stubs::sample_inputs());
@@ -183,7 +184,8 @@ protected:
     static std::vector<std::string> json_texts(const std::string& script) {
         const std::string json = eval("JSON.stringify(" + script + ")");
         try {
-            return nlohmann::json::parse(nlohmann::json::parse(json).get<std::string>()).get<std::vector<std::string>>();
+            return nlohmann::json::parse(nlohmann::json::parse(json).get<std::string>())
+                .get<std::vector<std::string>>();
         } catch (...) {
             ADD_FAILURE() << json;
             return {};
@@ -193,7 +195,8 @@ protected:
     static std::string box_lines(const std::string& label) {
         return "(() => { const b = [...document.querySelectorAll('.publish-log')].find(b => "
                "b.querySelector('.publish-log-label').textContent === " +
-               js_string(label) + "); return b ? [...b.querySelectorAll('.log-scroll > p')].map(p => p.textContent) : []; })()";
+               js_string(label) +
+               "); return b ? [...b.querySelectorAll('.log-scroll > p')].map(p => p.textContent) : []; })()";
     }
     static std::string box_line_count(const std::string& label) { return box_lines(label) + ".length"; }
     static std::string last_line(const std::string& label) { return box_lines(label) + ".pop()"; }
@@ -325,9 +328,8 @@ TEST_F(ReleaseViewsWindow, BothUploadsStreamTogetherAndEndAsTheStoresDecide) {
     EXPECT_EQ(json_texts("[...document.querySelectorAll('.publish-status')].map(e => e.textContent)"),
               (std::vector<std::string>{"Ready", "Ready"}));
     // Each store holds one exchange: the first screenshot's commit, the first image upload.
-    asc_->server().hold([](const RecordedRequest& r) {
-        return r.method == "PATCH" && r.path.starts_with("/v1/appScreenshots/");
-    });
+    asc_->server().hold(
+        [](const RecordedRequest& r) { return r.method == "PATCH" && r.path.starts_with("/v1/appScreenshots/"); });
     play_->server().hold([](const RecordedRequest& r) { return r.path.starts_with("/upload/"); });
 
     click(".btn-publish:not(.btn-publish-android)");
@@ -354,7 +356,8 @@ TEST_F(ReleaseViewsWindow, BothUploadsStreamTogetherAndEndAsTheStoresDecide) {
     const std::string both_done = "[...document.querySelectorAll('.publish-status')].map(e => e.className).join('|')";
     ASSERT_EQ(until(both_done, "\"publish-status publish-success|publish-status publish-success\"", 60s),
               "\"publish-status publish-success|publish-status publish-success\"");
-    EXPECT_EQ(eval(last_line("fastlane output:")), js_string("🎉 iOS screenshots uploaded to App Store Connect successfully!"));
+    EXPECT_EQ(eval(last_line("fastlane output:")),
+              js_string("🎉 iOS screenshots uploaded to App Store Connect successfully!"));
     EXPECT_EQ(eval(last_line("androidpublisher output:")),
               js_string("🎉 Android screenshots uploaded to Google Play successfully!"));
     // Only Google Play's box has success lines ("✅ Authenticated" and the last), App Store Connect's has none.
@@ -366,7 +369,8 @@ TEST_F(ReleaseViewsWindow, BothUploadsStreamTogetherAndEndAsTheStoresDecide) {
     EXPECT_EQ(play_->live_images(PACKAGE, "en-US", "FEATURE_GRAPHIC").size(), 1u);
 
     // Again, and Google Play refuses the commit; App Store Connect replaces its screenshots.
-    play_->refuse_commit(409, R"({"error":{"code":409,"message":"The edit conflicts with another one.","status":"ABORTED"}})");
+    play_->refuse_commit(
+        409, R"({"error":{"code":409,"message":"The edit conflicts with another one.","status":"ABORTED"}})");
     click(".btn-publish:not(.btn-publish-android)");
     click(".btn-publish-android");
     ASSERT_EQ(until(count(".publish-status.publish-error"), "1", 60s), "1");

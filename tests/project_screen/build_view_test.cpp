@@ -42,9 +42,8 @@ struct BuildPanel : Panel {
 
 TEST(BuildView, ReadyWithThreeButtonsInTheirGroupsAndNoOutput) {
     BuildPanel p;
-    EXPECT_THAT(p.status_row(),
-                ElementsAre(Pair("build-status build-idle",
-                                 "Ready — scripts will be created in project folder if missing.")));
+    EXPECT_THAT(p.status_row(), ElementsAre(Pair("build-status build-idle",
+                                                 "Ready — scripts will be created in project folder if missing.")));
     const auto groups = p.h->all("build-platform-group");
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(p.cls(p.children(groups[0])[0]), "build-platform-title build-ios-title");
@@ -157,23 +156,23 @@ TEST(BuildView, ARefusedBuildShowsTheCheckWithTheButtonsEnabled) {
 
 TEST(BuildView, TheOutputBoxColoursItsLinesAndAnAppendCostsTheSameAtAnyLength) {
     BuildPanel p;
-    for (const char* line : {"▶ Running build_apk.sh…", "error: linking failed", "❌ Keystore not found",
-                             "Warning: ERROR in step 2", "warning: unused", "⚠️  Incorrect package name", "✅ Icons copied",
-                             "🎉 Done", "plain"}) {
+    for (const char* line :
+         {"▶ Running build_apk.sh…", "error: linking failed", "❌ Keystore not found", "Warning: ERROR in step 2",
+          "warning: unused", "⚠️  Incorrect package name", "✅ Icons copied", "🎉 Done", "plain"}) {
         p.s.build_log.write()->append(line);
     }
     p.h->run_until_idle();
     EXPECT_EQ(p.cls(p.h->find("publish-log")), "publish-log");
     EXPECT_EQ(p.h->text(p.h->find("publish-log-label")), "Output:");
     EXPECT_EQ(p.cls(p.h->find("build-log-scroll")), "log-scroll publish-log-scroll build-log-scroll");
-    EXPECT_THAT(p.lines("build-log-scroll"),
-                ElementsAre(Pair("log-line", "▶ Running build_apk.sh…"), Pair("log-line log-error", "error: linking failed"),
-                            Pair("log-line log-error", "❌ Keystore not found"),
-                            Pair("log-line log-error", "Warning: ERROR in step 2"),
-                            Pair("log-line log-warn", "warning: unused"),
-                            Pair("log-line log-warn", "⚠️  Incorrect package name"),
-                            Pair("log-line log-success", "✅ Icons copied"), Pair("log-line log-success", "🎉 Done"),
-                            Pair("log-line", "plain")));
+    EXPECT_THAT(
+        p.lines("build-log-scroll"),
+        ElementsAre(
+            Pair("log-line", "▶ Running build_apk.sh…"), Pair("log-line log-error", "error: linking failed"),
+            Pair("log-line log-error", "❌ Keystore not found"), Pair("log-line log-error", "Warning: ERROR in step 2"),
+            Pair("log-line log-warn", "warning: unused"), Pair("log-line log-warn", "⚠️  Incorrect package name"),
+            Pair("log-line log-success", "✅ Icons copied"), Pair("log-line log-success", "🎉 Done"),
+            Pair("log-line", "plain")));
 
     auto edits_of_one_append = [&] {
         const std::size_t before = p.h->page().batches().size();
@@ -202,8 +201,8 @@ TEST(BuildView, ABuildGoesOnWhileOtherTabsAreShownAndEndsInTheView) {
     release::stubs::StubProject stub(inputs);
     const auto stubs = release::stubs::stub_dir().string();
     release::stubs::write_text(stub.project() / ".env",
-                               "PATH=" + stubs + ":/usr/bin:/bin\nHOME=" + stub.home().string() + "\nSTUB_DIR=" + stubs +
-                                   "\nSTUB_LOG=" + stub.log().string() + "\nSTUB_SLUG=" + inputs.project_slug +
+                               "PATH=" + stubs + ":/usr/bin:/bin\nHOME=" + stub.home().string() + "\nSTUB_DIR=" +
+                                   stubs + "\nSTUB_LOG=" + stub.log().string() + "\nSTUB_SLUG=" + inputs.project_slug +
                                    "\nSTUB_OLD_PACKAGE=" + release::old_package(inputs.project_slug) + "\n");
     ScreenSignals s = panel_test::fresh_signals(OutputTab::Build);
     s.project_dir = stub.project();

@@ -22,7 +22,8 @@ using ::testing::Pair;
 
 struct PublishPanel : Panel {
     PublishPanel() : Panel(OutputTab::Publish) {}
-    PublishPanel(ScreenSignals signals, const std::function<ui::Node(ui::Node)>& wrap) : Panel(std::move(signals), wrap) {}
+    PublishPanel(ScreenSignals signals, const std::function<ui::Node(ui::Node)>& wrap)
+        : Panel(std::move(signals), wrap) {}
 
     ui::NodeId asc_button() const { return h->all("btn-publish").at(0); }
     ui::NodeId play_button() const { return h->find("btn-publish-android"); }
@@ -92,9 +93,15 @@ TEST(PublishView, EachButtonFollowsOnlyItsOwnUpload) {
          PublishStatus::uploading(),
          {{"publish-status publish-error",
            "✕ App lookup failed: App with bundle ID 'com.x' not found in App Store Connect"}},
-         uploading, false, true},
-        {PublishStatus::uploaded(), PublishStatus::error("Missing GOOGLE_PLAY_JSON_KEY env var.\nSet it"), uploaded,
-         {{"publish-status publish-error", "✕ Missing GOOGLE_PLAY_JSON_KEY env var.\nSet it"}}, false, false},
+         uploading,
+         false,
+         true},
+        {PublishStatus::uploaded(),
+         PublishStatus::error("Missing GOOGLE_PLAY_JSON_KEY env var.\nSet it"),
+         uploaded,
+         {{"publish-status publish-error", "✕ Missing GOOGLE_PLAY_JSON_KEY env var.\nSet it"}},
+         false,
+         false},
     };
     PublishPanel p;
     for (const auto& c : cases) {
@@ -107,7 +114,8 @@ TEST(PublishView, EachButtonFollowsOnlyItsOwnUpload) {
         EXPECT_EQ(p.disabled(p.play_button()), c.play_disabled);
         EXPECT_EQ(p.h->text(p.asc_button()),
                   c.asc_disabled ? " Uploading to App Store Connect…" : "🚀 Upload to App Store Connect");
-        EXPECT_EQ(p.h->text(p.play_button()), c.play_disabled ? " Uploading to Google Play…" : "🤖 Upload to Google Play");
+        EXPECT_EQ(p.h->text(p.play_button()),
+                  c.play_disabled ? " Uploading to Google Play…" : "🤖 Upload to Google Play");
         EXPECT_EQ(p.children(p.asc_button()).size(), c.asc_disabled ? 1u : 0u);
         EXPECT_EQ(p.children(p.play_button()).size(), c.play_disabled ? 1u : 0u);
     }
@@ -115,8 +123,8 @@ TEST(PublishView, EachButtonFollowsOnlyItsOwnUpload) {
 
 TEST(PublishView, EachLogBoxComesWithItsFirstLineAndColoursByItsStoresRule) {
     PublishPanel p;
-    const char* lines[] = {"Warning: ERROR in step 2", "⚠️ skipped", "🎉 Done", "✗ failed", "❌ failed", "✅ Authenticated",
-                           "   Edit ID: 42"};
+    const char* lines[] = {"Warning: ERROR in step 2", "⚠️ skipped", "🎉 Done", "✗ failed", "❌ failed",
+                           "✅ Authenticated",          "   Edit ID: 42"};
     for (const char* line : lines) p.s.gplay_log.write()->append(line);
     p.h->run_until_idle();
     // Only the Google Play box, below its button.
@@ -132,15 +140,16 @@ TEST(PublishView, EachLogBoxComesWithItsFirstLineAndColoursByItsStoresRule) {
     ASSERT_EQ(labels.size(), 2u);
     EXPECT_EQ(p.h->text(labels[0]), "fastlane output:");
     EXPECT_EQ(p.children(p.h->find("publish-panel"))[2], p.h->all("publish-log")[0]) << "below its button";
-    EXPECT_THAT(p.boxes(), ElementsAre(ElementsAre(Pair("log-line log-error", "Warning: ERROR in step 2"),
-                                                   Pair("log-line log-warn", "⚠️ skipped"), Pair("log-line", "🎉 Done"),
-                                                   Pair("log-line log-error", "✗ failed"), Pair("log-line", "❌ failed"),
-                                                   Pair("log-line", "✅ Authenticated"), Pair("log-line", "   Edit ID: 42")),
-                                       ElementsAre(Pair("log-line log-error", "Warning: ERROR in step 2"),
-                                                   Pair("log-line", "⚠️ skipped"), Pair("log-line log-success", "🎉 Done"),
-                                                   Pair("log-line log-error", "✗ failed"), Pair("log-line", "❌ failed"),
-                                                   Pair("log-line log-success", "✅ Authenticated"),
-                                                   Pair("log-line", "   Edit ID: 42"))));
+    EXPECT_THAT(
+        p.boxes(),
+        ElementsAre(ElementsAre(Pair("log-line log-error", "Warning: ERROR in step 2"),
+                                Pair("log-line log-warn", "⚠️ skipped"), Pair("log-line", "🎉 Done"),
+                                Pair("log-line log-error", "✗ failed"), Pair("log-line", "❌ failed"),
+                                Pair("log-line", "✅ Authenticated"), Pair("log-line", "   Edit ID: 42")),
+                    ElementsAre(Pair("log-line log-error", "Warning: ERROR in step 2"),
+                                Pair("log-line", "⚠️ skipped"), Pair("log-line log-success", "🎉 Done"),
+                                Pair("log-line log-error", "✗ failed"), Pair("log-line", "❌ failed"),
+                                Pair("log-line log-success", "✅ Authenticated"), Pair("log-line", "   Edit ID: 42"))));
 }
 
 // No keys anywhere: each upload ends on its first check, also when another tab is shown meanwhile.
@@ -179,8 +188,8 @@ TEST(PublishView, BothUploadsStartFromTheirButtonsAndEndWhileAnotherTabIsShown) 
     p.h->click(p.tab(3));
     EXPECT_FALSE(p.disabled(p.asc_button()));
     EXPECT_FALSE(p.disabled(p.play_button()));
-    EXPECT_THAT(p.status_row(0),
-                ElementsAre(Pair("publish-status publish-error", "✕ Missing APP_STORE_CONNECT_API_KEY_KEY_ID in .env")));
+    EXPECT_THAT(p.status_row(0), ElementsAre(Pair("publish-status publish-error",
+                                                  "✕ Missing APP_STORE_CONNECT_API_KEY_KEY_ID in .env")));
 }
 
 // The uploads go where an ancestor says: here a plain server on 127.0.0.1 that records them.
