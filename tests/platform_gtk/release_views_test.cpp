@@ -310,6 +310,7 @@ TEST_F(ReleaseViewsWindow, ApkBuildStreamsItsLogThenSucceedsAndAFailedBuildShows
     EXPECT_NE(std::find(all.begin(), all.end(), "📦 APK copied to: ./quill-debug.apk"), all.end());
     EXPECT_TRUE(fs::exists(g_project / "quill-debug.apk"));
     EXPECT_EQ(scrolled_to_end("build-log-scroll"), "true");
+    screenshots("build-done");
 
     write_env("STUB_DX_EXIT=2\n");
     click(".btn-build-android-secondary");
