@@ -16,4 +16,8 @@ namespace kv::project_screen {
 // keeps its rows with ui::use_append_rows is a component of its own inside it.
 ui::Node build_view(const ScreenSignals& screen);
 
+// The content of the "build-status-row": Ready, the running script with a
+// spinner, its success, or "✕ " and the message.
+ui::Node build_status_view(const BuildStatus& status);
+
 }  // namespace kv::project_screen

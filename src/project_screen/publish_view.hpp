@@ -1,6 +1,7 @@
 #pragma once
 
 #include "project_screen/screen_state.hpp"
+#include "release/store_endpoints.hpp"
 #include "ui/node.hpp"
 
 namespace kv::project_screen {
@@ -15,5 +16,16 @@ namespace kv::project_screen {
 // no hook (it is rendered only while its tab is shown); a log box that keeps
 // its rows with ui::use_append_rows is a component of its own inside it.
 ui::Node publish_view(const ScreenSignals& screen);
+
+// Where the uploads go. An ancestor may offer its own (a test's fakes on
+// 127.0.0.1 with their certificate); without one the stores' published
+// addresses are used.
+struct StoreServices {
+    release::StoreEndpoints endpoints;
+};
+
+// The content of one "publish-status-row": Ready, Uploading with a spinner,
+// Uploaded, or "✕ " and the message.
+ui::Node publish_status_view(const PublishStatus& status);
 
 }  // namespace kv::project_screen

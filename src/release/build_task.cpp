@@ -71,11 +71,24 @@ bool drain_once(const ui::Receiver<RunnerMessage>& receiver, const BuildRequest&
 
 }  // namespace
 
+std::optional<std::string_view> unsafe_path_value(const BuildScriptInputs& inputs) {
+    const auto has = [](std::string_view text, std::string_view part) {
+        return text.find(part) != std::string_view::npos;
+    };
+    const std::string_view slug = inputs.project_slug;
+    const std::string_view name = inputs.app_name;
+    if (has(slug, "/") || has(slug, "..") || has(slug, std::string_view("\0", 1)) || slug == ".") return UNSAFE_SLUG;
+    // An app name may hold dots ("Notes..."): only a whole "." or ".." is a step.
+    if (has(name, "/") || has(name, std::string_view("\0", 1)) || name == "." || name == "..") return UNSAFE_APP_NAME;
+    return std::nullopt;
+}
+
 std::optional<std::string_view> build_check_failure(const BuildScriptInputs& inputs, std::string_view script_name) {
     if (blank(inputs.app_name) || blank(inputs.project_slug) ||
         (blank(inputs.ios_bundle_id) && blank(inputs.android_bundle_id))) {
         return BUILD_FIELDS_MISSING;
     }
+    if (auto unsafe = unsafe_path_value(inputs)) return unsafe;
     if (script_name.find("ios") != std::string_view::npos &&
         (blank(inputs.apple_identity) || blank(inputs.provisioning_profile))) {
         return IOS_SIGNING_MISSING;
@@ -119,6 +132,11 @@ void on_build_aab_click(const BuildScreen& screen) { run_build_script(screen, AN
 void on_build_apk_click(const BuildScreen& screen) { run_build_script(screen, APK_SCRIPT); }
 
 ui::Task<> run_build_task(BuildRequest request) {
+    // Also when started without run_build_script's checks: nothing is written for such a value.
+    if (const auto unsafe = unsafe_path_value(request.inputs)) {
+        request.build_status.set(BuildStatus::error(std::string(*unsafe)));
+        co_return;
+    }
     if (request.logo_path) {
         auto logo_job = [logo = *request.logo_path, icon = icon_path(request.project_dir)] {
             return LogoOutcome{save_logo_as_icon(logo, icon)};

@@ -35,6 +35,16 @@ inline constexpr std::string_view BUILD_FIELDS_MISSING =
     "App Name, Project Slug, and at least one Bundle ID are required. Fill them in the Build Config card.";
 inline constexpr std::string_view IOS_SIGNING_MISSING =
     "Apple Identity and Provisioning Profile are required for iOS. Set them in ⚙ Settings.";
+// The scripts clean and write folders and files named after the slug and the
+// app name (rm -rf "target/dx/<slug>/release/ios", "./<app name>.ipa"), so a
+// value that would step into another folder is refused before anything is
+// written.
+inline constexpr std::string_view UNSAFE_SLUG =
+    "Project Slug must not contain \"/\", \"..\" or a NUL character: the build scripts clean and write folders named "
+    "after it.";
+inline constexpr std::string_view UNSAFE_APP_NAME =
+    "App Name must not contain \"/\" or a NUL character, or be \".\" or \"..\": the build scripts write files named "
+    "after it.";
 inline constexpr std::string_view LOGO_SAVED_LINE = "🖼️  Logo saved as true PNG to assets/icon.png";
 
 // What the project screen owns and a build reads or writes.
@@ -60,13 +70,18 @@ struct BuildRequest {
 };
 
 // The message of the first check that fails, on trimmed copies: app name,
-// slug and one bundle id; for a script whose name holds "ios", also the
-// identity and the profile.
+// slug and one bundle id; then, on the values as they are, a slug or app name
+// that would change the scripts' paths; for a script whose name holds "ios",
+// also the identity and the profile.
 std::optional<std::string_view> build_check_failure(const BuildScriptInputs& inputs, std::string_view script_name);
 
 // On the UI thread, in a handler: the checks (a failure sets the status to its
 // message and selects the Build tab), then Running, an empty log, the Build
 // tab, and the build task, spawned in the current component.
+// UNSAFE_SLUG or UNSAFE_APP_NAME when that value, put into a path, could name
+// another folder.
+std::optional<std::string_view> unsafe_path_value(const BuildScriptInputs& inputs);
+
 void run_build_script(const BuildScreen& screen, std::string_view script_name);
 
 void on_build_ios_click(const BuildScreen& screen);  // build_ios_distribution.sh

@@ -59,6 +59,49 @@ TEST(BuildTask, Checks) {
     }
 }
 
+TEST(BuildTask, ASlugOrAppNameThatWouldChangeTheScriptsPathsIsRefused) {
+    using namespace std::string_literals;
+    const auto slug = std::optional<std::string_view>(UNSAFE_SLUG);
+    const auto name = std::optional<std::string_view>(UNSAFE_APP_NAME);
+    const std::optional<std::string_view> pass;
+    struct Case {
+        std::string app_name, project_slug;
+        std::optional<std::string_view> result;
+    };
+    const Case cases[] = {
+        {"Quill", "../../home", slug},
+        {"Quill", "a/b", slug},
+        {"Quill", "..", slug},
+        {"Quill", ".", slug},
+        {"Quill", "quill..old", slug},
+        {"Quill", "qu\0ill"s, slug},
+        {"Quill", "/tmp", slug},
+        {"../../Quill", "quill", name},
+        {"Quill/Ink", "quill", name},
+        {"..", "quill", name},
+        {".", "quill", name},
+        {"Qu\0ill"s, "quill", name},
+        // Dots inside a name are only dots.
+        {"Notes...", "quill", pass},
+        {"Wait.. what", "quill-2", pass},
+        {".hidden app", "quill.app", pass},
+    };
+    for (const auto& c : cases) {
+        BuildScriptInputs inputs = sample_inputs();
+        inputs.app_name = c.app_name;
+        inputs.project_slug = c.project_slug;
+        EXPECT_EQ(unsafe_path_value(inputs), c.result) << c.app_name << " / " << c.project_slug;
+        for (auto script : {IOS_SCRIPT, ANDROID_RELEASE_SCRIPT, APK_SCRIPT}) {
+            EXPECT_EQ(build_check_failure(inputs, script), c.result) << c.app_name << " / " << c.project_slug;
+        }
+    }
+    // The empty-field check still comes first.
+    BuildScriptInputs inputs = sample_inputs();
+    inputs.project_slug = "";
+    inputs.app_name = "a/b";
+    EXPECT_EQ(build_check_failure(inputs, APK_SCRIPT), std::optional<std::string_view>(BUILD_FIELDS_MISSING));
+}
+
 // Three buttons, as the build view wires them, on a component that owns the build.
 struct ButtonsProps {
     BuildScreen screen;
@@ -148,6 +191,25 @@ TEST(BuildTask, AFailedCheckSetsTheErrorAndTheTabAndKeepsTheLog) {
     f.h->click(f.h->find("apk"));
     f.h->run_until_idle();
     EXPECT_EQ(f.screen.build_status.peek(), BuildStatus::error(std::string(BUILD_FIELDS_MISSING)));
+}
+
+TEST(BuildTask, AnUnsafeSlugWritesAndRemovesNothing) {
+    BuildScriptInputs inputs = sample_inputs();
+    inputs.project_slug = "../../victim";
+    Fixture f(inputs);
+    // What rm -rf "target/dx/<slug>/release/android" would reach from the project folder.
+    const auto victim = f.stub.project() / "target/dx/../../victim/release/android";
+    write_text(victim / "keep.txt", "mine");
+    f.h->click(f.h->find("apk"));
+    f.wait();
+    EXPECT_EQ(f.screen.build_status.peek(), BuildStatus::error(std::string(UNSAFE_SLUG)));
+    EXPECT_EQ(f.screen.output_tab.peek(), OutputTab::Build);
+    EXPECT_THAT(f.log(), ElementsAre("old line"));
+    EXPECT_EQ(read_text(victim / "keep.txt"), "mine");
+    for (auto script : BUILD_SCRIPT_FILES) {
+        EXPECT_FALSE(std::filesystem::exists(f.stub.project() / script)) << script;
+    }
+    EXPECT_FALSE(std::filesystem::exists(f.stub.log())) << "no tool ran";
 }
 
 TEST(BuildTask, ApkBuildStreamsItsLogAndSucceeds) {

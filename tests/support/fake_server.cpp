@@ -100,6 +100,14 @@ FakeServer::FakeServer(const Tls& tls)
 void FakeServer::start() {
     auto handle = [this](const httplib::Request& req, httplib::Response& res) {
         RecordedRequest recorded = record(req);
+        {
+            std::unique_lock lock(mutex_);
+            if (held_ && held_(recorded)) {
+                ++waiting_;
+                released_.wait(lock, [this] { return releasing_ || !held_; });
+                --waiting_;
+            }
+        }
         Reply reply = reply_for(recorded);
         if (reply.action == Reply::Action::Hang) {
             std::unique_lock lock(mutex_);
@@ -164,6 +172,24 @@ void FakeServer::release_hangs() {
         releasing_ = true;
     }
     released_.notify_all();
+}
+
+void FakeServer::hold(std::function<bool(const RecordedRequest&)> held) {
+    std::lock_guard lock(mutex_);
+    held_ = std::move(held);
+}
+
+void FakeServer::let_go() {
+    {
+        std::lock_guard lock(mutex_);
+        held_ = nullptr;
+    }
+    released_.notify_all();
+}
+
+std::size_t FakeServer::waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
 }
 
 Reply FakeServer::reply_for(const RecordedRequest& request) {

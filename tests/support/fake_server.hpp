@@ -87,6 +87,12 @@ public:
     // Ends every hanging reply (their connections are closed without an answer).
     void release_hangs();
 
+    // Requests for which `held` holds wait unanswered until let_go() (or the
+    // server goes away), then get their usual reply: an exchange kept in flight.
+    void hold(std::function<bool(const RecordedRequest&)> held);
+    void let_go();
+    std::size_t waiting() const;
+
 private:
     void start();
     Reply reply_for(const RecordedRequest& request);
@@ -102,6 +108,8 @@ private:
     std::vector<RecordedRequest> requests_;
     std::map<std::pair<std::string, std::string>, std::deque<Reply>> script_;
     std::function<std::optional<Reply>(const RecordedRequest&)> handler_;
+    std::function<bool(const RecordedRequest&)> held_;
+    std::size_t waiting_ = 0;
 };
 
 // An http address on 127.0.0.1 where nothing listens (connections are refused).

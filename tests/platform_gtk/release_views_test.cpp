@@ -1,0 +1,388 @@
+// The build and publish views in the real window, driven through the page: an
+// APK build with the recording stub tools on bash's PATH (a dx that prints
+// fast while the test holds it), one that fails, and both store uploads
+// against the HTTPS fakes, held in flight, finished, and once refused at the
+// commit. Saves build/test-artifacts/views-*.png at two widths.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include "page_driver.hpp"
+#include "platform/gtk/desktop_window_probe.hpp"
+#include "project_screen/project_view.hpp"
+#include "project_screen/publish_view.hpp"
+#include "release/build_stub_project.hpp"
+#include "release/upload_fixture.hpp"
+#include "shell/desktop_app.hpp"
+#include "shell/window_icon.hpp"
+#include "store/project_file.hpp"
+#include "store/settings.hpp"
+#include "support/fake_app_store.hpp"
+#include "support/fake_google_play.hpp"
+#include "support/test_tls.hpp"
+#include "ui/hooks.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace up = kv::release::upload_test;
+namespace stubs = kv::release::stubs;
+using namespace kv::testing;
+
+fs::path g_project;
+kv::release::StoreEndpoints g_endpoints;
+
+kv::ui::Node TestPicker(const kv::shell::ProjectPickerProps& props) {
+    auto on_open = props.on_open;
+    return kv::ui::el("div")
+        .cls("picker-screen")
+        .add(kv::ui::el("button").cls("btn btn-primary test-open").add("Open project").on_click([on_open] {
+            on_open(g_project);
+        }));
+}
+
+kv::ui::Node ProjectAgainstFakes(const kv::shell::ProjectViewProps& props) {
+    kv::ui::provide_context(kv::project_screen::StoreServices{g_endpoints});
+    return kv::ui::component(kv::project_screen::ProjectView, props);
+}
+
+constexpr const char* PACKAGE = "com.quendary.quill";
+
+// Less than a quarter of the pixels pure black: the window was drawn.
+bool mostly_drawn(const fs::path& png) {
+    std::ifstream in(png, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto image = kv::shell::decode_png_rgba(bytes);
+    if (!image || image->rgba.empty()) return false;
+    std::size_t black = 0;
+    for (std::size_t i = 0; i + 3 < image->rgba.size(); i += 4)
+        black += image->rgba[i] == 0 && image->rgba[i + 1] == 0 && image->rgba[i + 2] == 0;
+    return black < image->rgba.size() / 4 / 4;
+}
+
+class ReleaseViewsWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ::setenv("GSETTINGS_BACKEND", "memory", 0);
+        for (const char* name :
+             {"APP_STORE_CONNECT_API_KEY_KEY_ID", "APP_STORE_CONNECT_API_KEY_ISSUER_ID",
+              "APP_STORE_CONNECT_API_KEY_KEY_FILEPATH", "GOOGLE_PLAY_JSON_KEY", "ANDROID_PACKAGE_NAME"}) {
+            ::unsetenv(name);
+        }
+        stub_ = new stubs::StubProject(stubs::sample_inputs());
+        g_project = stub_->project();
+        hold_file_ = stub_->root() / "dx-hold";
+        settings_file_ = stub_->root() / "config" / "settings.json";
+        fs::create_directories(settings_file_.parent_path());
+        kv::store::Settings settings = kv::store::default_settings();
+        settings.ios_short_version = "1.2";
+        kv::store::save_settings_to(settings_file_, settings);
+
+        asc_ = new FakeAppStore({std::string(up::KEY_ID), std::string(up::ISSUER_ID), up::ec_public_pem()});
+        play_ = new FakeGooglePlay({std::string(up::CLIENT_EMAIL), up::rsa_public_pem()});
+        const auto app = asc_->add_app(PACKAGE);
+        const auto version = asc_->add_version(app, "1.2", "PREPARE_FOR_SUBMISSION");
+        localization_ = asc_->add_localization(version, "en-US");
+        asc_->set_part_count(3);
+        play_->add_app(PACKAGE);
+        g_endpoints.app_store_connect = asc_->base_url();
+        g_endpoints.google_token = play_->token_url();
+        g_endpoints.android_publisher = play_->base_url();
+        g_endpoints.ca_file = test_certificate().cert_file;
+
+        const auto inputs = stubs::sample_inputs();
+        kv::store::ProjectState state = kv::store::default_project_state();
+        state.app_name = inputs.app_name;
+        state.project_slug = inputs.project_slug;
+        state.ios_bundle_id = inputs.ios_bundle_id;
+        state.android_bundle_id = inputs.android_bundle_id;
+        const fs::path shots = g_project / "fastlane" / "screenshots" / "ios" / "en-US";
+        for (int i = 1; i <= 2; ++i) {
+            const auto file = shots / ("iPhone 6.9\" Display-0" + std::to_string(i) + ".png");
+            up::write_file(file, up::png_bytes("ios" + std::to_string(i), 9000));
+            state.output_paths.push_back({"iOS iPhone 6.9\" Display [en-US] #" + std::to_string(i), file});
+        }
+        up::write_file(g_project / "output" / "android_phone.png", up::png_bytes("phone", 5000));
+        up::write_file(g_project / "output" / "android_feature.png", up::png_bytes("feature", 3000));
+        state.output_paths.push_back({"Android Phone", g_project / "output" / "android_phone.png"});
+        state.output_paths.push_back({"Android Feature", g_project / "output" / "android_feature.png"});
+        kv::store::save_project_state(g_project, state);
+
+        up::write_file(g_project / "AuthKey.p8", up::ec_private_pem());
+        up::write_file(g_project / "fastlane" / ".env",
+                       "APP_STORE_CONNECT_API_KEY_KEY_ID=" + std::string(up::KEY_ID) +
+                           "\nAPP_STORE_CONNECT_API_KEY_ISSUER_ID=" + std::string(up::ISSUER_ID) +
+                           "\nAPP_STORE_CONNECT_API_KEY_KEY_FILEPATH=" + (g_project / "AuthKey.p8").string() + "\n");
+        const nlohmann::json account = {
+            {"type", "service_account"}, {"client_email", up::CLIENT_EMAIL}, {"private_key", up::rsa_private_pem()}};
+        up::write_file(g_project / "play.json", account.dump(2));
+        write_env("");
+
+        kv::shell::AppEnv env;
+        env.picker = TestPicker;
+        env.project = ProjectAgainstFakes;
+        env.load_settings = [] { return kv::store::load_settings_from(settings_file_); };
+        env.save_settings = [](const kv::store::Settings& s) { kv::store::save_settings_to(settings_file_, s); };
+        auto launched = kv::shell::launch_desktop_app(env, KV_BINARY_DIR);
+        ASSERT_TRUE(launched) << launched.error();
+        app_ = launched->release();
+        ASSERT_TRUE(probe().run_until(20s, [] { return probe().page_loaded(); })) << "the page never loaded";
+    }
+    static void TearDownTestSuite() {
+        delete app_;
+        app_ = nullptr;
+        delete asc_;
+        delete play_;
+        delete stub_;
+    }
+
+    // The build's tools come first on its PATH through the project's .env.
+    static void write_env(const std::string& extra) {
+        const auto window_stubs = fs::path(KV_SOURCE_DIR) / "tests/platform_gtk/stubs";
+        const auto& inputs = stub_->inputs();
+        up::write_file(g_project / ".env",
+                       "PATH=" + window_stubs.string() + ":" + stubs::stub_dir().string() + ":/usr/bin:/bin\n" +
+                           "HOME=" + stub_->home().string() + "\nSTUB_DIR=" + stubs::stub_dir().string() +
+                           "\nSTUB_LOG=" + stub_->log().string() + "\nSTUB_SLUG=" + inputs.project_slug +
+                           "\nSTUB_OLD_PACKAGE=" + kv::release::old_package(inputs.project_slug) +
+                           "\nSTUB_DX_HOLD=" + hold_file_.string() +
+                           "\nGOOGLE_PLAY_JSON_KEY=" + (g_project / "play.json").string() + "\n" + extra);
+    }
+
+    static kv::gtk::DesktopWindow& window() { return app_->window(); }
+    static kv::gtk::DesktopWindowProbe probe() { return kv::gtk::DesktopWindowProbe(window()); }
+    static std::string eval(const std::string& script) {
+        auto r = eval_sync(window(), script);
+        return r ? *r : "error: " + r.error();
+    }
+    static std::string until(const std::string& script, const std::string& expected,
+                             std::chrono::milliseconds timeout = 30s) {
+        return eval_until(window(), script, expected, timeout);
+    }
+    static std::string count(const std::string& selector) {
+        return "document.querySelectorAll(" + js_string(selector) + ").length";
+    }
+    static std::string text_of(const std::string& selector) {
+        return "(document.querySelector(" + js_string(selector) + ") || {}).textContent";
+    }
+    static bool is_disabled(const std::string& selector) {
+        return eval("document.querySelector(" + js_string(selector) + ").disabled") == "true";
+    }
+    static void click(const std::string& selector) {
+        EXPECT_EQ(eval("(() => { const e = document.querySelector(" + js_string(selector) +
+                       "); if (!e) return false; e.click(); return true; })()"),
+                  "true")
+            << selector;
+    }
+    static std::vector<std::string> json_texts(const std::string& script) {
+        const std::string json = eval("JSON.stringify(" + script + ")");
+        try {
+            return nlohmann::json::parse(nlohmann::json::parse(json).get<std::string>())
+                .get<std::vector<std::string>>();
+        } catch (...) {
+            ADD_FAILURE() << json;
+            return {};
+        }
+    }
+    // The lines of the log box with this label.
+    static std::string box_lines(const std::string& label) {
+        return "(() => { const b = [...document.querySelectorAll('.publish-log')].find(b => "
+               "b.querySelector('.publish-log-label').textContent === " +
+               js_string(label) +
+               "); return b ? [...b.querySelectorAll('.log-scroll > p')].map(p => p.textContent) : []; })()";
+    }
+    static std::string box_line_count(const std::string& label) { return box_lines(label) + ".length"; }
+    static std::string last_line(const std::string& label) { return box_lines(label) + ".pop()"; }
+    // The box follows its newest line.
+    static std::string scrolled_to_end(const std::string& scroll_class) {
+        return until("(() => { const b = document.querySelector('." + scroll_class +
+                         "'); return b.scrollHeight > b.clientHeight && b.scrollTop + b.clientHeight >= b.scrollHeight "
+                         "- 1; })()",
+                     "true");
+    }
+    static void open_project() {
+        if (eval(count(".btn-back")) == "1") click(".btn-back");
+        ASSERT_EQ(until(count(".test-open"), "1"), "1");
+        click(".test-open");
+        ASSERT_EQ(until(count(".app-container"), "1"), "1");
+    }
+    static void select_tab(int i) {
+        click(".output-tabs > button:nth-child(" + std::to_string(i + 1) + ")");
+        until("document.querySelector('.output-tabs > button:nth-child(" + std::to_string(i + 1) +
+                  ")').classList.contains('active')",
+              "true");
+    }
+    // The output panel in view at each width, nothing wider than the page, then a screenshot.
+    static void screenshots(const std::string& name) {
+        const auto dir = fs::path(KV_BINARY_DIR) / "test-artifacts";
+        fs::create_directories(dir);
+        for (int width : {1020, 720}) {
+            probe().resize_page(width, 860);
+            ASSERT_EQ(until("innerWidth + 'x' + innerHeight", "\"" + std::to_string(width) + "x860\""),
+                      "\"" + std::to_string(width) + "x860\"");
+            eval("document.querySelector('.output-panel').scrollIntoView({block: 'end'})");
+            settle(window(), 300ms);
+            EXPECT_EQ(eval("document.documentElement.scrollWidth <= innerWidth"), "true")
+                << name << " at " << width << " pushes the page sideways";
+            EXPECT_EQ(eval("[...document.querySelectorAll('#main *')].filter(e => { const r = "
+                           "e.getBoundingClientRect(); return r.width > 0 && (r.right > innerWidth + 0.5 || r.left < "
+                           "-0.5); }).map(e => e.className.baseVal ?? e.className).join(',')"),
+                      "\"\"")
+                << name << " at " << width;
+            // Every log box keeps its height however long its log.
+            EXPECT_EQ(eval("[...document.querySelectorAll('.log-scroll')].every(b => b.clientHeight >= 200 && "
+                           "b.clientHeight <= 400)"),
+                      "true")
+                << name << " at " << width;
+            // A window just resized (or covered by another test's) reads black until it is drawn again.
+            const fs::path file = dir / ("views-" + name + "-" + std::to_string(width) + ".png");
+            const auto deadline = std::chrono::steady_clock::now() + 15s;
+            bool drawn = false;
+            do {
+                auto shot = probe().save_screenshot(file);
+                ASSERT_TRUE(shot) << shot.error();
+                drawn = mostly_drawn(file);
+                if (!drawn) settle(window(), 200ms);
+            } while (!drawn && std::chrono::steady_clock::now() < deadline);
+            EXPECT_TRUE(drawn) << file;
+        }
+        probe().resize_page(1020, 860);
+        until("innerWidth", "1020");
+    }
+
+    static inline kv::shell::DesktopApp* app_ = nullptr;
+    static inline stubs::StubProject* stub_ = nullptr;
+    static inline FakeAppStore* asc_ = nullptr;
+    static inline FakeGooglePlay* play_ = nullptr;
+    static inline std::string localization_;
+    static inline fs::path hold_file_;
+    static inline fs::path settings_file_;
+};
+
+TEST_F(ReleaseViewsWindow, ApkBuildStreamsItsLogThenSucceedsAndAFailedBuildShowsItsError) {
+    open_project();
+    select_tab(4);
+    EXPECT_EQ(eval(text_of(".build-status")), "\"Ready — scripts will be created in project folder if missing.\"");
+    EXPECT_EQ(eval(count(".build-panel .publish-log")), "0");
+
+    up::write_file(hold_file_, "");
+    click(".btn-build-android-secondary");
+    ASSERT_EQ(until(count(".btn-build-android-secondary .spinner-dark"), "1"), "1");
+    EXPECT_EQ(eval(text_of(".btn-build-android-secondary")), "\" Building…\"");
+    for (const char* button : {".btn-build-ios", ".btn-build-android", ".btn-build-android-secondary"}) {
+        EXPECT_TRUE(is_disabled(button)) << button;
+    }
+    EXPECT_EQ(eval(text_of(".build-status.build-running")), "\" Running build_apk.sh…\"");
+    EXPECT_EQ(eval(count(".output-tab-build .spinner-dark")), "1");
+
+    // The log grows while the script still runs.
+    ASSERT_EQ(until(box_line_count("Output:") + " > 200", "true"), "true");
+    const int seen = std::stoi(eval(box_line_count("Output:")));
+    ASSERT_EQ(until(box_line_count("Output:") + " > " + std::to_string(seen + 300), "true"), "true");
+    EXPECT_EQ(eval(count(".build-status.build-running")), "1");
+    const auto first = json_texts(box_lines("Output:"));
+    ASSERT_GE(first.size(), 6u);
+    EXPECT_EQ(first[0], "📝 Created build_ios_distribution.sh");
+    EXPECT_EQ(first[4], "▶ Running build_apk.sh…");
+    EXPECT_EQ(first[5], "=== Building Android APK (Debug) for quill ===");
+    EXPECT_EQ(eval(count(".build-log-scroll .log-warn")) != "0", true);
+    EXPECT_EQ(scrolled_to_end("build-log-scroll"), "true");
+    // Another tab and back: the build goes on.
+    select_tab(0);
+    EXPECT_EQ(eval(count(".output-tab-build .spinner-dark")), "1");
+    select_tab(4);
+    screenshots("build-running");
+
+    fs::remove(hold_file_);
+    ASSERT_EQ(until(text_of(".build-status"), "\"✓ build_apk.sh completed successfully\"", 120s),
+              "\"✓ build_apk.sh completed successfully\"");
+    EXPECT_FALSE(is_disabled(".btn-build-android-secondary"));
+    EXPECT_EQ(eval(text_of(".btn-build-android-secondary")), "\"🐛 Build APK (Test Device)\"");
+    EXPECT_EQ(eval(count(".output-tab-build .spinner-dark")), "0");
+    const auto all = json_texts(box_lines("Output:"));
+    EXPECT_NE(std::find(all.begin(), all.end(), "📦 APK copied to: ./quill-debug.apk"), all.end());
+    EXPECT_TRUE(fs::exists(g_project / "quill-debug.apk"));
+    EXPECT_EQ(scrolled_to_end("build-log-scroll"), "true");
+    screenshots("build-done");
+
+    write_env("STUB_DX_EXIT=2\n");
+    click(".btn-build-android-secondary");
+    ASSERT_EQ(until(text_of(".build-status"), "\"✕ build_apk.sh exited with code 2\"", 120s),
+              "\"✕ build_apk.sh exited with code 2\"");
+    EXPECT_EQ(eval(count(".build-status.build-error")), "1");
+    for (const char* button : {".btn-build-ios", ".btn-build-android", ".btn-build-android-secondary"}) {
+        EXPECT_FALSE(is_disabled(button)) << button;
+    }
+    screenshots("build-error");
+}
+
+TEST_F(ReleaseViewsWindow, BothUploadsStreamTogetherAndEndAsTheStoresDecide) {
+    open_project();
+    select_tab(3);
+    EXPECT_EQ(json_texts("[...document.querySelectorAll('.publish-status')].map(e => e.textContent)"),
+              (std::vector<std::string>{"Ready", "Ready"}));
+    // Each store holds one exchange: the first screenshot's commit, the first image upload.
+    asc_->server().hold(
+        [](const RecordedRequest& r) { return r.method == "PATCH" && r.path.starts_with("/v1/appScreenshots/"); });
+    play_->server().hold([](const RecordedRequest& r) { return r.path.starts_with("/upload/"); });
+
+    click(".btn-publish:not(.btn-publish-android)");
+    ASSERT_EQ(until(count(".btn-publish:not(.btn-publish-android) .spinner"), "1"), "1");
+    EXPECT_FALSE(is_disabled(".btn-publish-android")) << "only its own upload disables a button";
+    click(".btn-publish-android");
+    ASSERT_EQ(until(count(".btn-publish-android .spinner"), "1"), "1");
+    ASSERT_EQ(until(last_line("fastlane output:"), js_string("   ⬆  iPhone 6.9\" Display-01.png…")),
+              js_string("   ⬆  iPhone 6.9\" Display-01.png…"));
+    ASSERT_EQ(until(last_line("androidpublisher output:"),
+                    js_string("⬆  [en-US] Uploading android_phone.png (PHONE_SCREENSHOTS)…")),
+              js_string("⬆  [en-US] Uploading android_phone.png (PHONE_SCREENSHOTS)…"));
+    EXPECT_EQ(asc_->server().waiting(), 1u);
+    EXPECT_EQ(play_->server().waiting(), 1u);
+    EXPECT_EQ(json_texts("[...document.querySelectorAll('.publish-status')].map(e => e.textContent)"),
+              (std::vector<std::string>{" Uploading…", " Uploading…"}));
+    EXPECT_TRUE(is_disabled(".btn-publish:not(.btn-publish-android)"));
+    EXPECT_TRUE(is_disabled(".btn-publish-android"));
+    EXPECT_EQ(eval(text_of(".btn-publish-android")), "\" Uploading to Google Play…\"");
+    screenshots("uploads-running");
+
+    asc_->server().let_go();
+    play_->server().let_go();
+    const std::string both_done = "[...document.querySelectorAll('.publish-status')].map(e => e.className).join('|')";
+    ASSERT_EQ(until(both_done, "\"publish-status publish-success|publish-status publish-success\"", 60s),
+              "\"publish-status publish-success|publish-status publish-success\"");
+    EXPECT_EQ(eval(last_line("fastlane output:")),
+              js_string("🎉 iOS screenshots uploaded to App Store Connect successfully!"));
+    EXPECT_EQ(eval(last_line("androidpublisher output:")),
+              js_string("🎉 Android screenshots uploaded to Google Play successfully!"));
+    // Only Google Play's box has success lines ("✅ Authenticated" and the last), App Store Connect's has none.
+    EXPECT_EQ(eval(count(".publish-log .log-success")), "2");
+    const auto shots = asc_->screenshots(localization_, "APP_IPHONE_69");
+    ASSERT_EQ(shots.size(), 2u);
+    for (const auto& s : shots) EXPECT_EQ(s.state, "COMPLETE") << s.file_name;
+    EXPECT_EQ(play_->live_images(PACKAGE, "en-US", "PHONE_SCREENSHOTS").size(), 1u);
+    EXPECT_EQ(play_->live_images(PACKAGE, "en-US", "FEATURE_GRAPHIC").size(), 1u);
+
+    // Again, and Google Play refuses the commit; App Store Connect replaces its screenshots.
+    play_->refuse_commit(
+        409, R"({"error":{"code":409,"message":"The edit conflicts with another one.","status":"ABORTED"}})");
+    click(".btn-publish:not(.btn-publish-android)");
+    click(".btn-publish-android");
+    ASSERT_EQ(until(count(".publish-status.publish-error"), "1", 60s), "1");
+    ASSERT_EQ(until(count(".publish-status.publish-success"), "1", 60s), "1");
+    EXPECT_EQ(eval(text_of(".publish-status.publish-error")),
+              js_string("✕ Failed to commit edit: HTTP 409 Conflict: {\"error\":{\"code\":409,\"message\":\"The edit "
+                        "conflicts with another one.\",\"status\":\"ABORTED\"}}"));
+    EXPECT_EQ(eval(last_line("androidpublisher output:")), js_string("💾 Committing edit…"));
+    EXPECT_FALSE(is_disabled(".btn-publish-android"));
+    EXPECT_EQ(asc_->screenshots(localization_, "APP_IPHONE_69").size(), 2u) << "the old ones replaced";
+    screenshots("upload-failed");
+}
+
+}  // namespace
