@@ -343,8 +343,9 @@ TEST_F(ReleaseViewsWindow, BothUploadsStreamTogetherAndEndAsTheStoresDecide) {
     ASSERT_EQ(until(last_line("androidpublisher output:"),
                     js_string("⬆  [en-US] Uploading android_phone.png (PHONE_SCREENSHOTS)…")),
               js_string("⬆  [en-US] Uploading android_phone.png (PHONE_SCREENSHOTS)…"));
-    EXPECT_EQ(asc_->server().waiting(), 1u);
-    EXPECT_EQ(play_->server().waiting(), 1u);
+    // A log line comes before its requests: wait for the held exchanges to arrive.
+    EXPECT_TRUE(probe().run_until(20s, [this] { return asc_->server().waiting() == 1; }));
+    EXPECT_TRUE(probe().run_until(20s, [this] { return play_->server().waiting() == 1; }));
     EXPECT_EQ(json_texts("[...document.querySelectorAll('.publish-status')].map(e => e.textContent)"),
               (std::vector<std::string>{" Uploading…", " Uploading…"}));
     EXPECT_TRUE(is_disabled(".btn-publish:not(.btn-publish-android)"));
