@@ -220,14 +220,16 @@ protected:
                      "true");
     }
 
-    // At each width: nothing wider than the page, then a screenshot to look at.
-    static void screenshots(const std::string& name) {
+    // At each width: nothing wider than the page, then a screenshot to look at,
+    // scrolled so that `top` (when given) starts the view.
+    static void screenshots(const std::string& name, const std::string& top = {}) {
         const auto dir = fs::path(KV_BINARY_DIR) / "test-artifacts";
         fs::create_directories(dir);
         for (int width : {1020, 720}) {
             probe().resize_page(width, 860);
             ASSERT_EQ(until("innerWidth + 'x' + innerHeight", "\"" + std::to_string(width) + "x860\""),
                       "\"" + std::to_string(width) + "x860\"");
+            if (!top.empty()) eval("document.querySelector('" + top + "').scrollIntoView({block: 'start'})");
             settle(window(), 300ms);
             EXPECT_EQ(eval("document.documentElement.scrollWidth <= innerWidth"), "true")
                 << name << " at " << width << " pushes the page sideways";
@@ -283,7 +285,7 @@ TEST_F(ProjectScreenWindow, ManualRunEndToEnd) {
     EXPECT_EQ(eval("document.querySelector('.btn-manual').disabled"), "false");
     EXPECT_EQ(previews_loaded(4), "true");
     EXPECT_EQ(texts(".preview-label"), (std::vector<std::string>{"Screen 1", "Screen 2", "Screen 3", "Screen 4"}));
-    screenshots("manual-done");
+    screenshots("manual-done", ".generate-row");
 
     select_tab(0);
     const auto lines = texts(".log-scroll .log-line");
@@ -339,7 +341,7 @@ TEST_F(ProjectScreenWindow, AiRunsHeldRefusedAndDone) {
     EXPECT_EQ(until("[...document.querySelectorAll('.log-line')].pop().textContent",
                     "\"[en-US] Generating frame 1/2 via FLUX…\""),
               "\"[en-US] Generating frame 1/2 via FLUX…\"");
-    screenshots("ai-running");
+    screenshots("ai-running", ".generate-row");
     service_->set(ImageService::Mode::Unauthorized);
     service_->release();
     EXPECT_EQ(until(count(".error-card"), "1"), "1");
@@ -352,7 +354,7 @@ TEST_F(ProjectScreenWindow, AiRunsHeldRefusedAndDone) {
               js_string("⚠ [en-US] Frame generation failed for screen 1: API returned 401 Unauthorized: "
                         "{\"detail\":\"Invalid API key\"}"));
     EXPECT_EQ(eval("document.querySelector('.btn-primary').disabled"), "false");
-    screenshots("error");
+    screenshots("error", ".generate-row");
     click(".btn-dismiss");
     EXPECT_EQ(until(count(".error-card"), "0"), "0");
 
@@ -362,7 +364,7 @@ TEST_F(ProjectScreenWindow, AiRunsHeldRefusedAndDone) {
                     120s),
               "true");
     EXPECT_EQ(previews_loaded(4), "true");
-    screenshots("ai-done");
+    screenshots("ai-done", ".generate-row");
     const auto saved = kv::store::load_project_state(g_project);
     ASSERT_EQ(saved.output_paths.size(), 24u);
     for (const auto& e : saved.output_paths) EXPECT_TRUE(fs::is_regular_file(e.path)) << e.path;
