@@ -7,6 +7,7 @@
 #include "http/body_text.hpp"
 #include "http/status_text.hpp"
 #include "platform/utf8.hpp"
+#include "release/json_members.hpp"
 #include "release/upload_constants.hpp"
 #include "release/upload_files.hpp"
 
@@ -21,14 +22,9 @@ std::string upload_file_name(const std::filesystem::path& path) {
 }
 
 const nlohmann::json* upload_operations_of(const nlohmann::json& body) {
-    if (!body.is_object()) return nullptr;
-    auto data = body.find("data");
-    if (data == body.end() || !data->is_object()) return nullptr;
-    auto attributes = data->find("attributes");
-    if (attributes == data->end() || !attributes->is_object()) return nullptr;
-    auto operations = attributes->find("uploadOperations");
-    if (operations == attributes->end() || !operations->is_array()) return nullptr;
-    return &*operations;
+    const nlohmann::json* data = member(body, "data");
+    const nlohmann::json* attributes = data ? member(*data, "attributes") : nullptr;
+    return attributes ? list_member(*attributes, "uploadOperations") : nullptr;
 }
 
 }  // namespace

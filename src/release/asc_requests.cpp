@@ -6,6 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "release/json_members.hpp"
 #include "release/percent_encode.hpp"
 #include "release/upload_constants.hpp"
 
@@ -25,23 +26,6 @@ http::Request request(http::Method method, std::string url) {
 
 http::Request json_request(http::Method method, std::string url, const std::string& body) {
     return http::with_json_body(request(method, std::move(url)), body);
-}
-
-const json* member(const json& value, std::string_view key) {
-    if (!value.is_object()) return nullptr;
-    auto it = value.find(key);
-    return it == value.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> text_member(const json& value, std::string_view key) {
-    const json* m = member(value, key);
-    if (!m || !m->is_string()) return std::nullopt;
-    return m->get<std::string>();
-}
-
-const json* list_member(const json& value, std::string_view key) {
-    const json* m = member(value, key);
-    return m && m->is_array() ? m : nullptr;
 }
 
 std::optional<std::string> attribute_text(const json& element, std::string_view key) {

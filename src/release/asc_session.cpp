@@ -7,6 +7,7 @@
 
 #include "http/read_answer.hpp"
 #include "http/status_text.hpp"
+#include "release/json_members.hpp"
 
 namespace kv::release {
 
@@ -59,10 +60,7 @@ ui::Task<std::expected<std::string, std::string>> find_or_create_app_store_versi
     if (!created) co_return std::unexpected(created.error());
     if (auto id = data_id(*created)) co_return std::move(*id);
 
-    const nlohmann::json* errors = nullptr;
-    if (created->is_object()) {
-        if (auto it = created->find("errors"); it != created->end()) errors = &*it;
-    }
+    const nlohmann::json* errors = member(*created, "errors");
     const auto codes = errors ? collect_error_codes(*errors) : std::vector<std::string>{};
     if (asks_for_second_lookup(codes)) {
         spdlog::warn("POST said version exists; retrying GET with no filters");

@@ -75,13 +75,13 @@ struct BuildRequest {
 // also the identity and the profile.
 std::optional<std::string_view> build_check_failure(const BuildScriptInputs& inputs, std::string_view script_name);
 
-// On the UI thread, in a handler: the checks (a failure sets the status to its
-// message and selects the Build tab), then Running, an empty log, the Build
-// tab, and the build task, spawned in the current component.
 // UNSAFE_SLUG or UNSAFE_APP_NAME when that value, put into a path, could name
 // another folder.
 std::optional<std::string_view> unsafe_path_value(const BuildScriptInputs& inputs);
 
+// On the UI thread, in a handler: the checks (a failure sets the status to its
+// message and selects the Build tab), then Running, an empty log, the Build
+// tab, and the build task, spawned in the current component.
 void run_build_script(const BuildScreen& screen, std::string_view script_name);
 
 void on_build_ios_click(const BuildScreen& screen);  // build_ios_distribution.sh

@@ -1,28 +1,15 @@
 #include "release/percent_encode.hpp"
 
+#include "platform/local_image_address.hpp"
+
 namespace kv::release {
 
 std::string percent_encode(std::string_view text) {
-    static constexpr char HEX[] = "0123456789ABCDEF";
     // "." and ".." alone would be removed from the path by the client's
     // dot-segment rules, so the request would reach another resource.
-    if (text == "." || text == "..") return text.size() == 1 ? "%2E" : "%2E%2E";
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
-                                byte == '~';
-        if (unreserved) {
-            out += c;
-        } else {
-            out += '%';
-            out += HEX[byte >> 4];
-            out += HEX[byte & 0x0F];
-        }
-    }
-    return out;
+    if (text == ".") return "%2E";
+    if (text == "..") return "%2E%2E";
+    return platform::percent_encode_path(text);
 }
 
 }  // namespace kv::release

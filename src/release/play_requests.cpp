@@ -8,6 +8,7 @@
 #include "http/status_text.hpp"
 #include "platform/utf8.hpp"
 #include "release/asc_requests.hpp"
+#include "release/json_members.hpp"
 #include "release/percent_encode.hpp"
 #include "release/store_tokens.hpp"
 #include "release/upload_constants.hpp"
@@ -31,21 +32,9 @@ http::Request authorized(http::Method method, std::string url, std::string_view 
     return r;
 }
 
-const json* member(const json& value, std::string_view key) {
-    if (!value.is_object()) return nullptr;
-    auto it = value.find(key);
-    return it == value.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> text_member(const json& value, std::string_view key) {
-    const json* m = member(value, key);
-    if (!m || !m->is_string()) return std::nullopt;
-    return m->get<std::string>();
-}
-
 std::optional<std::string> activation_url(const json& error) {
-    const json* details = member(error, "details");
-    if (!details || !details->is_array()) return std::nullopt;
+    const json* details = list_member(error, "details");
+    if (!details) return std::nullopt;
     for (const auto& detail : *details) {
         const json* metadata = member(detail, "metadata");
         if (!metadata) continue;

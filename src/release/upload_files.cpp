@@ -19,6 +19,15 @@ bool exists_on_disk(const std::filesystem::path& path) {
     return !ec && std::filesystem::exists(status);
 }
 
+// Labels are matched as plain, case-sensitive substrings.
+bool has_label(const store::OutputEntry& entry, std::string_view label) {
+    return std::string_view(entry.label).find(label) != std::string_view::npos;
+}
+
+bool is_play_entry(const store::OutputEntry& entry) {
+    return has_label(entry, PLAY_PHONE_LABEL) || has_label(entry, PLAY_FEATURE_LABEL);
+}
+
 }  // namespace
 
 std::string display_file_name(const std::filesystem::path& path) {
@@ -30,11 +39,9 @@ std::vector<std::filesystem::path> collect_app_store_upload_files(const std::vec
                                                                   std::string_view locale) {
     std::vector<std::filesystem::path> files;
     for (const auto& entry : outputs) {
-        const std::string_view label = entry.label;
-        if (label.find(display_label) == std::string_view::npos || label.find(locale) == std::string_view::npos) {
-            continue;
+        if (has_label(entry, display_label) && has_label(entry, locale) && exists_on_disk(entry.path)) {
+            files.push_back(entry.path);
         }
-        if (exists_on_disk(entry.path)) files.push_back(entry.path);
     }
     return files;
 }
@@ -62,10 +69,7 @@ std::vector<std::filesystem::path> select_app_store_files(const std::vector<stor
                                                           std::string_view display_label, std::string_view locale) {
     auto files = collect_app_store_upload_files(outputs, display_label, locale);
     if (!files.empty()) return files;
-    const std::filesystem::path folder = screenshots_dir / std::string(locale);
-    std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec)) return files;
-    files = list_fallback_screenshots(folder, display_label);
+    files = list_fallback_screenshots(screenshots_dir / std::string(locale), display_label);
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -73,10 +77,7 @@ std::vector<std::filesystem::path> select_app_store_files(const std::vector<stor
 std::vector<store::OutputEntry> collect_play_upload_files(const std::vector<store::OutputEntry>& outputs) {
     std::vector<store::OutputEntry> kept;
     for (const auto& entry : outputs) {
-        const std::string_view label = entry.label;
-        const bool android = label.find(PLAY_PHONE_LABEL) != std::string_view::npos ||
-                             label.find(PLAY_FEATURE_LABEL) != std::string_view::npos;
-        if (android && exists_on_disk(entry.path)) kept.push_back(entry);
+        if (is_play_entry(entry) && exists_on_disk(entry.path)) kept.push_back(entry);
     }
     return kept;
 }
@@ -84,7 +85,7 @@ std::vector<store::OutputEntry> collect_play_upload_files(const std::vector<stor
 namespace {
 
 bool is_type_for_locale(std::string_view locale, const store::OutputEntry& entry, std::string_view type_label) {
-    if (std::string_view(entry.label).find(type_label) == std::string_view::npos) return false;
+    if (!has_label(entry, type_label)) return false;
     return platform::utf8_lossy(entry.path.native()).find(locale) != std::string::npos;
 }
 
@@ -106,10 +107,9 @@ PlayLocaleFiles select_play_files(const std::vector<store::OutputEntry>& candida
     }
     if (!files.phone.empty() || !files.feature.empty()) return files;
     for (const auto& entry : candidates) {
-        const std::string_view label = entry.label;
-        if (label.find(PLAY_PHONE_LABEL) != std::string_view::npos) {
+        if (has_label(entry, PLAY_PHONE_LABEL)) {
             files.phone.push_back(entry.path);
-        } else if (label.find(PLAY_FEATURE_LABEL) != std::string_view::npos) {
+        } else if (has_label(entry, PLAY_FEATURE_LABEL)) {
             files.feature.push_back(entry.path);
         }
     }

@@ -26,17 +26,6 @@ bool starts_as_png(const std::vector<std::uint8_t>& bytes) {
 // frame pointer (a false -Wfree-nonheap-object in coroutines).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wfree-nonheap-object"
-ui::Task<std::expected<std::vector<std::uint8_t>, std::string>> read_file_on_pool(std::filesystem::path path,
-                                                                                  std::size_t max_bytes) {
-    auto job = [path = std::move(path), max_bytes]() -> std::expected<std::vector<std::uint8_t>, std::string> {
-        auto bytes = platform::read_regular_file_bytes(path, max_bytes);
-        if (!bytes) return std::unexpected(read_error_text(bytes.error()));
-        return std::move(*bytes);
-    };
-    auto result = co_await ui::blocking(job);
-    co_return result;
-}
-
 ui::Task<std::expected<std::vector<std::uint8_t>, std::string>> read_png_on_pool(std::filesystem::path path,
                                                                                  std::size_t max_bytes) {
     auto job = [path = std::move(path), max_bytes]() -> std::expected<std::vector<std::uint8_t>, std::string> {

@@ -20,19 +20,16 @@ using HttpAnswer = std::expected<http::Response, http::Error>;
 
 ui::Task<HttpAnswer> send_on_pool(http::Request request, http::Options options);
 
-// The whole regular file, at most max_bytes; the error is the system's text.
-ui::Task<std::expected<std::vector<std::uint8_t>, std::string>> read_file_on_pool(std::filesystem::path path,
-                                                                                  std::size_t max_bytes);
-
-// The same for an image to upload: a file that does not start as a PNG is
-// refused with NOT_PNG_TEXT. The project file names these files, and a clone's
+// The whole regular file of an image to upload, at most max_bytes; the error
+// is the system's text. A file that does not start as a PNG is refused with
+// NOT_PNG_TEXT. The project file names these files, and a clone's
 // could name any file of the user's (a key, a document) to be sent to a store.
 ui::Task<std::expected<std::vector<std::uint8_t>, std::string>> read_png_on_pool(std::filesystem::path path,
                                                                                  std::size_t max_bytes);
 bool starts_as_png(const std::vector<std::uint8_t>& bytes);
 inline constexpr std::string_view NOT_PNG_TEXT = "not a PNG image";
 
-// The same, as UTF-8 text.
+// The whole regular file as UTF-8 text, at most max_bytes.
 ui::Task<std::expected<std::string, std::string>> read_text_file_on_pool(std::filesystem::path path,
                                                                          std::size_t max_bytes);
 

@@ -3,12 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <thread>
 
 #include "http/request_owner.hpp"
 #include "support/fake_server.hpp"
-#include "support/temp_dir.hpp"
 #include "support/test_tls.hpp"
 
 namespace kv::http {
@@ -297,14 +295,7 @@ TEST(HttpClient, AlreadyStoppedSendsNothing) {
 }
 
 TEST(HttpClient, UntrustedCertificateIsRefused) {
-    kv::testing::TempDir dir;
-    const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
-    const std::string command =
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-        "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-        key + "' -out '" + cert + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << "openssl could not make a test certificate";
-    FakeServer server(FakeServer::Tls{cert, key});
+    FakeServer server(kv::testing::test_certificate().tls());
     server.on("GET", "/x", Reply::json(200, "{}"));
     auto response = send(get(server.url("/x")));
     ASSERT_FALSE(response);

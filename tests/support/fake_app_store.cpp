@@ -7,6 +7,7 @@
 #include <ranges>
 
 #include "support/jwt_check.hpp"
+#include "support/store_wire.hpp"
 #include "support/test_tls.hpp"
 
 namespace kv::testing {
@@ -14,20 +15,9 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view PNG_SIGNATURE = "\x89PNG\r\n\x1a\n";
-
 std::vector<std::string> path_segments(std::string_view path) {
-    std::vector<std::string> out;
-    while (!path.empty()) {
-        if (path.front() == '/') {
-            path.remove_prefix(1);
-            continue;
-        }
-        auto end = path.find('/');
-        out.push_back(percent_decode(path.substr(0, end)));
-        if (end == std::string_view::npos) break;
-        path.remove_prefix(end);
-    }
+    auto out = raw_path_segments(path);
+    for (auto& segment : out) segment = percent_decode(segment);
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "support/jwt_check.hpp"
+#include "support/store_wire.hpp"
 #include "support/test_tls.hpp"
 
 namespace kv::testing {
@@ -13,23 +14,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view PNG_SIGNATURE = "\x89PNG\r\n\x1a\n";
 constexpr std::string_view JWT_BEARER = "urn:ietf:params:oauth:grant-type:jwt-bearer";
-
-std::vector<std::string> segments_of(std::string_view path) {
-    std::vector<std::string> out;
-    while (!path.empty()) {
-        if (path.front() == '/') {
-            path.remove_prefix(1);
-            continue;
-        }
-        auto end = path.find('/');
-        out.emplace_back(path.substr(0, end));  // raw: decoded by the caller
-        if (end == std::string_view::npos) break;
-        path.remove_prefix(end);
-    }
-    return out;
-}
 
 std::map<std::string, std::string> form_fields(std::string_view body) {
     std::map<std::string, std::string> out;
@@ -206,7 +191,7 @@ std::optional<Reply> FakeGooglePlay::handle(const RecordedRequest& request) {
     if (auto problem = bearer_problem(request)) {
         return refuse(401, "UNAUTHENTICATED", "Request had invalid authentication credentials: " + *problem);
     }
-    auto raw = segments_of(request.path);
+    auto raw = raw_path_segments(request.path);  // decoded where read
     const bool upload = !raw.empty() && raw[0] == "upload";
     if (upload) raw.erase(raw.begin());
     if (raw.size() < 5 || raw[0] != "androidpublisher" || raw[1] != "v3" || raw[2] != "applications" ||

@@ -21,7 +21,4 @@ struct CheckedJwt {
 std::expected<CheckedJwt, std::string> check_jwt(std::string_view token, std::string_view public_key_pem,
                                                  std::string_view alg);
 
-// RFC 3986 percent-decoding; "+" stays "+" unless form is true.
-std::string percent_decode(std::string_view text, bool form = false);
-
 }  // namespace kv::testing
