@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "project_screen/busy_label.hpp"
 #include "project_screen/constants.hpp"
 #include "project_screen/log_box.hpp"
 #include "release/build_scripts.hpp"
@@ -40,11 +41,7 @@ ui::Node build_button(const BuildButton& b, const BuildStatus& status, const rel
         ui::el("button").cls(std::string(b.classes)).disabled(status.is_running()).on_click([build, click = b.click] {
             click(build);
         });
-    if (status.is_running(b.script)) {
-        button.add(ui::el("span").cls(std::string(b.spinner_classes)), b.busy_text);
-    } else {
-        button.add(b.label);
-    }
+    add_busy_label(button, status.is_running(b.script), b.spinner_classes, b.busy_text, b.label);
     return button;
 }
 

@@ -2,6 +2,7 @@
 
 #include "generate/ai_generation.hpp"
 #include "generate/manual_generation.hpp"
+#include "project_screen/busy_label.hpp"
 #include "project_screen/constants.hpp"
 #include "project_screen/generated_images_view.hpp"
 
@@ -26,19 +27,11 @@ ui::Node generate_row(const GenerationStatus& status, const GenerateRowInputs& i
             generate::start_ai_generation(inputs.screen, inputs.settings, inputs.service_url, inputs.jobs);
         });
     });
-    if (status.ai_running()) {
-        ai.add(ui::el("span").cls("spinner"), AI_BUTTON_BUSY);
-    } else {
-        ai.add(AI_BUTTON_LABEL);
-    }
+    add_busy_label(ai, status.ai_running(), "spinner", AI_BUTTON_BUSY, AI_BUTTON_LABEL);
     auto manual = ui::el("button").cls("btn btn-generate btn-manual").disabled(busy).on_click([inputs] {
         start_run(inputs, [&] { generate::start_manual_generation(inputs.screen, inputs.jobs); });
     });
-    if (status.manual_running()) {
-        manual.add(ui::el("span").cls("spinner spinner-dark"), MANUAL_BUTTON_BUSY);
-    } else {
-        manual.add(MANUAL_BUTTON_LABEL);
-    }
+    add_busy_label(manual, status.manual_running(), "spinner spinner-dark", MANUAL_BUTTON_BUSY, MANUAL_BUTTON_LABEL);
     return ui::el("div").cls("generate-row").add(std::move(ai), std::move(manual));
 }
 

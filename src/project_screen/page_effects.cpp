@@ -3,9 +3,19 @@
 #include "project_screen/constants.hpp"
 
 namespace kv::project_screen {
+namespace {
+
+// Evaluation errors are dropped with the result: the page may be gone or
+// not loaded yet, and nothing is shown for either.
+ui::Task<> run_page_script(std::string script) {
+    [[maybe_unused]] auto result = co_await ui::evaluate_script(std::move(script));
+}
+
+}  // namespace
+
 void body_overflow_effect(const ui::Signal<bool>& show_settings) {
     const bool shown = show_settings.read();
-    ui::spawn(run_body_overflow_script(std::string(shown ? OVERFLOW_HIDDEN_SCRIPT : OVERFLOW_CLEAR_SCRIPT)));
+    ui::spawn(run_page_script(std::string(shown ? OVERFLOW_HIDDEN_SCRIPT : OVERFLOW_CLEAR_SCRIPT)));
 }
 
 void log_autoscroll_effect(const ScreenSignals& screen) {
@@ -15,17 +25,7 @@ void log_autoscroll_effect(const ScreenSignals& screen) {
     static_cast<void>(screen.build_log.read());
     // A log box that comes back with its tab starts at its newest line too.
     static_cast<void>(screen.output_tab.read());
-    ui::spawn(run_log_autoscroll_script(std::string(LOG_AUTOSCROLL_SCRIPT)));
-}
-
-// Evaluation errors are dropped with the result: the page may be gone or
-// not loaded yet, and nothing is shown for either.
-ui::Task<> run_body_overflow_script(std::string script) {
-    [[maybe_unused]] auto result = co_await ui::evaluate_script(std::move(script));
-}
-
-ui::Task<> run_log_autoscroll_script(std::string script) {
-    [[maybe_unused]] auto result = co_await ui::evaluate_script(std::move(script));
+    ui::spawn(run_page_script(std::string(LOG_AUTOSCROLL_SCRIPT)));
 }
 
 }  // namespace kv::project_screen

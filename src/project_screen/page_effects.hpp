@@ -18,7 +18,4 @@ void body_overflow_effect(const ui::Signal<bool>& show_settings);
 // tab is shown.
 void log_autoscroll_effect(const ScreenSignals& screen);
 
-ui::Task<> run_body_overflow_script(std::string script);
-ui::Task<> run_log_autoscroll_script(std::string script);
-
 }  // namespace kv::project_screen

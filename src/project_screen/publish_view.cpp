@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "project_screen/busy_label.hpp"
 #include "project_screen/constants.hpp"
 #include "project_screen/log_box.hpp"
 #include "release/asc_upload.hpp"
@@ -14,11 +15,7 @@ namespace {
 
 ui::Node upload_button(std::string_view classes, bool uploading, std::string_view busy_text, std::string_view label) {
     auto button = ui::el("button").cls(std::string(classes)).disabled(uploading);
-    if (uploading) {
-        button.add(ui::el("span").cls("spinner"), busy_text);
-    } else {
-        button.add(label);
-    }
+    add_busy_label(button, uploading, "spinner", busy_text, label);
     return button;
 }
 

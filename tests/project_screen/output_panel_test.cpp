@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "panel_fixture.hpp"
 #include "project_screen/log_line_class.hpp"
 #include "support/ui_harness.hpp"
 #include "ui/ui.hpp"
@@ -11,28 +12,8 @@ namespace {
 
 using ui_test::UiHarness;
 
-ScreenSignals fresh_signals() {
-    ScreenSignals s;
-    s.project_dir = "/p";
-    s.settings = SettingsSignal(store::Settings{});
-    s.project = ProjectSignal(store::default_project_state());
-    s.gen_status = ui::Signal<GenerationStatus>(GenerationStatus::idle());
-    s.progress_log = ui::Signal<ProgressLog>(ProgressLog{});
-    s.show_settings = ui::Signal<bool>(false);
-    s.output_tab = ui::Signal<OutputTab>(OutputTab::Progress);
-    s.active_locale = ui::Signal<std::string>("en-US");
-    s.lang_picker_open = ui::Signal<bool>(false);
-    s.asc_status = ui::Signal<PublishStatus>(PublishStatus::idle());
-    s.asc_log = ui::Signal<LogLines>(LogLines{});
-    s.gplay_status = ui::Signal<PublishStatus>(PublishStatus::idle());
-    s.gplay_log = ui::Signal<LogLines>(LogLines{});
-    s.build_status = ui::Signal<BuildStatus>(BuildStatus::idle());
-    s.build_log = ui::Signal<LogLines>(LogLines{});
-    return s;
-}
-
 struct Panel {
-    ScreenSignals s = fresh_signals();
+    ScreenSignals s = panel_test::fresh_signals(OutputTab::Progress);
     ui::Signal<std::uint64_t> version{7};
     UiHarness h{ui::component(OutputPanel, OutputPanelProps{s, version})};
 
