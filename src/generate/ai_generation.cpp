@@ -45,10 +45,6 @@ bool already_listed(const std::vector<std::string>& urls, const std::string& pre
 
 }  // namespace
 
-SourcesByLocale map_sources_by_locale_ai(const std::vector<std::string>& locales, const ProjectSignal& project) {
-    return map_sources_by_locale(locales, project);
-}
-
 void start_ai_generation(const GenerationScreen& screen, const SettingsSignal& settings, std::string_view service_url,
                          GenerationJobs jobs) {
     if (screen.run_in_flight && *screen.run_in_flight) return;
@@ -57,7 +53,7 @@ void start_ai_generation(const GenerationScreen& screen, const SettingsSignal& s
         const store::ProjectState& state = screen.project.peek();
         run.theme = state.theme_prompt;
         run.locales = state.locales;
-        run.sources_by_locale = map_sources_by_locale_ai(run.locales, screen.project);
+        run.sources_by_locale = map_sources_by_locale(run.locales, screen.project);
         run.ios_flags = state.ios_targets;
         run.android_flags = state.android_targets;
         run.export_ios = state.export_ios;

@@ -42,9 +42,6 @@ struct AiRun {
     GenerationJobs jobs;
 };
 
-// The same as map_sources_by_locale; named for the AI handler.
-SourcesByLocale map_sources_by_locale_ai(const std::vector<std::string>& locales, const ProjectSignal& project);
-
 // The click handler, on the UI thread: ignored while a run of this screen is
 // going; then the language check, the theme check, the history update with
 // its save, and the run as a task of the component handling the click.
