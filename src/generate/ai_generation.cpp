@@ -17,10 +17,6 @@
 namespace kv::generate {
 namespace {
 
-std::vector<bool> flags_for(bool export_on, const std::vector<bool>& flags, std::size_t rows) {
-    return export_on ? flags : std::vector<bool>(rows, false);
-}
-
 // Why a source could not be used; a job that throws counts as a failed read.
 struct SourceFailure {
     explicit SourceFailure(std::string message, bool at_decoding = false)

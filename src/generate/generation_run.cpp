@@ -67,6 +67,10 @@ TextsByLocale map_texts_by_locale(const std::vector<std::string>& locales, const
     return out;
 }
 
+std::vector<bool> flags_for(bool export_on, const std::vector<bool>& flags, std::size_t rows) {
+    return export_on ? flags : std::vector<bool>(rows, false);
+}
+
 Rgba lighten(Rgba colour) {
     return {lighten_channel(colour.r), lighten_channel(colour.g), lighten_channel(colour.b), colour.a};
 }

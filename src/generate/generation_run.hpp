@@ -89,6 +89,10 @@ std::string missing_images_message(const std::vector<std::string>& missing);
 SourcesByLocale map_sources_by_locale(const std::vector<std::string>& locales, const ProjectSignal& project);
 TextsByLocale map_texts_by_locale(const std::vector<std::string>& locales, const ProjectSignal& project);
 
+// The size flags a run uses: as stored, or none at all for a switched-off
+// platform, so no size of it is written.
+std::vector<bool> flags_for(bool export_on, const std::vector<bool>& flags, std::size_t rows);
+
 // The two background colours of a manual run: the primary colour (#3B82F6
 // when it does not parse) and the secondary one, or the first lightened when
 // the secondary text is empty or does not parse.

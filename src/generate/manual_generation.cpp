@@ -9,15 +9,6 @@
 #include "store/project_file.hpp"
 
 namespace kv::generate {
-namespace {
-
-// The lists of no flags for a switched-off platform: no size of it is written.
-std::vector<bool> flags_for(bool export_on, const std::vector<bool>& flags, std::size_t rows) {
-    return export_on ? flags : std::vector<bool>(rows, false);
-}
-
-}  // namespace
-
 ManualRun capture_manual_run(const GenerationScreen& screen, GenerationJobs jobs) {
     ManualRun run;
     const store::ProjectState& state = screen.project.peek();
