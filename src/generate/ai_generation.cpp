@@ -12,6 +12,7 @@
 #include "generate/path_text.hpp"
 #include "http/request_owner.hpp"
 #include "platform/local_image_address.hpp"
+#include "platform/utf8.hpp"
 #include "store/project_file.hpp"
 
 namespace kv::generate {
@@ -66,7 +67,7 @@ void start_ai_generation(const GenerationScreen& screen, const SettingsSignal& s
         screen.gen_status.set(GenerationStatus::error(missing_images_message(missing)));
         return;
     }
-    const std::string trimmed(trim_white_space(run.theme));
+    const std::string trimmed(platform::trim_white_space(run.theme));
     if (trimmed.empty()) {
         screen.gen_status.set(GenerationStatus::error(std::string(NO_THEME_MESSAGE)));
         return;

@@ -15,13 +15,6 @@
 namespace kv::generate {
 namespace {
 
-// The Unicode White_Space property.
-bool is_white_space(char32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
-}
-
 std::uint8_t lighten_channel(std::uint8_t c) {
     const float v = std::clamp(static_cast<float>(c) * LIGHTEN_KEEP + LIGHTEN_ADD, 0.0f, 255.0f);
     return static_cast<std::uint8_t>(v);
@@ -85,22 +78,6 @@ Rgba second_background(std::string_view secondary_color, Rgba first) {
         if (auto parsed = parse_hex_color(secondary_color)) return *parsed;
     }
     return lighten(first);
-}
-
-std::string_view trim_white_space(std::string_view text) {
-    while (!text.empty()) {
-        auto first = platform::decode_utf8_at(text, 0);
-        if (!first || !is_white_space(first->code_point)) break;
-        text.remove_prefix(first->length);
-    }
-    while (!text.empty()) {
-        std::size_t start = text.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        auto last = platform::decode_utf8_at(text, start);
-        if (!last || last->length != text.size() - start || !is_white_space(last->code_point)) break;
-        text.remove_suffix(text.size() - start);
-    }
-    return text;
 }
 
 void push_theme_history(std::vector<std::string>& history, const std::string& theme) {

@@ -101,8 +101,6 @@ Rgba second_background(std::string_view secondary_color, Rgba first);
 // Each of R, G, B becomes floor(c * 0.7 + 76.5) in 32-bit floating point.
 Rgba lighten(Rgba colour);
 
-// The text without Unicode White_Space at either end.
-std::string_view trim_white_space(std::string_view text);
 // The history with every entry equal to theme removed, theme in front, at
 // most 20 entries.
 void push_theme_history(std::vector<std::string>& history, const std::string& theme);
