@@ -8,8 +8,10 @@
 #include <exception>
 
 #include "generate/constants.hpp"
+#include "generate/export_targets.hpp"
 #include "generate/hex_color.hpp"
 #include "platform/utf8.hpp"
+#include "store/project_file.hpp"
 #include "store/project_load.hpp"
 
 namespace kv::generate {
@@ -20,6 +22,10 @@ std::uint8_t lighten_channel(std::uint8_t c) {
     return static_cast<std::uint8_t>(v);
 }
 
+std::vector<bool> flags_for(bool export_on, const std::vector<bool>& flags, std::size_t rows) {
+    return export_on ? flags : std::vector<bool>(rows, false);
+}
+
 }  // namespace
 
 std::filesystem::path screenshots_dir_of(const std::filesystem::path& project_dir) {
@@ -28,6 +34,24 @@ std::filesystem::path screenshots_dir_of(const std::filesystem::path& project_di
 
 std::filesystem::path android_dir_of(const std::filesystem::path& project_dir) {
     return project_dir / std::filesystem::path(std::string(PROJECT_OUTPUT_FOLDER));
+}
+
+RunSnapshot capture_run_snapshot(const GenerationScreen& screen, GenerationJobs jobs) {
+    RunSnapshot run;
+    const store::ProjectState& state = screen.project.peek();
+    run.locales = state.locales;
+    run.sources_by_locale = map_sources_by_locale(run.locales, screen.project);
+    run.ios_flags = flags_for(state.export_ios, state.ios_targets, IOS_EXPORT_TARGETS.size());
+    run.android_flags = flags_for(state.export_android, state.android_targets, ANDROID_EXPORT_TARGETS.size());
+    run.screenshots_dir = screen.screenshots_dir;
+    run.android_dir = android_dir_of(screen.project_dir);
+    run.project_dir = screen.project_dir;
+    run.project = screen.project;
+    run.gen_status = screen.gen_status;
+    run.progress_log = screen.progress_log;
+    run.output_tab = screen.output_tab;
+    run.jobs = std::move(jobs);
+    return run;
 }
 
 std::vector<std::string> locales_without_images(const std::vector<std::string>& locales,
@@ -58,10 +82,6 @@ TextsByLocale map_texts_by_locale(const std::vector<std::string>& locales, const
         out.insert_or_assign(locale, store::texts_for_locale(project.peek(), locale));
     }
     return out;
-}
-
-std::vector<bool> flags_for(bool export_on, const std::vector<bool>& flags, std::size_t rows) {
-    return export_on ? flags : std::vector<bool>(rows, false);
 }
 
 Rgba lighten(Rgba colour) {
@@ -140,6 +160,43 @@ JobPanic current_panic(std::uint64_t id) {
     } catch (...) {
         return JobPanic(fmt::format("task {} panicked", id));
     }
+}
+
+void begin_run(const RunSnapshot& run, GenerationStatus status) {
+    run.gen_status.set(std::move(status));
+    run.progress_log.write()->clear();
+    run.output_tab.set(OutputTab::Progress);
+    run.project.update([](store::ProjectState& s) {
+        s.generated_urls.clear();
+        s.output_paths.clear();
+    });
+}
+
+ComposeOutput* accepted_output(const RunSnapshot& run, JobOutcome& outcome) {
+    if (!outcome) {
+        run.gen_status.set(GenerationStatus::error(fmt::format("{}{}", THREAD_PANIC_PREFIX, outcome.error().text)));
+        return nullptr;
+    }
+    ComposeResult& result = *outcome;
+    if (!result) {
+        run.gen_status.set(GenerationStatus::error(std::move(result.error())));
+        return nullptr;
+    }
+    for (const store::OutputEntry& entry : result->entries) {
+        append_log_line(run.progress_log, fmt::format("Saved: {}", entry.label));
+    }
+    return &*result;
+}
+
+void finish_run(const RunSnapshot& run, std::vector<store::OutputEntry> entries, std::string done_line) {
+    {
+        auto write = run.project.write();
+        write->output_paths = std::move(entries);
+        store::save_project_state(run.project_dir, *write);
+    }
+    append_log_line(run.progress_log, std::move(done_line));
+    run.gen_status.set(GenerationStatus::done());
+    run.output_tab.set(OutputTab::GeneratedImages);
 }
 
 }  // namespace kv::generate
