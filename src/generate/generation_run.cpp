@@ -33,7 +33,7 @@ std::filesystem::path screenshots_dir_of(const std::filesystem::path& project_di
 }
 
 std::filesystem::path android_dir_of(const std::filesystem::path& project_dir) {
-    return project_dir / std::filesystem::path(std::string(PROJECT_OUTPUT_FOLDER));
+    return project_dir / PROJECT_OUTPUT_FOLDER;
 }
 
 RunSnapshot capture_run_snapshot(const GenerationScreen& screen, GenerationJobs jobs) {
