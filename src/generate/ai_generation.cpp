@@ -5,21 +5,17 @@
 #include <algorithm>
 #include <utility>
 
-#include "generate/export_targets.hpp"
 #include "generate/file_io.hpp"
 #include "generate/image_decode.hpp"
 #include "generate/image_service.hpp"
 #include "generate/path_text.hpp"
 #include "http/request_owner.hpp"
 #include "platform/local_image_address.hpp"
+#include "platform/utf8.hpp"
 #include "store/project_file.hpp"
 
 namespace kv::generate {
 namespace {
-
-std::vector<bool> flags_for(bool export_on, const std::vector<bool>& flags, std::size_t rows) {
-    return export_on ? flags : std::vector<bool>(rows, false);
-}
 
 // Why a source could not be used; a job that throws counts as a failed read.
 struct SourceFailure {
@@ -45,36 +41,19 @@ bool already_listed(const std::vector<std::string>& urls, const std::string& pre
 
 }  // namespace
 
-SourcesByLocale map_sources_by_locale_ai(const std::vector<std::string>& locales, const ProjectSignal& project) {
-    return map_sources_by_locale(locales, project);
-}
-
 void start_ai_generation(const GenerationScreen& screen, const SettingsSignal& settings, std::string_view service_url,
                          GenerationJobs jobs) {
     if (screen.run_in_flight && *screen.run_in_flight) return;
     AiRun run;
-    {
-        const store::ProjectState& state = screen.project.peek();
-        run.theme = state.theme_prompt;
-        run.locales = state.locales;
-        run.sources_by_locale = map_sources_by_locale_ai(run.locales, screen.project);
-        run.ios_flags = state.ios_targets;
-        run.android_flags = state.android_targets;
-        run.export_ios = state.export_ios;
-        run.export_android = state.export_android;
-    }
-    // Kept as paths: a folder name that is not valid UTF-8 must still lead
-    // to this project's folder.
-    run.screenshots_dir = screen.screenshots_dir;
-    run.android_dir = android_dir_of(screen.project_dir);
-    run.project_dir = screen.project_dir;
+    static_cast<RunSnapshot&>(run) = capture_run_snapshot(screen, std::move(jobs));
+    run.theme = screen.project.peek().theme_prompt;
 
     const auto missing = locales_without_images(run.locales, run.sources_by_locale);
     if (!missing.empty()) {
         screen.gen_status.set(GenerationStatus::error(missing_images_message(missing)));
         return;
     }
-    const std::string trimmed(trim_white_space(run.theme));
+    const std::string trimmed(platform::trim_white_space(run.theme));
     if (trimmed.empty()) {
         screen.gen_status.set(GenerationStatus::error(std::string(NO_THEME_MESSAGE)));
         return;
@@ -91,31 +70,17 @@ void start_ai_generation(const GenerationScreen& screen, const SettingsSignal& s
         run.inference_steps = s.inference_steps;
     }
     run.service_url = std::string(service_url);
-    run.project = screen.project;
-    run.gen_status = screen.gen_status;
-    run.progress_log = screen.progress_log;
-    run.output_tab = screen.output_tab;
-    run.jobs = std::move(jobs);
     RunMark mark(screen.run_in_flight);
     ui::spawn(run_ai_generation(std::move(run), std::move(mark)));
 }
 
 ui::Task<> run_ai_generation(AiRun run, [[maybe_unused]] RunMark mark) {
-    run.gen_status.set(GenerationStatus::generating_ai());
-    run.progress_log.write()->clear();
-    run.output_tab.set(OutputTab::Progress);
-    run.project.update([](store::ProjectState& s) {
-        s.generated_urls.clear();
-        s.output_paths.clear();
-    });
+    begin_run(run, GenerationStatus::generating_ai());
     if (run.fal_key.empty()) {
         run.gen_status.set(GenerationStatus::error(std::string(NO_KEY_MESSAGE)));
         co_return;
     }
 
-    const std::vector<bool> ios_flags = flags_for(run.export_ios, run.ios_flags, IOS_EXPORT_TARGETS.size());
-    const std::vector<bool> android_flags =
-        flags_for(run.export_android, run.android_flags, ANDROID_EXPORT_TARGETS.size());
     std::vector<store::OutputEntry> all_entries;
     // Stops every request of this run when the run is dropped with its screen.
     const http::RequestOwner requests;
@@ -175,27 +140,16 @@ ui::Task<> run_ai_generation(AiRun run, [[maybe_unused]] RunMark mark) {
             job.source = std::move(*source);
             job.screenshots_dir = run.screenshots_dir;
             job.android_dir = run.android_dir;
-            job.ios_flags = ios_flags;
-            job.android_flags = android_flags;
+            job.ios_flags = run.ios_flags;
+            job.android_flags = run.android_flags;
             job.index = i;
             job.count = n;
             auto work = [composite = run.jobs.composite_ai, job = std::move(job), id = next_job_id()] {
                 return run_job(composite, job, id);
             };
             JobOutcome outcome = co_await ui::blocking(work);
-            if (!outcome) {
-                run.gen_status.set(
-                    GenerationStatus::error(fmt::format("{}{}", THREAD_PANIC_PREFIX, outcome.error().text)));
-                co_return;
-            }
-            ComposeResult& result = *outcome;
-            if (!result) {
-                run.gen_status.set(GenerationStatus::error(std::move(result.error())));
-                co_return;
-            }
-            for (const store::OutputEntry& entry : result->entries) {
-                append_log_line(run.progress_log, fmt::format("Saved: {}", entry.label));
-            }
+            ComposeOutput* result = accepted_output(run, outcome);
+            if (!result) co_return;
             if (const std::optional<std::string>& preview = result->preview; preview) {
                 auto write = run.project.write();
                 if (!already_listed(write->generated_urls, *preview)) {
@@ -208,15 +162,8 @@ ui::Task<> run_ai_generation(AiRun run, [[maybe_unused]] RunMark mark) {
         }
     }
 
-    {
-        auto write = run.project.write();
-        write->output_paths = std::move(all_entries);
-        store::save_project_state(run.project_dir, *write);
-    }
-    append_log_line(run.progress_log,
-                    fmt::format("Done! AI screenshots generated for {} locale(s).", run.locales.size()));
-    run.gen_status.set(GenerationStatus::done());
-    run.output_tab.set(OutputTab::GeneratedImages);
+    finish_run(run, std::move(all_entries),
+               fmt::format("Done! AI screenshots generated for {} locale(s).", run.locales.size()));
 }
 
 }  // namespace kv::generate

@@ -8,10 +8,8 @@
 // at a time; every step but the bookkeeping runs on the blocking pool.
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "generate/fal_client.hpp"
 #include "generate/generation_run.hpp"
@@ -20,30 +18,13 @@
 namespace kv::generate {
 
 // Everything an AI run uses, copied at the click.
-struct AiRun {
+struct AiRun : RunSnapshot {
     std::string theme;  // as stored, blanks around it included
-    std::vector<std::string> locales;
-    SourcesByLocale sources_by_locale;
-    std::vector<bool> ios_flags;
-    std::vector<bool> android_flags;
-    bool export_ios = true;
-    bool export_android = true;
-    std::filesystem::path screenshots_dir;
-    std::filesystem::path android_dir;
-    std::filesystem::path project_dir;
     std::string fal_key;
     std::string phone_style;
     std::uint32_t inference_steps = 0;
     std::string service_url;  // the image service's base address
-    ProjectSignal project;
-    ui::Signal<GenerationStatus> gen_status;
-    ui::Signal<ProgressLog> progress_log;
-    ui::Signal<OutputTab> output_tab;
-    GenerationJobs jobs;
 };
-
-// The same as map_sources_by_locale; named for the AI handler.
-SourcesByLocale map_sources_by_locale_ai(const std::vector<std::string>& locales, const ProjectSignal& project);
 
 // The click handler, on the UI thread: ignored while a run of this screen is
 // going; then the language check, the theme check, the history update with

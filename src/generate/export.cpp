@@ -152,8 +152,7 @@ ExportResult export_image_to_targets(const RgbaImage& image, std::size_t index, 
         if (image.width == 0 || image.height == 0) {
             return std::unexpected(std::string("Failed to decode image: the image has no pixels"));
         }
-        const std::filesystem::path& output_root = android_dir;
-        if (auto made = create_folders(output_root); !made) {
+        if (auto made = create_folders(android_dir); !made) {
             return std::unexpected(fmt::format("Failed to create output dir: {}", made.error()));
         }
 
@@ -175,7 +174,7 @@ ExportResult export_image_to_targets(const RgbaImage& image, std::size_t index, 
         for (auto& job_ptr : jobs) {
             SizeJob& job = *job_ptr;
             const ExportTarget& target = *job.target;
-            const std::filesystem::path parent = job.ios ? screenshots_dir : output_root;
+            const std::filesystem::path parent = job.ios ? screenshots_dir : android_dir;
             auto dir = locale_folder(parent, locale);
             if (!dir) return std::unexpected(dir.error());
             const std::string name =

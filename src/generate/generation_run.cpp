@@ -8,23 +8,22 @@
 #include <exception>
 
 #include "generate/constants.hpp"
+#include "generate/export_targets.hpp"
 #include "generate/hex_color.hpp"
 #include "platform/utf8.hpp"
+#include "store/project_file.hpp"
 #include "store/project_load.hpp"
 
 namespace kv::generate {
 namespace {
 
-// The Unicode White_Space property.
-bool is_white_space(char32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
-}
-
 std::uint8_t lighten_channel(std::uint8_t c) {
     const float v = std::clamp(static_cast<float>(c) * LIGHTEN_KEEP + LIGHTEN_ADD, 0.0f, 255.0f);
     return static_cast<std::uint8_t>(v);
+}
+
+std::vector<bool> flags_for(bool export_on, const std::vector<bool>& flags, std::size_t rows) {
+    return export_on ? flags : std::vector<bool>(rows, false);
 }
 
 }  // namespace
@@ -34,7 +33,25 @@ std::filesystem::path screenshots_dir_of(const std::filesystem::path& project_di
 }
 
 std::filesystem::path android_dir_of(const std::filesystem::path& project_dir) {
-    return project_dir / std::filesystem::path(std::string(PROJECT_OUTPUT_FOLDER));
+    return project_dir / PROJECT_OUTPUT_FOLDER;
+}
+
+RunSnapshot capture_run_snapshot(const GenerationScreen& screen, GenerationJobs jobs) {
+    RunSnapshot run;
+    const store::ProjectState& state = screen.project.peek();
+    run.locales = state.locales;
+    run.sources_by_locale = map_sources_by_locale(run.locales, screen.project);
+    run.ios_flags = flags_for(state.export_ios, state.ios_targets, IOS_EXPORT_TARGETS.size());
+    run.android_flags = flags_for(state.export_android, state.android_targets, ANDROID_EXPORT_TARGETS.size());
+    run.screenshots_dir = screen.screenshots_dir;
+    run.android_dir = android_dir_of(screen.project_dir);
+    run.project_dir = screen.project_dir;
+    run.project = screen.project;
+    run.gen_status = screen.gen_status;
+    run.progress_log = screen.progress_log;
+    run.output_tab = screen.output_tab;
+    run.jobs = std::move(jobs);
+    return run;
 }
 
 std::vector<std::string> locales_without_images(const std::vector<std::string>& locales,
@@ -81,22 +98,6 @@ Rgba second_background(std::string_view secondary_color, Rgba first) {
         if (auto parsed = parse_hex_color(secondary_color)) return *parsed;
     }
     return lighten(first);
-}
-
-std::string_view trim_white_space(std::string_view text) {
-    while (!text.empty()) {
-        auto first = platform::decode_utf8_at(text, 0);
-        if (!first || !is_white_space(first->code_point)) break;
-        text.remove_prefix(first->length);
-    }
-    while (!text.empty()) {
-        std::size_t start = text.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        auto last = platform::decode_utf8_at(text, start);
-        if (!last || last->length != text.size() - start || !is_white_space(last->code_point)) break;
-        text.remove_suffix(text.size() - start);
-    }
-    return text;
 }
 
 void push_theme_history(std::vector<std::string>& history, const std::string& theme) {
@@ -159,6 +160,43 @@ JobPanic current_panic(std::uint64_t id) {
     } catch (...) {
         return JobPanic(fmt::format("task {} panicked", id));
     }
+}
+
+void begin_run(const RunSnapshot& run, GenerationStatus status) {
+    run.gen_status.set(std::move(status));
+    run.progress_log.write()->clear();
+    run.output_tab.set(OutputTab::Progress);
+    run.project.update([](store::ProjectState& s) {
+        s.generated_urls.clear();
+        s.output_paths.clear();
+    });
+}
+
+ComposeOutput* accepted_output(const RunSnapshot& run, JobOutcome& outcome) {
+    if (!outcome) {
+        run.gen_status.set(GenerationStatus::error(fmt::format("{}{}", THREAD_PANIC_PREFIX, outcome.error().text)));
+        return nullptr;
+    }
+    ComposeResult& result = *outcome;
+    if (!result) {
+        run.gen_status.set(GenerationStatus::error(std::move(result.error())));
+        return nullptr;
+    }
+    for (const store::OutputEntry& entry : result->entries) {
+        append_log_line(run.progress_log, fmt::format("Saved: {}", entry.label));
+    }
+    return &*result;
+}
+
+void finish_run(const RunSnapshot& run, std::vector<store::OutputEntry> entries, std::string done_line) {
+    {
+        auto write = run.project.write();
+        write->output_paths = std::move(entries);
+        store::save_project_state(run.project_dir, *write);
+    }
+    append_log_line(run.progress_log, std::move(done_line));
+    run.gen_status.set(GenerationStatus::done());
+    run.output_tab.set(OutputTab::GeneratedImages);
 }
 
 }  // namespace kv::generate

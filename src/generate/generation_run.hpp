@@ -78,6 +78,28 @@ private:
     std::shared_ptr<bool> flag_;
 };
 
+// What both runs use, copied from the screen and its project at the click.
+struct RunSnapshot {
+    std::vector<std::string> locales;
+    SourcesByLocale sources_by_locale;
+    // The size flags to export: as stored, or none at all for a switched-off
+    // platform, so no size of it is written.
+    std::vector<bool> ios_flags;
+    std::vector<bool> android_flags;
+    // Kept as paths, not converted to text: a folder name that is not valid
+    // UTF-8 must still lead to this project's folder.
+    std::filesystem::path screenshots_dir;
+    std::filesystem::path android_dir;
+    std::filesystem::path project_dir;
+    ProjectSignal project;
+    ui::Signal<GenerationStatus> gen_status;
+    ui::Signal<ProgressLog> progress_log;
+    ui::Signal<OutputTab> output_tab;
+    GenerationJobs jobs;
+};
+
+RunSnapshot capture_run_snapshot(const GenerationScreen& screen, GenerationJobs jobs);
+
 // The languages that cannot be generated (no entry, or an empty list), in
 // list order; a language listed twice is reported twice.
 std::vector<std::string> locales_without_images(const std::vector<std::string>& locales,
@@ -97,8 +119,6 @@ Rgba second_background(std::string_view secondary_color, Rgba first);
 // Each of R, G, B becomes floor(c * 0.7 + 76.5) in 32-bit floating point.
 Rgba lighten(Rgba colour);
 
-// The text without Unicode White_Space at either end.
-std::string_view trim_white_space(std::string_view text);
 // The history with every entry equal to theme removed, theme in front, at
 // most 20 entries.
 void push_theme_history(std::vector<std::string>& history, const std::string& theme);
@@ -129,5 +149,14 @@ JobOutcome run_job(const std::function<ComposeResult(const Job&)>& compose, cons
         return std::unexpected(current_panic(id));
     }
 }
+
+// The start of a run: its status, an empty log on show, no outputs of an earlier run.
+void begin_run(const RunSnapshot& run, GenerationStatus status);
+// A job's outcome: a panic or an error becomes the status and gives nothing;
+// otherwise every file written is logged as saved.
+ComposeOutput* accepted_output(const RunSnapshot& run, JobOutcome& outcome);
+// The end of a run: its files saved with the project, `done_line` logged and
+// the generated images on show.
+void finish_run(const RunSnapshot& run, std::vector<store::OutputEntry> entries, std::string done_line);
 
 }  // namespace kv::generate

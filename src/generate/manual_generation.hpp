@@ -5,7 +5,6 @@
 // starts the run as a UI task of the screen; the run composes one image at a
 // time on the blocking pool and reports through the screen's signals.
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,24 +14,10 @@
 namespace kv::generate {
 
 // Everything a manual run uses, copied at the click.
-struct ManualRun {
+struct ManualRun : RunSnapshot {
     std::string primary_color;
     std::string secondary_color;
-    std::vector<std::string> locales;
-    SourcesByLocale sources_by_locale;
     TextsByLocale texts_by_locale;
-    std::vector<bool> ios_flags;
-    std::vector<bool> android_flags;
-    bool export_ios = true;
-    bool export_android = true;
-    std::filesystem::path screenshots_dir;
-    std::filesystem::path android_dir;
-    std::filesystem::path project_dir;
-    ProjectSignal project;
-    ui::Signal<GenerationStatus> gen_status;
-    ui::Signal<ProgressLog> progress_log;
-    ui::Signal<OutputTab> output_tab;
-    GenerationJobs jobs;
 };
 
 // The snapshot of the project that a click of the manual button takes.

@@ -1,14 +1,13 @@
 #include "generate/png_pieces.hpp"
 
-#include <emmintrin.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <memory>
 
+#include "generate/internal/png_common.hpp"
 #include "platform/compute.hpp"
 
 namespace kv::generate {
@@ -19,7 +18,6 @@ namespace {
 constexpr int PIECE_LEVEL = 2;
 constexpr int RAW_DEFLATE_WINDOW = -15;
 constexpr int MEMORY_LEVEL = 8;
-constexpr std::size_t MAX_CHUNK_DATA = 0x7FFFFFFFu;
 constexpr std::uint8_t SUB_FILTER = 1;
 constexpr std::uint8_t UP_FILTER = 2;
 
@@ -48,30 +46,6 @@ private:
     std::vector<std::uint8_t> out_;
 };
 
-void sub_filter(const std::uint8_t* row, std::size_t len, std::size_t bpp, std::uint8_t* out) {
-    const std::size_t lead = std::min(bpp, len);
-    std::memcpy(out, row, lead);
-    for (std::size_t i = lead; i < len; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
-}
-
-void up_filter(const std::uint8_t* row, const std::uint8_t* prev, std::size_t len, std::uint8_t* out) {
-    std::size_t i = 0;
-    for (; i + 16 <= len; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(a, b));
-    }
-    for (; i < len; ++i) out[i] = static_cast<std::uint8_t>(row[i] - prev[i]);
-}
-
-std::uint8_t* put_u32(std::uint8_t* out, std::uint32_t v) {
-    out[0] = static_cast<std::uint8_t>(v >> 24);
-    out[1] = static_cast<std::uint8_t>(v >> 16);
-    out[2] = static_cast<std::uint8_t>(v >> 8);
-    out[3] = static_cast<std::uint8_t>(v);
-    return out + 4;
-}
-
 }  // namespace
 
 std::expected<PngPiece, std::string> deflate_png_piece(const std::uint8_t* rows, std::uint32_t row_count,
@@ -87,10 +61,10 @@ std::expected<PngPiece, std::string> deflate_png_piece(const std::uint8_t* rows,
             std::uint8_t* out = filtered.data() + y * (stride + 1);
             if (y == 0) {
                 out[0] = SUB_FILTER;
-                sub_filter(row, stride, bpp, out + 1);
+                filter_png_row(PngFilter::Sub, row, nullptr, stride, bpp, out + 1);
             } else {
                 out[0] = UP_FILTER;
-                up_filter(row, row - stride, stride, out + 1);
+                filter_png_row(PngFilter::Up, row, row - stride, stride, bpp, out + 1);
             }
         }
         z_stream& zs = comp.stream();
@@ -119,12 +93,9 @@ std::expected<PngPiece, std::string> deflate_png_piece(const std::uint8_t* rows,
 
 std::expected<std::vector<std::uint8_t>, std::string> assemble_png(std::uint32_t width, std::uint32_t height,
                                                                    PngColour colour, std::span<const PngPiece> pieces) {
-    static constexpr std::array<std::uint8_t, 8> PNG_SIGNATURE{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     // CMF 0x78 (deflate, 32 KiB window), FLG 0x5E: level 2 is "fast", and the
     // pair is a multiple of 31.
     static constexpr std::array<std::uint8_t, 2> ZLIB_HEADER{0x78, 0x5E};
-    constexpr std::size_t IHDR_SIZE = 13;
-    constexpr std::size_t CHUNK_OVERHEAD = 12;
     try {
         std::size_t stream_size = ZLIB_HEADER.size() + 4;
         std::uint32_t adler = 1;
@@ -132,27 +103,15 @@ std::expected<std::vector<std::uint8_t>, std::string> assemble_png(std::uint32_t
             stream_size += p.deflated.size();
             adler = static_cast<std::uint32_t>(adler32_combine(adler, p.adler, static_cast<z_off_t>(p.filtered_size)));
         }
-        if (stream_size > MAX_CHUNK_DATA) return std::unexpected(std::string("Image too large for PNG"));
-        std::vector<std::uint8_t> file(PNG_SIGNATURE.size() + 3 * CHUNK_OVERHEAD + IHDR_SIZE + stream_size);
-        std::uint8_t* p = std::copy(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end(), file.data());
-        const auto chunk = [&p](const char type[4], std::size_t size, auto&& fill) {
-            std::uint8_t* start = put_u32(p, static_cast<std::uint32_t>(size));
-            std::memcpy(start, type, 4);
-            fill(start + 4);
-            p = put_u32(start + 4 + size, libdeflate_crc32(0, start, size + 4));
-        };
-        chunk("IHDR", IHDR_SIZE, [&](std::uint8_t* d) {
-            put_u32(put_u32(d, width), height);
-            d[8] = 8;  // bit depth
-            d[9] = static_cast<std::uint8_t>(colour);
-            d[10] = d[11] = d[12] = 0;
-        });
-        chunk("IDAT", stream_size, [&](std::uint8_t* d) {
-            d = std::copy(ZLIB_HEADER.begin(), ZLIB_HEADER.end(), d);
-            for (const PngPiece& piece : pieces) d = std::copy(piece.deflated.begin(), piece.deflated.end(), d);
-            put_u32(d, adler);
-        });
-        chunk("IEND", 0, [](std::uint8_t*) {});
+        if (stream_size > PNG_MAX_CHUNK_DATA) return std::unexpected(std::string("Image too large for PNG"));
+        std::vector<std::uint8_t> file(PNG_FRAME_SIZE + stream_size);
+        std::uint8_t* p = put_png_head(file.data(), width, height, colour);
+        // The stream is put in place inside the IDAT chunk.
+        std::uint8_t* d = std::copy(ZLIB_HEADER.begin(), ZLIB_HEADER.end(), p + 8);
+        for (const PngPiece& piece : pieces) d = std::copy(piece.deflated.begin(), piece.deflated.end(), d);
+        put_png_u32(d, adler);
+        p = put_png_chunk(p, "IDAT", p + 8, stream_size);
+        put_png_chunk(p, "IEND", nullptr, 0);
         return file;
     } catch (const std::bad_alloc&) {
         return std::unexpected(std::string("Out of memory"));

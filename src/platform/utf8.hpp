@@ -75,6 +75,31 @@ constexpr bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+// The Unicode White_Space property.
+constexpr bool is_white_space(char32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
+}
+
+// The text without White_Space characters at either end; an ill-formed
+// sequence ends the trimming on its side.
+constexpr std::string_view trim_white_space(std::string_view text) {
+    while (!text.empty()) {
+        auto first = decode_utf8_at(text, 0);
+        if (!first || !is_white_space(first->code_point)) break;
+        text.remove_prefix(first->length);
+    }
+    while (!text.empty()) {
+        std::size_t start = text.size() - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        auto last = decode_utf8_at(text, start);
+        if (!last || last->length != text.size() - start || !is_white_space(last->code_point)) break;
+        text.remove_suffix(text.size() - start);
+    }
+    return text;
+}
+
 // Each maximal ill-formed subpart becomes one U+FFFD.
 inline std::string utf8_lossy(std::string_view text) {
     std::string out;

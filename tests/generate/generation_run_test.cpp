@@ -53,13 +53,7 @@ TEST(Backgrounds, LighteningIsTheIntegerFormulaForEveryChannelValueAndKeepsAlpha
     }
 }
 
-TEST(ThemeHistory, TrimmedThemeMovesToTheFrontAndTheListKeepsTwenty) {
-    EXPECT_EQ(trim_white_space(" \t Neon city \n"), "Neon city");
-    EXPECT_EQ(trim_white_space("\u3000\u00A0Neon\u2003city\u2029"), "Neon\u2003city");
-    EXPECT_EQ(trim_white_space(" \u200B "), "\u200B") << "zero width space is no White_Space";
-    EXPECT_EQ(trim_white_space("   "), "");
-    EXPECT_EQ(trim_white_space("x\xE2\x80"), "x\xE2\x80") << "a cut sequence at the end stays";
-
+TEST(ThemeHistory, ThemeMovesToTheFrontAndTheListKeepsTwenty) {
     std::vector<std::string> history{"Forest", "Neon city", "Beach", "Neon city"};
     push_theme_history(history, "Neon city");
     EXPECT_EQ(history, (std::vector<std::string>{"Neon city", "Forest", "Beach"}));

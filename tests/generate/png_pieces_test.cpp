@@ -53,7 +53,9 @@ TEST(PngPieces, FilesDecodeToTheirPixelsAtEveryPieceBoundary) {
             ASSERT_EQ(img->height, h);
             for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
                 for (std::size_t c = 0; c < bpp; ++c) ASSERT_EQ(img->pixels[i * 4 + c], pixels[i * bpp + c]) << h;
-                if (bpp == 3) ASSERT_EQ(img->pixels[i * 4 + 3], 255);
+                if (bpp == 3) {
+                    ASSERT_EQ(img->pixels[i * 4 + 3], 255);
+                }
             }
         }
     }

@@ -138,5 +138,13 @@ TEST(Utf8, EveryScalarValueDecodesAndEverySurrogateIsRejected) {
     }
 }
 
+TEST(Utf8, TrimWhiteSpaceAtBothEnds) {
+    EXPECT_EQ(trim_white_space(" \t Neon city \n"), "Neon city");
+    EXPECT_EQ(trim_white_space("\u3000\u00A0Neon\u2003city\u2029"), "Neon\u2003city");
+    EXPECT_EQ(trim_white_space(" \u200B "), "\u200B") << "zero width space is no White_Space";
+    EXPECT_EQ(trim_white_space("   "), "");
+    EXPECT_EQ(trim_white_space("x\xE2\x80"), "x\xE2\x80") << "a cut sequence at the end stays";
+}
+
 }  // namespace
 }  // namespace kv::platform
