@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "page_driver.hpp"
 #include "platform/gtk/desktop_window_probe.hpp"
@@ -21,6 +20,7 @@
 #include "shell/window_icon.hpp"
 #include "store/project_load.hpp"
 #include "store/settings.hpp"
+#include "support/file_text.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/hooks.hpp"
 
@@ -45,12 +45,7 @@ kv::ui::Node ProjectWithSettings(const kv::shell::ProjectViewProps& props) {
                                  : kv::ui::none()});
 }
 
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string read(const fs::path& p) { return kv::testing::read_text(p); }
 
 // A folder below base whose path is exactly `length` characters long.
 fs::path folder_of_length(const fs::path& base, std::size_t length) {
