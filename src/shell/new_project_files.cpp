@@ -66,10 +66,10 @@ std::string main_rs_write_error(std::string_view error_text) {
 std::expected<void, std::string> create_project_files(const fs::path& project_dir, std::string_view name,
                                                       std::string_view slug, std::string_view bundle_id,
                                                       store::PlatformType platform) {
+    // Cut short at the NUL, the path would name another folder.
+    if (platform::path_has_nul(project_dir))
+        return std::unexpected(fmt::format("Cannot create src/: {}", platform::os_error_text(EINVAL)));
     for (std::string_view folder : {"src", "assets"}) {
-        // Cut short at the NUL, the path would name another folder.
-        if (platform::path_has_nul(project_dir))
-            return std::unexpected(fmt::format("Cannot create {}/: {}", folder, platform::os_error_text(EINVAL)));
         std::error_code ec;
         fs::create_directories(project_dir / folder, ec);
         if (ec)

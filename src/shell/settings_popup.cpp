@@ -217,8 +217,8 @@ ui::Node SettingsPopup(const SettingsPopupProps& props) {
                            ui::el("input")
                                .cls("text-input")
                                .attr("type", "number")
-                               .attr("min", "10")
-                               .attr("max", "50")
+                               .attr("min", std::to_string(MIN_INFERENCE_STEPS))
+                               .attr("max", std::to_string(MAX_INFERENCE_STEPS))
                                .value(std::to_string(inference_steps))
                                .on_input(on_inference_steps_input_handler),
                            hint("More steps = better quality but slower (10\u201350)")),

@@ -54,10 +54,7 @@ protected:
         messages_.clear();
         eval("document.getElementById('main').replaceChildren(); 0");
     }
-    static std::string eval(const std::string& script) {
-        auto r = eval_sync(*window_, script);
-        return r ? *r : "error: " + r.error();
-    }
+    static std::string eval(const std::string& script) { return eval_text(*window_, script); }
     static void apply(const EditBatch& batch) {
         std::string r = eval(kv::gtk::apply_edits_script(batch) + "; 'ok'");
         ASSERT_EQ(r, "\"ok\"");

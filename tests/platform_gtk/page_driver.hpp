@@ -6,13 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <expected>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include <nlohmann/json.hpp>
 #include "platform/gtk/desktop_window.hpp"
 #include "platform/gtk/desktop_window_probe.hpp"
+#include "shell/window_icon.hpp"
 
 namespace kv::testing {
 
@@ -54,6 +62,13 @@ inline std::string eval_until(gtk::DesktopWindow& window, const std::string& scr
     return last;
 }
 
+// The script's result as JSON text, or "error: ..." so a failure shows in the assertion that reads it.
+inline std::string eval_text(gtk::DesktopWindow& window, const std::string& script,
+                             std::chrono::milliseconds timeout = 10s) {
+    auto r = eval_sync(window, script, timeout);
+    return r ? *r : "error: " + r.error();
+}
+
 inline void settle(gtk::DesktopWindow& window, std::chrono::milliseconds time = 100ms) {
     run_until(window, time, [] { return false; });
 }
@@ -73,6 +88,90 @@ inline std::string js_string(const std::string& text) {
         }
     }
     return out + "\"";
+}
+
+// Script: how many elements match selector.
+inline std::string count_js(const std::string& selector) {
+    return "document.querySelectorAll(" + js_string(selector) + ").length";
+}
+
+// Clicks the first element matching selector; false when none does.
+inline bool click_first(gtk::DesktopWindow& window, const std::string& selector,
+                        std::chrono::milliseconds timeout = 10s) {
+    return eval_text(window,
+                     "(() => { const e = document.querySelector(" + js_string(selector) +
+                         "); if (!e) return false; e.click(); return true; })()",
+                     timeout) == "true";
+}
+
+// The strings of a script's array; a result that is not one fails the test.
+inline std::vector<std::string> eval_strings(gtk::DesktopWindow& window, const std::string& js_array,
+                                             std::chrono::milliseconds timeout = 10s) {
+    const std::string json = eval_text(window, "JSON.stringify(" + js_array + ")", timeout);
+    try {
+        return nlohmann::json::parse(nlohmann::json::parse(json).get<std::string>()).get<std::vector<std::string>>();
+    } catch (...) {
+        ADD_FAILURE() << json;
+        return {};
+    }
+}
+
+// Resizes the page and waits until it reports that size; false when it never does.
+inline bool resize_page_and_wait(gtk::DesktopWindow& window, int width, int height,
+                                 std::chrono::milliseconds timeout = 10s) {
+    gtk::DesktopWindowProbe(window).resize_page(width, height);
+    const std::string size = "\"" + std::to_string(width) + "x" + std::to_string(height) + "\"";
+    return eval_until(window, "innerWidth + 'x' + innerHeight", size, timeout) == size;
+}
+
+// Script: the class names of the elements under #main that reach past either side of the page ("" when none).
+inline constexpr const char* OVERFLOWING_ELEMENTS_JS =
+    "[...document.querySelectorAll('#main *')].filter(e => { const r = e.getBoundingClientRect(); return r.width > 0 "
+    "&& (r.right > innerWidth + 0.5 || r.left < -0.5); }).map(e => e.className.baseVal ?? e.className).join(',')";
+
+// Less than a quarter of the pixels pure black: the window was drawn.
+inline bool mostly_drawn(const std::filesystem::path& png) {
+    std::ifstream in(png, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto image = shell::decode_png_rgba(bytes);
+    if (!image || image->rgba.empty()) return false;
+    std::size_t black = 0;
+    for (std::size_t i = 0; i + 3 < image->rgba.size(); i += 4)
+        black += image->rgba[i] == 0 && image->rgba[i + 1] == 0 && image->rgba[i + 2] == 0;
+    return black < image->rgba.size() / 4 / 4;
+}
+
+// Saves a screenshot to file, again until it is drawn or 15 s have passed: a
+// window just resized (or covered by another test's) reads black until it is
+// drawn again. Whether it was drawn, or why a save failed.
+inline std::expected<bool, std::string> save_drawn_screenshot(gtk::DesktopWindow& window,
+                                                              const std::filesystem::path& file) {
+    gtk::DesktopWindowProbe probe(window);
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (true) {
+        auto shot = probe.save_screenshot(file);
+        if (!shot) return std::unexpected(shot.error());
+        if (mostly_drawn(file)) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        settle(window, 200ms);
+    }
+}
+
+// Test pickers show one ".test-open" button; from the project screen, back
+// to the picker first, then that button, until the project screen is up.
+inline void open_test_project(gtk::DesktopWindow& window, std::chrono::milliseconds timeout) {
+    if (eval_text(window, count_js(".btn-back"), timeout) == "1")
+        EXPECT_TRUE(click_first(window, ".btn-back", timeout));
+    ASSERT_EQ(eval_until(window, count_js(".test-open"), "1", timeout), "1");
+    EXPECT_TRUE(click_first(window, ".test-open", timeout));
+    ASSERT_EQ(eval_until(window, count_js(".app-container"), "1", timeout), "1");
+}
+
+// Selects the output panel's tab i (from 0) and waits until it shows as active.
+inline void select_output_tab(gtk::DesktopWindow& window, int i, std::chrono::milliseconds timeout) {
+    const std::string tab = ".output-tabs > button:nth-child(" + std::to_string(i + 1) + ")";
+    EXPECT_TRUE(click_first(window, tab)) << tab;
+    eval_until(window, "document.querySelector('" + tab + "').classList.contains('active')", "true", timeout);
 }
 
 }  // namespace kv::testing

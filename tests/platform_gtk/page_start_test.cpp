@@ -41,10 +41,7 @@ protected:
         window_ = nullptr;
         delete dir_;
     }
-    static std::string eval(const std::string& script) {
-        auto r = eval_sync(*window_, script);
-        return r ? *r : "error: " + r.error();
-    }
+    static std::string eval(const std::string& script) { return eval_text(*window_, script); }
     // The body's colour once it is `expected`, or as it is after the time-out.
     static std::string link_and_read_color(const std::string& href, const std::string& expected) {
         eval("{ const l = document.createElement('link'); l.rel = 'stylesheet'; l.href = " + js_string(href) +

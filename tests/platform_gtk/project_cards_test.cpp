@@ -95,32 +95,16 @@ protected:
     static kv::gtk::DesktopWindow& window() { return app_->window(); }
     static kv::gtk::DesktopWindowProbe probe() { return kv::gtk::DesktopWindowProbe(window()); }
     // Generous: on a loaded machine the page may take seconds to answer.
-    static std::string eval(const std::string& script) {
-        auto r = eval_sync(window(), script, 30s);
-        return r ? *r : "error: " + r.error();
-    }
+    static std::string eval(const std::string& script) { return eval_text(window(), script, 30s); }
     static std::string until(const std::string& script, const std::string& expected,
                              std::chrono::milliseconds timeout = 60s) {
         return eval_until(window(), script, expected, timeout);
     }
     static std::string q(const std::string& selector) { return "document.querySelector(" + js_string(selector) + ")"; }
-    static std::string count(const std::string& selector) {
-        return "document.querySelectorAll(" + js_string(selector) + ").length";
-    }
-    static void click(const std::string& selector) {
-        EXPECT_EQ(eval("(() => { const e = " + q(selector) + "; if (!e) return false; e.click(); return true; })()"),
-                  "true")
-            << selector;
-    }
+    static std::string count(const std::string& selector) { return count_js(selector); }
+    static void click(const std::string& selector) { EXPECT_TRUE(click_first(window(), selector, 30s)) << selector; }
     static std::vector<std::string> strings(const std::string& js_array) {
-        const std::string json = eval("JSON.stringify(" + js_array + ")");
-        try {
-            return nlohmann::json::parse(nlohmann::json::parse(json).get<std::string>())
-                .get<std::vector<std::string>>();
-        } catch (...) {
-            ADD_FAILURE() << json;
-            return {};
-        }
+        return eval_strings(window(), js_array, 30s);
     }
     static std::vector<std::string> texts(const std::string& selector) {
         return strings("[...document.querySelectorAll(" + js_string(selector) + ")].map(e => e.textContent)");
@@ -128,12 +112,7 @@ protected:
     static std::vector<std::string> values(const std::string& selector) {
         return strings("[...document.querySelectorAll(" + js_string(selector) + ")].map(e => e.value)");
     }
-    static void open_project() {
-        if (eval(count(".btn-back")) == "1") click(".btn-back");
-        ASSERT_EQ(until(count(".test-open"), "1"), "1");
-        click(".test-open");
-        ASSERT_EQ(until(count(".app-container"), "1"), "1");
-    }
+    static void open_project() { open_test_project(window(), 60s); }
     // Types text at the caret one character at a time, all in one go, as a
     // fast typist does: every input event is on its way before the runtime
     // has answered the first. With select_all the field's text is replaced.
@@ -156,16 +135,10 @@ protected:
         const auto dir = fs::path(KV_BINARY_DIR) / "test-artifacts";
         fs::create_directories(dir);
         for (int width : {1020, 720}) {
-            probe().resize_page(width, 860);
-            ASSERT_EQ(until("innerWidth + 'x' + innerHeight", "\"" + std::to_string(width) + "x860\""),
-                      "\"" + std::to_string(width) + "x860\"");
+            ASSERT_TRUE(resize_page_and_wait(window(), width, 860, 60s)) << width;
             settle(window(), 300ms);
             EXPECT_EQ(eval("document.documentElement.scrollWidth <= innerWidth"), "true") << name << " at " << width;
-            EXPECT_EQ(eval("[...document.querySelectorAll('#main *')].filter(e => { const r = "
-                           "e.getBoundingClientRect(); return r.width > 0 && (r.right > innerWidth + 0.5 || r.left < "
-                           "-0.5); }).map(e => e.className.baseVal ?? e.className).join(',')"),
-                      "\"\"")
-                << name << " at " << width;
+            EXPECT_EQ(eval(OVERFLOWING_ELEMENTS_JS), "\"\"") << name << " at " << width;
             const int height = std::stoi(eval("document.documentElement.scrollHeight"));
             int part = 0;
             for (int y = 0;; y += 760, ++part) {

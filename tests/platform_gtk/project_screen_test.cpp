@@ -172,47 +172,20 @@ protected:
 
     static kv::gtk::DesktopWindow& window() { return app_->window(); }
     static kv::gtk::DesktopWindowProbe probe() { return kv::gtk::DesktopWindowProbe(window()); }
-    static std::string eval(const std::string& script) {
-        auto r = eval_sync(window(), script);
-        return r ? *r : "error: " + r.error();
-    }
+    static std::string eval(const std::string& script) { return eval_text(window(), script); }
     static std::string until(const std::string& script, const std::string& expected,
                              std::chrono::milliseconds timeout = 30s) {
         return eval_until(window(), script, expected, timeout);
     }
-    static std::string count(const std::string& selector) {
-        return "document.querySelectorAll(" + js_string(selector) + ").length";
-    }
-    static void click(const std::string& selector) {
-        EXPECT_EQ(eval("(() => { const e = document.querySelector(" + js_string(selector) +
-                       "); if (!e) return false; e.click(); return true; })()"),
-                  "true")
-            << selector;
-    }
-    // The texts of every element matching selector, as a JSON array.
+    static std::string count(const std::string& selector) { return count_js(selector); }
+    static void click(const std::string& selector) { EXPECT_TRUE(click_first(window(), selector)) << selector; }
+    // The texts of every element matching selector.
     static std::vector<std::string> texts(const std::string& selector) {
-        const std::string json =
-            eval("JSON.stringify([...document.querySelectorAll(" + js_string(selector) + ")].map(e => e.textContent))");
-        try {
-            return nlohmann::json::parse(nlohmann::json::parse(json).get<std::string>())
-                .get<std::vector<std::string>>();
-        } catch (...) {
-            ADD_FAILURE() << json;
-            return {};
-        }
+        return eval_strings(window(),
+                            "[...document.querySelectorAll(" + js_string(selector) + ")].map(e => e.textContent)");
     }
-    static void open_project() {
-        if (eval(count(".btn-back")) == "1") click(".btn-back");
-        ASSERT_EQ(until(count(".test-open"), "1"), "1");
-        click(".test-open");
-        ASSERT_EQ(until(count(".app-container"), "1"), "1");
-    }
-    static void select_tab(int i) {
-        click(".output-tabs > button:nth-child(" + std::to_string(i + 1) + ")");
-        until("document.querySelector('.output-tabs > button:nth-child(" + std::to_string(i + 1) +
-                  ")').classList.contains('active')",
-              "true");
-    }
+    static void open_project() { open_test_project(window(), 30s); }
+    static void select_tab(int i) { select_output_tab(window(), i, 30s); }
     // Every preview decoded by the page, none broken.
     static std::string previews_loaded(std::size_t n) {
         return until("(() => { const imgs = [...document.querySelectorAll('.preview-img')]; return imgs.length === " +
@@ -226,18 +199,12 @@ protected:
         const auto dir = fs::path(KV_BINARY_DIR) / "test-artifacts";
         fs::create_directories(dir);
         for (int width : {1020, 720}) {
-            probe().resize_page(width, 860);
-            ASSERT_EQ(until("innerWidth + 'x' + innerHeight", "\"" + std::to_string(width) + "x860\""),
-                      "\"" + std::to_string(width) + "x860\"");
+            ASSERT_TRUE(resize_page_and_wait(window(), width, 860, 30s)) << width;
             if (!top.empty()) eval("document.querySelector('" + top + "').scrollIntoView({block: 'start'})");
             settle(window(), 300ms);
             EXPECT_EQ(eval("document.documentElement.scrollWidth <= innerWidth"), "true")
                 << name << " at " << width << " pushes the page sideways";
-            EXPECT_EQ(eval("[...document.querySelectorAll('#main *')].filter(e => { const r = "
-                           "e.getBoundingClientRect(); return r.width > 0 && (r.right > innerWidth + 0.5 || r.left < "
-                           "-0.5); }).map(e => e.className.baseVal ?? e.className).join(',')"),
-                      "\"\"")
-                << name << " at " << width;
+            EXPECT_EQ(eval(OVERFLOWING_ELEMENTS_JS), "\"\"") << name << " at " << width;
             auto shot = probe().save_screenshot(dir / ("project-" + name + "-" + std::to_string(width) + ".png"));
             EXPECT_TRUE(shot) << shot.error();
         }

@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -54,18 +52,6 @@ kv::ui::Node ProjectAgainstFakes(const kv::shell::ProjectViewProps& props) {
 }
 
 constexpr const char* PACKAGE = "com.quendary.quill";
-
-// Less than a quarter of the pixels pure black: the window was drawn.
-bool mostly_drawn(const fs::path& png) {
-    std::ifstream in(png, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto image = kv::shell::decode_png_rgba(bytes);
-    if (!image || image->rgba.empty()) return false;
-    std::size_t black = 0;
-    for (std::size_t i = 0; i + 3 < image->rgba.size(); i += 4)
-        black += image->rgba[i] == 0 && image->rgba[i + 1] == 0 && image->rgba[i + 2] == 0;
-    return black < image->rgba.size() / 4 / 4;
-}
 
 class ReleaseViewsWindow : public ::testing::Test {
 protected:
@@ -158,39 +144,20 @@ protected:
 
     static kv::gtk::DesktopWindow& window() { return app_->window(); }
     static kv::gtk::DesktopWindowProbe probe() { return kv::gtk::DesktopWindowProbe(window()); }
-    static std::string eval(const std::string& script) {
-        auto r = eval_sync(window(), script);
-        return r ? *r : "error: " + r.error();
-    }
+    static std::string eval(const std::string& script) { return eval_text(window(), script); }
     static std::string until(const std::string& script, const std::string& expected,
                              std::chrono::milliseconds timeout = 30s) {
         return eval_until(window(), script, expected, timeout);
     }
-    static std::string count(const std::string& selector) {
-        return "document.querySelectorAll(" + js_string(selector) + ").length";
-    }
+    static std::string count(const std::string& selector) { return count_js(selector); }
     static std::string text_of(const std::string& selector) {
         return "(document.querySelector(" + js_string(selector) + ") || {}).textContent";
     }
     static bool is_disabled(const std::string& selector) {
         return eval("document.querySelector(" + js_string(selector) + ").disabled") == "true";
     }
-    static void click(const std::string& selector) {
-        EXPECT_EQ(eval("(() => { const e = document.querySelector(" + js_string(selector) +
-                       "); if (!e) return false; e.click(); return true; })()"),
-                  "true")
-            << selector;
-    }
-    static std::vector<std::string> json_texts(const std::string& script) {
-        const std::string json = eval("JSON.stringify(" + script + ")");
-        try {
-            return nlohmann::json::parse(nlohmann::json::parse(json).get<std::string>())
-                .get<std::vector<std::string>>();
-        } catch (...) {
-            ADD_FAILURE() << json;
-            return {};
-        }
-    }
+    static void click(const std::string& selector) { EXPECT_TRUE(click_first(window(), selector)) << selector; }
+    static std::vector<std::string> json_texts(const std::string& script) { return eval_strings(window(), script); }
     // The lines of the log box with this label.
     static std::string box_lines(const std::string& label) {
         return "(() => { const b = [...document.querySelectorAll('.publish-log')].find(b => "
@@ -207,51 +174,28 @@ protected:
                          "- 1; })()",
                      "true");
     }
-    static void open_project() {
-        if (eval(count(".btn-back")) == "1") click(".btn-back");
-        ASSERT_EQ(until(count(".test-open"), "1"), "1");
-        click(".test-open");
-        ASSERT_EQ(until(count(".app-container"), "1"), "1");
-    }
-    static void select_tab(int i) {
-        click(".output-tabs > button:nth-child(" + std::to_string(i + 1) + ")");
-        until("document.querySelector('.output-tabs > button:nth-child(" + std::to_string(i + 1) +
-                  ")').classList.contains('active')",
-              "true");
-    }
+    static void open_project() { open_test_project(window(), 30s); }
+    static void select_tab(int i) { select_output_tab(window(), i, 30s); }
     // The output panel in view at each width, nothing wider than the page, then a screenshot.
     static void screenshots(const std::string& name) {
         const auto dir = fs::path(KV_BINARY_DIR) / "test-artifacts";
         fs::create_directories(dir);
         for (int width : {1020, 720}) {
-            probe().resize_page(width, 860);
-            ASSERT_EQ(until("innerWidth + 'x' + innerHeight", "\"" + std::to_string(width) + "x860\""),
-                      "\"" + std::to_string(width) + "x860\"");
+            ASSERT_TRUE(resize_page_and_wait(window(), width, 860, 30s)) << width;
             eval("document.querySelector('.output-panel').scrollIntoView({block: 'end'})");
             settle(window(), 300ms);
             EXPECT_EQ(eval("document.documentElement.scrollWidth <= innerWidth"), "true")
                 << name << " at " << width << " pushes the page sideways";
-            EXPECT_EQ(eval("[...document.querySelectorAll('#main *')].filter(e => { const r = "
-                           "e.getBoundingClientRect(); return r.width > 0 && (r.right > innerWidth + 0.5 || r.left < "
-                           "-0.5); }).map(e => e.className.baseVal ?? e.className).join(',')"),
-                      "\"\"")
-                << name << " at " << width;
+            EXPECT_EQ(eval(OVERFLOWING_ELEMENTS_JS), "\"\"") << name << " at " << width;
             // Every log box keeps its height however long its log.
             EXPECT_EQ(eval("[...document.querySelectorAll('.log-scroll')].every(b => b.clientHeight >= 200 && "
                            "b.clientHeight <= 400)"),
                       "true")
                 << name << " at " << width;
-            // A window just resized (or covered by another test's) reads black until it is drawn again.
             const fs::path file = dir / ("views-" + name + "-" + std::to_string(width) + ".png");
-            const auto deadline = std::chrono::steady_clock::now() + 15s;
-            bool drawn = false;
-            do {
-                auto shot = probe().save_screenshot(file);
-                ASSERT_TRUE(shot) << shot.error();
-                drawn = mostly_drawn(file);
-                if (!drawn) settle(window(), 200ms);
-            } while (!drawn && std::chrono::steady_clock::now() < deadline);
-            EXPECT_TRUE(drawn) << file;
+            const auto drawn = save_drawn_screenshot(window(), file);
+            ASSERT_TRUE(drawn) << drawn.error();
+            EXPECT_TRUE(*drawn) << file;
         }
         probe().resize_page(1020, 860);
         until("innerWidth", "1020");

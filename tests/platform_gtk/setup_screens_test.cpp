@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "page_driver.hpp"
 #include "platform/gtk/desktop_window_probe.hpp"
@@ -21,6 +20,7 @@
 #include "shell/window_icon.hpp"
 #include "store/project_load.hpp"
 #include "store/settings.hpp"
+#include "support/file_text.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/hooks.hpp"
 
@@ -45,23 +45,7 @@ kv::ui::Node ProjectWithSettings(const kv::shell::ProjectViewProps& props) {
                                  : kv::ui::none()});
 }
 
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Whether most pixels of the screenshot are drawn (not black).
-bool mostly_drawn(const fs::path& png) {
-    const std::string bytes = read(png);
-    auto image = kv::shell::decode_png_rgba(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-    if (!image || image->rgba.empty()) return false;
-    std::size_t black = 0;
-    for (std::size_t i = 0; i + 3 < image->rgba.size(); i += 4)
-        black += image->rgba[i] == 0 && image->rgba[i + 1] == 0 && image->rgba[i + 2] == 0;
-    return black < image->rgba.size() / 4 / 4;
-}
+std::string read(const fs::path& p) { return kv::testing::read_text(p); }
 
 // A folder below base whose path is exactly `length` characters long.
 fs::path folder_of_length(const fs::path& base, std::size_t length) {
@@ -127,10 +111,7 @@ protected:
 
     static kv::gtk::DesktopWindow& window() { return app_->window(); }
     static kv::gtk::DesktopWindowProbe probe() { return kv::gtk::DesktopWindowProbe(window()); }
-    static std::string eval(const std::string& script) {
-        auto r = eval_sync(window(), script);
-        return r ? *r : "error: " + r.error();
-    }
+    static std::string eval(const std::string& script) { return eval_text(window(), script); }
     static std::string until(const std::string& script, const std::string& expected) {
         return eval_until(window(), script, expected);
     }
@@ -141,9 +122,7 @@ protected:
                    "].querySelector('input, select')";
         return "document.querySelector(" + js_string(selector) + ")";
     }
-    static std::string count(const std::string& selector) {
-        return "document.querySelectorAll(" + js_string(selector) + ").length";
-    }
+    static std::string count(const std::string& selector) { return count_js(selector); }
     static void click(const std::string& selector) { eval(q(selector) + ".click()"); }
     // A paste: the whole text at once, then one event.
     static void set_value(const std::string& selector, const std::string& value, const char* event = "input") {
@@ -171,29 +150,16 @@ protected:
         const auto dir = fs::path(KV_BINARY_DIR) / "test-artifacts";
         fs::create_directories(dir);
         for (int width : {1020, 720}) {
-            probe().resize_page(width, 860);
-            ASSERT_EQ(until("innerWidth + 'x' + innerHeight", "\"" + std::to_string(width) + "x860\""),
-                      "\"" + std::to_string(width) + "x860\"");
+            ASSERT_TRUE(resize_page_and_wait(window(), width, 860)) << width;
             settle(window(), 300ms);
             EXPECT_EQ(eval("document.documentElement.scrollWidth <= innerWidth"), "true")
                 << name << " at " << width << " pushes the page sideways";
             // Every element stays inside the page's width.
-            EXPECT_EQ(eval("[...document.querySelectorAll('#main *')].filter(e => { const r = "
-                           "e.getBoundingClientRect(); return r.width > 0 && (r.right > innerWidth + 0.5 || r.left < "
-                           "-0.5); }).map(e => e.className).join(',')"),
-                      "\"\"")
-                << name << " at " << width;
-            // A window just resized (or covered by another test's) reads black until it is drawn again.
+            EXPECT_EQ(eval(OVERFLOWING_ELEMENTS_JS), "\"\"") << name << " at " << width;
             const fs::path file = dir / ("setup-" + name + "-" + std::to_string(width) + ".png");
-            const auto deadline = std::chrono::steady_clock::now() + 15s;
-            bool drawn = false;
-            do {
-                auto shot = probe().save_screenshot(file);
-                ASSERT_TRUE(shot) << shot.error();
-                drawn = mostly_drawn(file);
-                if (!drawn) settle(window(), 200ms);
-            } while (!drawn && std::chrono::steady_clock::now() < deadline);
-            EXPECT_TRUE(drawn) << file;
+            const auto drawn = save_drawn_screenshot(window(), file);
+            ASSERT_TRUE(drawn) << drawn.error();
+            EXPECT_TRUE(*drawn) << file;
         }
         probe().resize_page(1020, 860);
         until("innerWidth", "1020");

@@ -49,10 +49,7 @@ protected:
     }
     static kv::gtk::DesktopWindow& window() { return app_->window(); }
     static kv::gtk::DesktopWindowProbe probe() { return kv::gtk::DesktopWindowProbe(window()); }
-    static std::string eval(const std::string& script) {
-        auto r = eval_sync(window(), script);
-        return r ? *r : "error: " + r.error();
-    }
+    static std::string eval(const std::string& script) { return eval_text(window(), script); }
 
     static inline kv::shell::DesktopApp* app_ = nullptr;
     static inline TempDir* dir_ = nullptr;

@@ -8,9 +8,9 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 #include "shell/project_templates.hpp"
+#include "support/file_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -19,12 +19,7 @@ namespace fs = std::filesystem;
 using kv::store::PlatformType;
 using kv::testing::TempDir;
 
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string read(const fs::path& p) { return kv::testing::read_text(p); }
 
 // Runs /usr/bin/python3 with the script on standard input; its standard output.
 std::string python(const std::string& script) {

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "store/project_file.hpp"
 #include "store/project_load.hpp"
+#include "support/file_text.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_harness.hpp"
 
@@ -20,12 +20,7 @@ using kv::store::PlatformType;
 using kv::testing::TempDir;
 using kv::ui_test::UiHarness;
 
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string read(const fs::path& p) { return kv::testing::read_text(p); }
 
 struct Picker : ::testing::Test {
     void mount(std::vector<fs::path> recent = {}) {

@@ -5,10 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 
 #include "stub_tools.hpp"
+#include "support/file_text.hpp"
 
 namespace {
 
@@ -97,10 +96,7 @@ TEST_F(Listing, StartedWithoutAShellWithItsArgumentsAndNoInput) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(list_signing_identities(5s), Ids{DIST});
     EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
-    std::ifstream in(record);
-    std::stringstream s;
-    s << in.rdbuf();
-    EXPECT_EQ(s.str(), "find-identity|-v|-p|codesigning|");
+    EXPECT_EQ(kv::testing::read_text(record), "find-identity|-v|-p|codesigning|");
 }
 
 TEST_F(Listing, AMissingOrHangingToolGivesNothing) {
