@@ -117,16 +117,13 @@ std::unique_ptr<SizeJob> make_job(const RgbaImage& image, const ExportTarget& ta
 }
 
 // Helps with the batch until every piece of the job has run.
-std::expected<std::vector<std::uint8_t>, std::string> finished_png(SizeJob& job, platform::ComputeBatch& batch) {
+std::expected<PngFileParts, std::string> finished_png(SizeJob& job, platform::ComputeBatch& batch) {
     for (auto left = job.pieces_left.load(std::memory_order_acquire); left != 0;
          left = job.pieces_left.load(std::memory_order_acquire)) {
         if (!batch.run_one()) job.pieces_left.wait(left, std::memory_order_acquire);
     }
     if (job.failed.load()) return std::unexpected(job.failure);
-    auto png = assemble_png(job.width, job.height, job.ios ? PngColour::Rgb : PngColour::Rgba, job.pieces);
-    job.pieces.clear();
-    job.pieces.shrink_to_fit();
-    return png;
+    return png_file_parts(job.width, job.height, job.ios ? PngColour::Rgb : PngColour::Rgba, job.pieces);
 }
 
 std::expected<std::filesystem::path, std::string> locale_folder(const std::filesystem::path& parent,
@@ -183,7 +180,10 @@ ExportResult export_image_to_targets(const RgbaImage& image, std::size_t index, 
             const std::string shown = job.ios ? display_path(path) : name;
             auto png = finished_png(job, batch);
             if (!png) return std::unexpected(fmt::format("Failed to save {}: {}", shown, png.error()));
-            if (auto written = write_whole_file(path, *png); !written) {
+            const auto written = write_whole_file(path, png->spans());
+            job.pieces.clear();
+            job.pieces.shrink_to_fit();
+            if (!written) {
                 return std::unexpected(fmt::format("Failed to save {}: {}", shown, written.error()));
             }
             entries.push_back({job.ios ? ios_entry_label(target.label, locale, index)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 
 #include "generate/internal/png_common.hpp"
@@ -91,11 +92,22 @@ std::expected<PngPiece, std::string> deflate_png_piece(const std::uint8_t* rows,
     }
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> assemble_png(std::uint32_t width, std::uint32_t height,
-                                                                   PngColour colour, std::span<const PngPiece> pieces) {
+std::vector<std::span<const std::uint8_t>> PngFileParts::spans() const {
+    std::vector<std::span<const std::uint8_t>> all;
+    all.reserve(pieces.size() + 2);
+    all.emplace_back(head);
+    for (const PngPiece& piece : pieces) all.emplace_back(piece.deflated);
+    all.emplace_back(tail);
+    return all;
+}
+
+std::expected<PngFileParts, std::string> png_file_parts(std::uint32_t width, std::uint32_t height, PngColour colour,
+                                                        std::span<const PngPiece> pieces) {
     // CMF 0x78 (deflate, 32 KiB window), FLG 0x5E: level 2 is "fast", and the
     // pair is a multiple of 31.
     static constexpr std::array<std::uint8_t, 2> ZLIB_HEADER{0x78, 0x5E};
+    static constexpr std::size_t SIGNATURE_AND_IHDR = 8 + 12 + 13;
+    static constexpr std::size_t CHUNK_START = 8;  // length and type
     try {
         std::size_t stream_size = ZLIB_HEADER.size() + 4;
         std::uint32_t adler = 1;
@@ -104,14 +116,37 @@ std::expected<std::vector<std::uint8_t>, std::string> assemble_png(std::uint32_t
             adler = static_cast<std::uint32_t>(adler32_combine(adler, p.adler, static_cast<z_off_t>(p.filtered_size)));
         }
         if (stream_size > PNG_MAX_CHUNK_DATA) return std::unexpected(std::string("Image too large for PNG"));
-        std::vector<std::uint8_t> file(PNG_FRAME_SIZE + stream_size);
-        std::uint8_t* p = put_png_head(file.data(), width, height, colour);
-        // The stream is put in place inside the IDAT chunk.
-        std::uint8_t* d = std::copy(ZLIB_HEADER.begin(), ZLIB_HEADER.end(), p + 8);
-        for (const PngPiece& piece : pieces) d = std::copy(piece.deflated.begin(), piece.deflated.end(), d);
-        put_png_u32(d, adler);
-        p = put_png_chunk(p, "IDAT", p + 8, stream_size);
-        put_png_chunk(p, "IEND", nullptr, 0);
+        PngFileParts parts;
+        parts.pieces = pieces;
+        parts.head.resize(SIGNATURE_AND_IHDR + CHUNK_START + ZLIB_HEADER.size());
+        std::uint8_t* idat = put_png_head(parts.head.data(), width, height, colour);
+        put_png_u32(idat, static_cast<std::uint32_t>(stream_size));
+        std::memcpy(idat + 4, "IDAT", 4);
+        std::copy(ZLIB_HEADER.begin(), ZLIB_HEADER.end(), idat + CHUNK_START);
+        // The chunk's CRC runs over its type and the whole stream.
+        std::uint32_t crc = libdeflate_crc32(0, idat + 4, 4 + ZLIB_HEADER.size());
+        for (const PngPiece& p : pieces) crc = libdeflate_crc32(crc, p.deflated.data(), p.deflated.size());
+        parts.tail.resize(4 + 4 + 12);
+        put_png_u32(parts.tail.data(), adler);
+        crc = libdeflate_crc32(crc, parts.tail.data(), 4);
+        put_png_chunk(put_png_u32(parts.tail.data() + 4, crc), "IEND", nullptr, 0);
+        return parts;
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(std::string("Out of memory"));
+    }
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> assemble_png(std::uint32_t width, std::uint32_t height,
+                                                                   PngColour colour, std::span<const PngPiece> pieces) {
+    auto parts = png_file_parts(width, height, colour, pieces);
+    if (!parts) return std::unexpected(parts.error());
+    try {
+        std::vector<std::uint8_t> file;
+        const auto spans = parts->spans();
+        std::size_t size = 0;
+        for (const auto& part : spans) size += part.size();
+        file.reserve(size);
+        for (const auto& part : spans) file.insert(file.end(), part.begin(), part.end());
         return file;
     } catch (const std::bad_alloc&) {
         return std::unexpected(std::string("Out of memory"));

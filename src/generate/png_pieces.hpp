@@ -33,6 +33,18 @@ struct PngPiece {
 std::expected<PngPiece, std::string> deflate_png_piece(const std::uint8_t* rows, std::uint32_t row_count,
                                                        std::size_t stride, std::size_t bpp, bool last);
 
+// The file around the pieces of every row: written as head, the pieces in
+// order, then tail, no copy of the pieces is made. Refers to the pieces.
+struct PngFileParts {
+    std::vector<std::uint8_t> head;  // signature, IHDR, the IDAT chunk's start, the zlib header
+    std::vector<std::uint8_t> tail;  // the stream's Adler-32, the IDAT chunk's CRC, IEND
+    std::span<const PngPiece> pieces;
+
+    std::vector<std::span<const std::uint8_t>> spans() const;
+};
+std::expected<PngFileParts, std::string> png_file_parts(std::uint32_t width, std::uint32_t height, PngColour colour,
+                                                        std::span<const PngPiece> pieces);
+
 // The whole file from the pieces of every row, in order.
 std::expected<std::vector<std::uint8_t>, std::string> assemble_png(std::uint32_t width, std::uint32_t height,
                                                                    PngColour colour, std::span<const PngPiece> pieces);
