@@ -22,7 +22,8 @@ constexpr int MEMORY_LEVEL = 8;
 constexpr std::uint8_t SUB_FILTER = 1;
 constexpr std::uint8_t UP_FILTER = 2;
 
-// One compressor per thread, reset for every piece, with its scratch buffers.
+// One compressor per thread, reset for every piece, with its scratch: one
+// filtered row and the output, never cleared (only what is written is touched).
 class PieceCompressor {
 public:
     PieceCompressor() {
@@ -37,59 +38,74 @@ public:
 
     bool ok() const { return ok_; }
     z_stream& stream() { return stream_; }
-    std::vector<std::uint8_t>& filtered() { return filtered_; }
-    std::vector<std::uint8_t>& out() { return out_; }
+    std::uint8_t* filtered(std::size_t size) { return grown(filtered_, filtered_size_, size); }
+    std::uint8_t* out(std::size_t size) { return grown(out_, out_size_, size); }
 
 private:
+    static std::uint8_t* grown(std::unique_ptr<std::uint8_t[]>& buffer, std::size_t& have, std::size_t size) {
+        if (have < size) {
+            buffer = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+            have = size;
+        }
+        return buffer.get();
+    }
+
     z_stream stream_{};
     bool ok_ = false;
-    std::vector<std::uint8_t> filtered_;
-    std::vector<std::uint8_t> out_;
+    std::unique_ptr<std::uint8_t[]> filtered_;
+    std::size_t filtered_size_ = 0;
+    std::unique_ptr<std::uint8_t[]> out_;
+    std::size_t out_size_ = 0;
 };
 
 }  // namespace
 
-std::expected<PngPiece, std::string> deflate_png_piece(const std::uint8_t* rows, std::uint32_t row_count,
+std::expected<PngPiece, std::string> deflate_png_piece(const PieceRow& row_at, std::uint32_t row_count,
                                                        std::size_t stride, std::size_t bpp, bool last) {
     try {
         thread_local PieceCompressor comp;
         if (!comp.ok()) return std::unexpected(std::string("Cannot start the PNG compressor"));
-        const std::size_t size = (stride + 1) * row_count;
-        std::vector<std::uint8_t>& filtered = comp.filtered();
-        if (filtered.size() < size) filtered.resize(size);
-        for (std::uint32_t y = 0; y < row_count; ++y) {
-            const std::uint8_t* row = rows + y * stride;
-            std::uint8_t* out = filtered.data() + y * (stride + 1);
-            if (y == 0) {
-                out[0] = SUB_FILTER;
-                filter_png_row(PngFilter::Sub, row, nullptr, stride, bpp, out + 1);
-            } else {
-                out[0] = UP_FILTER;
-                filter_png_row(PngFilter::Up, row, row - stride, stride, bpp, out + 1);
-            }
-        }
         z_stream& zs = comp.stream();
         if (deflateReset(&zs) != Z_OK) return std::unexpected(std::string("PNG compression failed"));
+        const std::size_t size = (stride + 1) * row_count;
         // A sync flush adds at most 5 bytes beyond deflateBound.
         const std::size_t bound = deflateBound(&zs, static_cast<uLong>(size)) + 16;
-        std::vector<std::uint8_t>& out = comp.out();
-        if (out.size() < bound) out.resize(bound);
-        zs.next_in = filtered.data();
-        zs.avail_in = static_cast<uInt>(size);
-        zs.next_out = out.data();
+        std::uint8_t* const out = comp.out(bound);
+        std::uint8_t* const filtered = comp.filtered(stride + 1);
+        zs.next_out = out;
         zs.avail_out = static_cast<uInt>(bound);
-        const int done = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
-        if (done != (last ? Z_STREAM_END : Z_OK) || zs.avail_in != 0) {
-            return std::unexpected(std::string("PNG compression failed"));
+        std::uint32_t adler = 1;
+        const std::uint8_t* above = nullptr;
+        for (std::uint32_t y = 0; y < row_count; ++y) {
+            const std::uint8_t* row = row_at(y);
+            filtered[0] = y == 0 ? SUB_FILTER : UP_FILTER;
+            filter_png_row(y == 0 ? PngFilter::Sub : PngFilter::Up, row, above, stride, bpp, filtered + 1);
+            adler = libdeflate_adler32(adler, filtered, stride + 1);  // vectorised, unlike zlib's
+            // zlib's output does not depend on how the input is cut.
+            zs.next_in = filtered;
+            zs.avail_in = static_cast<uInt>(stride + 1);
+            const bool end = y + 1 == row_count;
+            const int flush = !end ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+            const int done = deflate(&zs, flush);
+            if (done != (end && last ? Z_STREAM_END : Z_OK) || zs.avail_in != 0) {
+                return std::unexpected(std::string("PNG compression failed"));
+            }
+            above = row;
         }
         PngPiece piece;
-        piece.deflated.assign(out.data(), out.data() + (bound - zs.avail_out));
-        piece.adler = libdeflate_adler32(1, filtered.data(), size);  // vectorised, unlike zlib's
+        piece.deflated.assign(out, out + (bound - zs.avail_out));
+        piece.adler = adler;
         piece.filtered_size = size;
         return piece;
     } catch (const std::bad_alloc&) {
         return std::unexpected(std::string("Out of memory"));
     }
+}
+
+std::expected<PngPiece, std::string> deflate_png_piece(const std::uint8_t* rows, std::uint32_t row_count,
+                                                       std::size_t stride, std::size_t bpp, bool last) {
+    return deflate_png_piece([rows, stride](std::uint32_t y) { return rows + std::size_t{y} * stride; }, row_count,
+                             stride, bpp, last);
 }
 
 std::vector<std::span<const std::uint8_t>> PngFileParts::spans() const {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,6 +32,13 @@ struct PngPiece {
 // pixel: the first row with Sub, so a piece needs no row of another piece,
 // the others with Up. `last` ends the stream. Uses a per-thread compressor.
 std::expected<PngPiece, std::string> deflate_png_piece(const std::uint8_t* rows, std::uint32_t row_count,
+                                                       std::size_t stride, std::size_t bpp, bool last);
+
+// The same with the rows made one at a time: row(y) gives row y of the piece,
+// which must stay in place while row y + 1 is made and filtered. Nothing of
+// the piece is held but the row above, so its work stays in the cache.
+using PieceRow = std::function<const std::uint8_t*(std::uint32_t y)>;
+std::expected<PngPiece, std::string> deflate_png_piece(const PieceRow& row, std::uint32_t row_count,
                                                        std::size_t stride, std::size_t bpp, bool last);
 
 // The file around the pieces of every row: written as head, the pieces in
