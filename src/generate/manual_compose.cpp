@@ -95,13 +95,9 @@ std::expected<RgbaImage, std::string> compose_manual_canvas(const ManualComposeJ
     auto font = Font::parse(TITLE_FONT);
     if (!font) return std::unexpected(fmt::format("The embedded title font does not load: {}", font.error()));
 
-    // The read comes first: the decoding that follows it is the longest wait.
-    auto bytes = read_whole_file(job.source_path);
-    if (!bytes) return std::unexpected(fmt::format("Failed to read image {}: {}", job.index, bytes.error()));
-
-    // While this thread decodes the source, the compute pool fills the canvas
-    // in bands, draws the captions, and resizes and composites the shot strip
-    // by strip as its source rows come in.
+    // While this thread reads and decodes the source, the compute pool fills
+    // the canvas in bands, draws the captions, and resizes and composites the
+    // shot strip by strip as its source rows come in.
     RgbaImage canvas(CANVAS_WIDTH, CANVAS_HEIGHT);
     ShotGate gate;
     const std::uint32_t bands = (CANVAS_HEIGHT + FILL_BAND_ROWS - 1) / FILL_BAND_ROWS;
@@ -146,6 +142,8 @@ std::expected<RgbaImage, std::string> compose_manual_canvas(const ManualComposeJ
         gate.set_rows(rows_done);
     };
 
+    auto bytes = read_whole_file(job.source_path);
+    if (!bytes) return std::unexpected(fmt::format("Failed to read image {}: {}", job.index, bytes.error()));
     if (auto decoded = decode_image_into(*bytes, source, on_rows); !decoded) {
         return std::unexpected(fmt::format("Failed to decode image {}: {}", job.index, decoded.error()));
     }
