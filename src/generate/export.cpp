@@ -166,9 +166,8 @@ ExportResult export_image_to_targets(const RgbaImage& image, std::size_t index, 
         }
         // Working out a size's filter taps takes a millisecond or two.
         std::vector<std::unique_ptr<SizeJob>> jobs(enabled.size());
-        platform::parallel_for(enabled.size(), [&](std::size_t k) {
-            jobs[k] = make_job(image, *enabled[k].first, enabled[k].second);
-        });
+        platform::parallel_for(enabled.size(),
+                               [&](std::size_t k) { jobs[k] = make_job(image, *enabled[k].first, enabled[k].second); });
         std::vector<store::OutputEntry> entries;
         if (jobs.empty()) return entries;
 

@@ -9,7 +9,7 @@
 
 #include "generate/constants.hpp"
 #include "generate/internal/jpeg_decode.hpp"
-#include "generate/internal/png_decode.hpp"
+#include "generate/png_decode.hpp"
 
 namespace kv::generate {
 namespace {

@@ -1,4 +1,4 @@
-#include "generate/internal/png_decode.hpp"
+#include "generate/png_decode.hpp"
 
 #include <emmintrin.h>
 #include <libdeflate.h>
@@ -108,7 +108,8 @@ void unfilter_row(std::uint8_t filter, const std::uint8_t* in, const std::uint8_
             std::memmove(out, in, len);
             return;
         case 1:
-            for (std::size_t i = 0; i < len; ++i) out[i] = static_cast<std::uint8_t>(in[i] + (i >= bpp ? out[i - bpp] : 0));
+            for (std::size_t i = 0; i < len; ++i)
+                out[i] = static_cast<std::uint8_t>(in[i] + (i >= bpp ? out[i - bpp] : 0));
             return;
         case 2: {
             if (!prev) {

@@ -38,8 +38,8 @@ std::expected<PngPiece, std::string> deflate_png_piece(const std::uint8_t* rows,
 // which must stay in place while row y + 1 is made and filtered. Nothing of
 // the piece is held but the row above, so its work stays in the cache.
 using PieceRow = std::function<const std::uint8_t*(std::uint32_t y)>;
-std::expected<PngPiece, std::string> deflate_png_piece(const PieceRow& row, std::uint32_t row_count,
-                                                       std::size_t stride, std::size_t bpp, bool last);
+std::expected<PngPiece, std::string> deflate_png_piece(const PieceRow& row, std::uint32_t row_count, std::size_t stride,
+                                                       std::size_t bpp, bool last);
 
 // The file around the pieces of every row: written as head, the pieces in
 // order, then tail, no copy of the pieces is made. Refers to the pieces.

@@ -49,7 +49,6 @@ std::expected<std::vector<std::uint8_t>, int> read_regular_file_bytes(const std:
 using LargeBytes = std::vector<std::uint8_t, ZeroedAllocator<std::uint8_t>>;
 std::expected<LargeBytes, int> read_regular_file_large(const std::filesystem::path& path, std::size_t max_bytes);
 
-
 struct ReplaceOptions {
     mode_t mode = 0644;               // of a new file (the umask applies unless exact_mode)
     bool exact_mode = false;          // set mode with fchmod, ignoring the umask
