@@ -70,7 +70,7 @@ int ai(const fs::path& frame, const fs::path& source, const fs::path& out) {
     AiCompositeJob job;
     auto frame_bytes = read_whole_file(frame);
     if (!frame_bytes) return fail(frame_bytes.error());
-    job.frame_bytes = std::move(*frame_bytes);
+    job.frame_bytes.assign(frame_bytes->begin(), frame_bytes->end());
     auto source_bytes = read_whole_file(source);
     if (!source_bytes) return fail(source_bytes.error());
     auto decoded = decode_image(*source_bytes);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <utility>
 
 #include "generate/center_crop.hpp"
 #include "generate/constants.hpp"
@@ -37,29 +38,32 @@ struct SizeJob {
     std::atomic<bool> failed{false};
 };
 
-// Per-thread scratch rows of one strip, reused from strip to strip.
-struct StripScratch {
+// Per-thread scratch: two rows of each kind, so the row above stays in place
+// while the next is made.
+struct RowScratch {
     std::vector<std::uint8_t> rgba;
     std::vector<std::uint8_t> rgb;
 };
 
-// Strip k of a size: its rows, cut, flattened for iOS and deflated.
+// Strip k of a size: its rows cut, flattened for iOS and deflated one by one.
 void run_piece(SizeJob& job, std::uint32_t k) {
-    thread_local StripScratch scratch;
+    thread_local RowScratch scratch;
     const std::uint32_t begin = k * PNG_PIECE_ROWS;
     const std::uint32_t end = std::min(job.height, begin + PNG_PIECE_ROWS);
-    const std::size_t pixels = std::size_t{job.width} * (end - begin);
-    if (scratch.rgba.size() < pixels * 4) scratch.rgba.resize(pixels * 4);
-    job.resize->run_rows(begin, end, scratch.rgba.data());
-    const std::uint8_t* rows = scratch.rgba.data();
-    std::size_t bpp = 4;
-    if (job.ios) {
-        if (scratch.rgb.size() < pixels * 3) scratch.rgb.resize(pixels * 3);
-        flatten_rgba_to_rgb(scratch.rgba.data(), pixels, scratch.rgb.data());
-        rows = scratch.rgb.data();
-        bpp = 3;
-    }
-    auto piece = deflate_png_piece(rows, end - begin, std::size_t{job.width} * bpp, bpp, end == job.height);
+    const std::size_t width = job.width;
+    if (scratch.rgba.size() < 2 * width * 4) scratch.rgba.resize(2 * width * 4);
+    if (job.ios && scratch.rgb.size() < 2 * width * 3) scratch.rgb.resize(2 * width * 3);
+    const auto row_at = [&](std::uint32_t y) -> const std::uint8_t* {
+        const std::size_t slot = y % 2;
+        std::uint8_t* rgba = scratch.rgba.data() + slot * width * 4;
+        job.resize->run_rows(begin + y, begin + y + 1, rgba);
+        if (!job.ios) return rgba;
+        std::uint8_t* rgb = scratch.rgb.data() + slot * width * 3;
+        flatten_rgba_to_rgb(rgba, width, rgb);
+        return rgb;
+    };
+    const std::size_t bpp = job.ios ? 3 : 4;
+    auto piece = deflate_png_piece(row_at, end - begin, width * bpp, bpp, end == job.height);
     if (!piece) {
         if (!job.failed.exchange(true)) job.failure = piece.error();
         return;
@@ -117,16 +121,13 @@ std::unique_ptr<SizeJob> make_job(const RgbaImage& image, const ExportTarget& ta
 }
 
 // Helps with the batch until every piece of the job has run.
-std::expected<std::vector<std::uint8_t>, std::string> finished_png(SizeJob& job, platform::ComputeBatch& batch) {
+std::expected<PngFileParts, std::string> finished_png(SizeJob& job, platform::ComputeBatch& batch) {
     for (auto left = job.pieces_left.load(std::memory_order_acquire); left != 0;
          left = job.pieces_left.load(std::memory_order_acquire)) {
         if (!batch.run_one()) job.pieces_left.wait(left, std::memory_order_acquire);
     }
     if (job.failed.load()) return std::unexpected(job.failure);
-    auto png = assemble_png(job.width, job.height, job.ios ? PngColour::Rgb : PngColour::Rgba, job.pieces);
-    job.pieces.clear();
-    job.pieces.shrink_to_fit();
-    return png;
+    return png_file_parts(job.width, job.height, job.ios ? PngColour::Rgb : PngColour::Rgba, job.pieces);
 }
 
 std::expected<std::filesystem::path, std::string> locale_folder(const std::filesystem::path& parent,
@@ -156,15 +157,17 @@ ExportResult export_image_to_targets(const RgbaImage& image, std::size_t index, 
             return std::unexpected(fmt::format("Failed to create output dir: {}", made.error()));
         }
 
-        std::vector<std::unique_ptr<SizeJob>> jobs;
+        std::vector<std::pair<const ExportTarget*, bool>> enabled;
         for (std::size_t k = 0; k < IOS_EXPORT_TARGETS.size(); ++k) {
-            if (target_enabled(ios_flags, k)) jobs.push_back(make_job(image, IOS_EXPORT_TARGETS[k], true));
+            if (target_enabled(ios_flags, k)) enabled.emplace_back(&IOS_EXPORT_TARGETS[k], true);
         }
         for (std::size_t k = 0; k < ANDROID_EXPORT_TARGETS.size(); ++k) {
-            if (target_enabled(android_flags, k)) {
-                jobs.push_back(make_job(image, ANDROID_EXPORT_TARGETS[k], false));
-            }
+            if (target_enabled(android_flags, k)) enabled.emplace_back(&ANDROID_EXPORT_TARGETS[k], false);
         }
+        // Working out a size's filter taps takes a millisecond or two.
+        std::vector<std::unique_ptr<SizeJob>> jobs(enabled.size());
+        platform::parallel_for(enabled.size(),
+                               [&](std::size_t k) { jobs[k] = make_job(image, *enabled[k].first, enabled[k].second); });
         std::vector<store::OutputEntry> entries;
         if (jobs.empty()) return entries;
 
@@ -183,7 +186,10 @@ ExportResult export_image_to_targets(const RgbaImage& image, std::size_t index, 
             const std::string shown = job.ios ? display_path(path) : name;
             auto png = finished_png(job, batch);
             if (!png) return std::unexpected(fmt::format("Failed to save {}: {}", shown, png.error()));
-            if (auto written = write_whole_file(path, *png); !written) {
+            const auto written = write_whole_file(path, png->spans());
+            job.pieces.clear();
+            job.pieces.shrink_to_fit();
+            if (!written) {
                 return std::unexpected(fmt::format("Failed to save {}: {}", shown, written.error()));
             }
             entries.push_back({job.ios ? ios_entry_label(target.label, locale, index)

@@ -17,9 +17,9 @@ std::string errno_text(int err) { return std::system_category().message(err); }
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const std::filesystem::path& path) {
+std::expected<platform::LargeBytes, std::string> read_whole_file(const std::filesystem::path& path) {
     if (platform::path_has_nul(path)) return std::unexpected(errno_text(EINVAL));
-    auto bytes = platform::read_regular_file_bytes(path, MAX_READ_SIZE);
+    auto bytes = platform::read_regular_file_large(path, MAX_READ_SIZE);
     if (bytes) return std::move(*bytes);
     if (bytes.error() == EINVAL) return std::unexpected(std::string("Not a regular image file"));
     return std::unexpected(errno_text(bytes.error()));
@@ -27,7 +27,13 @@ std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const std:
 
 std::expected<void, std::string> write_whole_file(const std::filesystem::path& path,
                                                   std::span<const std::uint8_t> bytes) {
-    if (auto written = platform::replace_file(path, bytes); !written) {
+    const std::span<const std::uint8_t> whole[] = {bytes};
+    return write_whole_file(path, whole);
+}
+
+std::expected<void, std::string> write_whole_file(const std::filesystem::path& path,
+                                                  std::span<const std::span<const std::uint8_t>> parts) {
+    if (auto written = platform::replace_file(path, parts); !written) {
         return std::unexpected(errno_text(written.error()));
     }
     return {};

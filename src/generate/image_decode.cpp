@@ -9,31 +9,25 @@
 
 #include "generate/constants.hpp"
 #include "generate/internal/jpeg_decode.hpp"
+#include "generate/png_decode.hpp"
 
 namespace kv::generate {
 namespace {
-
-// Ancillary chunks are skipped, but a hostile file could still ask spng to
-// cache huge ones; these caps bound that.
-constexpr std::size_t MAX_CHUNK_SIZE = 16u * 1024 * 1024;
-constexpr std::size_t MAX_CHUNK_CACHE = 64u * 1024 * 1024;
 
 bool starts_with(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> magic) {
     return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
 }
 
-// Rows between two reports to the waiting side; a report may wake threads.
-constexpr std::uint32_t REPORT_ROWS = 16;
-
 std::expected<void, std::string> decode_png(std::span<const std::uint8_t> bytes, RgbaImage& image,
                                             const DecodedRows* rows) {
+    if (decode_plain_png(bytes, image, rows)) return {};
     // Damaged data is refused, not shown: the zlib checksum and the CRC of
     // every critical chunk are checked. A damaged ancillary chunk is skipped.
     std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
     if (!ctx) return std::unexpected(std::string("Out of memory"));
     spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
     spng_set_image_limits(ctx.get(), MAX_IMAGE_SIDE, MAX_IMAGE_SIDE);
-    spng_set_chunk_limits(ctx.get(), MAX_CHUNK_SIZE, MAX_CHUNK_CACHE);
+    spng_set_chunk_limits(ctx.get(), PNG_MAX_ANCILLARY_CHUNK, PNG_MAX_ANCILLARY_TOTAL);
     if (int err = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size())) {
         return std::unexpected(std::string(spng_strerror(err)));
     }
@@ -68,7 +62,7 @@ std::expected<void, std::string> decode_png(std::span<const std::uint8_t> bytes,
                 return std::unexpected(std::string(spng_strerror(err)));
             }
             // The last row is reported once the checksums below are checked.
-            if ((y + 1) % REPORT_ROWS == 0 && y + 1 < image.height) (*rows)(image, y + 1);
+            if ((y + 1) % PNG_REPORT_ROWS == 0 && y + 1 < image.height) (*rows)(image, y + 1);
         }
     }
     // The decoder stops when it has every row; reading on to the end checks

@@ -18,9 +18,10 @@ namespace kv::generate {
 // The error is the decoder's own text.
 std::expected<RgbaImage, std::string> decode_image(std::span<const std::uint8_t> bytes);
 
-// Told the image once its size is known (all zero, rows_done 0) and again as
-// rows are finished, top to bottom, with the number of finished rows; the last
-// call has every row. The image stays at the same address until the decoder returns.
+// Told the image once its size is known (rows_done 0; no pixel is meaningful
+// yet) and again as rows are finished, top to bottom, with the number of
+// finished rows; the last call has every row. The image stays at the same
+// address until the decoder returns.
 using DecodedRows = std::function<void(const RgbaImage& image, std::uint32_t rows_done)>;
 
 // The same decoding into `out`, so that the rows can be used while the rest

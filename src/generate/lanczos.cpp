@@ -123,7 +123,9 @@ void Lanczos3Resize::run_rows(std::uint32_t row_begin, std::uint32_t row_end, st
     struct Lanes {
         __m128 v;
     };
-    std::vector<Lanes> lanes(columns);
+    // Reused: a call may be for a single row.
+    thread_local std::vector<Lanes> lanes;
+    if (lanes.size() < columns) lanes.resize(columns);
     __m128* line = &lanes.data()->v;
     for (std::uint32_t r = row_begin; r < row_end; ++r) {
         // Vertical pass for the source columns this window reads.

@@ -1,7 +1,11 @@
 // The vertical Lanczos3 pass on every vector width the CPU offers (Google
-// Highway, chosen at run time). Each lane sums its taps one by one in order,
-// a multiply then an add, exactly as the scalar loop does, so every target
-// gives the same bits.
+// Highway's operations, compiled for each x86 target). Each lane sums its
+// taps one by one in order, a multiply then an add, exactly as the scalar
+// loop does, so every target gives the same bits.
+//
+// The target is chosen here rather than by libhwy: loading that library
+// calibrates a timer in its start-up code, about 5 ms added to every start of
+// the program.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE KV_LANCZOS_VERTICAL_FILE
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -39,12 +43,77 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace kv::generate {
+namespace {
 
-HWY_EXPORT(vertical_pass_lanes);
+using PassFn = void (*)(const std::uint8_t*, std::size_t, const float*, std::uint32_t, std::size_t, float*);
+
+// The CPU features each target's code is compiled for.
+bool has_ssse3() { return __builtin_cpu_supports("ssse3") != 0; }
+bool has_sse4() {
+    return has_ssse3() && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
+           __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
+}
+bool has_avx2() {
+    return has_sse4() && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
+           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma") &&
+           __builtin_cpu_supports("f16c");
+}
+bool has_avx3() {
+    return has_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+}
+
+struct Target {
+    const char* name;
+    bool (*supported)();
+    PassFn pass;
+};
+
+bool always() { return true; }
+
+// Widest first.
+constexpr Target TARGETS[] = {
+#if HWY_TARGETS & HWY_AVX3
+    {"AVX3", has_avx3, N_AVX3::vertical_pass_lanes},
+#endif
+#if HWY_TARGETS & HWY_AVX2
+    {"AVX2", has_avx2, N_AVX2::vertical_pass_lanes},
+#endif
+#if HWY_TARGETS & HWY_SSE4
+    {"SSE4", has_sse4, N_SSE4::vertical_pass_lanes},
+#endif
+#if HWY_TARGETS & HWY_SSSE3
+    {"SSSE3", has_ssse3, N_SSSE3::vertical_pass_lanes},
+#endif
+#if HWY_TARGETS & HWY_EMU128
+    {"EMU128", always, N_EMU128::vertical_pass_lanes},
+#endif
+#if HWY_TARGETS & HWY_SCALAR
+    {"SCALAR", always, N_SCALAR::vertical_pass_lanes},
+#endif
+};
+
+PassFn chosen_pass() {
+    for (const Target& t : TARGETS) {
+        if (t.supported()) return t.pass;
+    }
+    return vertical_pass_scalar;
+}
+
+}  // namespace
 
 void vertical_pass(const std::uint8_t* top, std::size_t stride, const float* weights, std::uint32_t taps,
                    std::size_t count, float* out) {
-    HWY_DYNAMIC_DISPATCH(vertical_pass_lanes)(top, stride, weights, taps, count, out);
+    static const PassFn pass = chosen_pass();
+    pass(top, stride, weights, taps, count, out);
+}
+
+std::vector<VerticalPassTarget> vertical_pass_targets() {
+    std::vector<VerticalPassTarget> offered;
+    for (const Target& t : TARGETS) {
+        if (t.supported()) offered.push_back({t.name, t.pass});
+    }
+    return offered;
 }
 
 void vertical_pass_scalar(const std::uint8_t* top, std::size_t stride, const float* weights, std::uint32_t taps,

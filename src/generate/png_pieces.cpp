@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 
 #include "generate/internal/png_common.hpp"
@@ -21,7 +22,8 @@ constexpr int MEMORY_LEVEL = 8;
 constexpr std::uint8_t SUB_FILTER = 1;
 constexpr std::uint8_t UP_FILTER = 2;
 
-// One compressor per thread, reset for every piece, with its scratch buffers.
+// One compressor per thread, reset for every piece, with its scratch: one
+// filtered row and the output, never cleared (only what is written is touched).
 class PieceCompressor {
 public:
     PieceCompressor() {
@@ -36,54 +38,63 @@ public:
 
     bool ok() const { return ok_; }
     z_stream& stream() { return stream_; }
-    std::vector<std::uint8_t>& filtered() { return filtered_; }
-    std::vector<std::uint8_t>& out() { return out_; }
+    std::uint8_t* filtered(std::size_t size) { return grown(filtered_, filtered_size_, size); }
+    std::uint8_t* out(std::size_t size) { return grown(out_, out_size_, size); }
 
 private:
+    static std::uint8_t* grown(std::unique_ptr<std::uint8_t[]>& buffer, std::size_t& have, std::size_t size) {
+        if (have < size) {
+            buffer = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+            have = size;
+        }
+        return buffer.get();
+    }
+
     z_stream stream_{};
     bool ok_ = false;
-    std::vector<std::uint8_t> filtered_;
-    std::vector<std::uint8_t> out_;
+    std::unique_ptr<std::uint8_t[]> filtered_;
+    std::size_t filtered_size_ = 0;
+    std::unique_ptr<std::uint8_t[]> out_;
+    std::size_t out_size_ = 0;
 };
 
 }  // namespace
 
-std::expected<PngPiece, std::string> deflate_png_piece(const std::uint8_t* rows, std::uint32_t row_count,
+std::expected<PngPiece, std::string> deflate_png_piece(const PieceRow& row_at, std::uint32_t row_count,
                                                        std::size_t stride, std::size_t bpp, bool last) {
     try {
         thread_local PieceCompressor comp;
         if (!comp.ok()) return std::unexpected(std::string("Cannot start the PNG compressor"));
-        const std::size_t size = (stride + 1) * row_count;
-        std::vector<std::uint8_t>& filtered = comp.filtered();
-        if (filtered.size() < size) filtered.resize(size);
-        for (std::uint32_t y = 0; y < row_count; ++y) {
-            const std::uint8_t* row = rows + y * stride;
-            std::uint8_t* out = filtered.data() + y * (stride + 1);
-            if (y == 0) {
-                out[0] = SUB_FILTER;
-                filter_png_row(PngFilter::Sub, row, nullptr, stride, bpp, out + 1);
-            } else {
-                out[0] = UP_FILTER;
-                filter_png_row(PngFilter::Up, row, row - stride, stride, bpp, out + 1);
-            }
-        }
         z_stream& zs = comp.stream();
         if (deflateReset(&zs) != Z_OK) return std::unexpected(std::string("PNG compression failed"));
+        const std::size_t size = (stride + 1) * row_count;
         // A sync flush adds at most 5 bytes beyond deflateBound.
         const std::size_t bound = deflateBound(&zs, static_cast<uLong>(size)) + 16;
-        std::vector<std::uint8_t>& out = comp.out();
-        if (out.size() < bound) out.resize(bound);
-        zs.next_in = filtered.data();
-        zs.avail_in = static_cast<uInt>(size);
-        zs.next_out = out.data();
+        std::uint8_t* const out = comp.out(bound);
+        std::uint8_t* const filtered = comp.filtered(stride + 1);
+        zs.next_out = out;
         zs.avail_out = static_cast<uInt>(bound);
-        const int done = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
-        if (done != (last ? Z_STREAM_END : Z_OK) || zs.avail_in != 0) {
-            return std::unexpected(std::string("PNG compression failed"));
+        std::uint32_t adler = 1;
+        const std::uint8_t* above = nullptr;
+        for (std::uint32_t y = 0; y < row_count; ++y) {
+            const std::uint8_t* row = row_at(y);
+            filtered[0] = y == 0 ? SUB_FILTER : UP_FILTER;
+            filter_png_row(y == 0 ? PngFilter::Sub : PngFilter::Up, row, above, stride, bpp, filtered + 1);
+            adler = libdeflate_adler32(adler, filtered, stride + 1);  // vectorised, unlike zlib's
+            // zlib's output does not depend on how the input is cut.
+            zs.next_in = filtered;
+            zs.avail_in = static_cast<uInt>(stride + 1);
+            const bool end = y + 1 == row_count;
+            const int flush = !end ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+            const int done = deflate(&zs, flush);
+            if (done != (end && last ? Z_STREAM_END : Z_OK) || zs.avail_in != 0) {
+                return std::unexpected(std::string("PNG compression failed"));
+            }
+            above = row;
         }
         PngPiece piece;
-        piece.deflated.assign(out.data(), out.data() + (bound - zs.avail_out));
-        piece.adler = libdeflate_adler32(1, filtered.data(), size);  // vectorised, unlike zlib's
+        piece.deflated.assign(out, out + (bound - zs.avail_out));
+        piece.adler = adler;
         piece.filtered_size = size;
         return piece;
     } catch (const std::bad_alloc&) {
@@ -91,11 +102,28 @@ std::expected<PngPiece, std::string> deflate_png_piece(const std::uint8_t* rows,
     }
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> assemble_png(std::uint32_t width, std::uint32_t height,
-                                                                   PngColour colour, std::span<const PngPiece> pieces) {
+std::expected<PngPiece, std::string> deflate_png_piece(const std::uint8_t* rows, std::uint32_t row_count,
+                                                       std::size_t stride, std::size_t bpp, bool last) {
+    return deflate_png_piece([rows, stride](std::uint32_t y) { return rows + std::size_t{y} * stride; }, row_count,
+                             stride, bpp, last);
+}
+
+std::vector<std::span<const std::uint8_t>> PngFileParts::spans() const {
+    std::vector<std::span<const std::uint8_t>> all;
+    all.reserve(pieces.size() + 2);
+    all.emplace_back(head);
+    for (const PngPiece& piece : pieces) all.emplace_back(piece.deflated);
+    all.emplace_back(tail);
+    return all;
+}
+
+std::expected<PngFileParts, std::string> png_file_parts(std::uint32_t width, std::uint32_t height, PngColour colour,
+                                                        std::span<const PngPiece> pieces) {
     // CMF 0x78 (deflate, 32 KiB window), FLG 0x5E: level 2 is "fast", and the
     // pair is a multiple of 31.
     static constexpr std::array<std::uint8_t, 2> ZLIB_HEADER{0x78, 0x5E};
+    static constexpr std::size_t SIGNATURE_AND_IHDR = 8 + 12 + 13;
+    static constexpr std::size_t CHUNK_START = 8;  // length and type
     try {
         std::size_t stream_size = ZLIB_HEADER.size() + 4;
         std::uint32_t adler = 1;
@@ -104,14 +132,37 @@ std::expected<std::vector<std::uint8_t>, std::string> assemble_png(std::uint32_t
             adler = static_cast<std::uint32_t>(adler32_combine(adler, p.adler, static_cast<z_off_t>(p.filtered_size)));
         }
         if (stream_size > PNG_MAX_CHUNK_DATA) return std::unexpected(std::string("Image too large for PNG"));
-        std::vector<std::uint8_t> file(PNG_FRAME_SIZE + stream_size);
-        std::uint8_t* p = put_png_head(file.data(), width, height, colour);
-        // The stream is put in place inside the IDAT chunk.
-        std::uint8_t* d = std::copy(ZLIB_HEADER.begin(), ZLIB_HEADER.end(), p + 8);
-        for (const PngPiece& piece : pieces) d = std::copy(piece.deflated.begin(), piece.deflated.end(), d);
-        put_png_u32(d, adler);
-        p = put_png_chunk(p, "IDAT", p + 8, stream_size);
-        put_png_chunk(p, "IEND", nullptr, 0);
+        PngFileParts parts;
+        parts.pieces = pieces;
+        parts.head.resize(SIGNATURE_AND_IHDR + CHUNK_START + ZLIB_HEADER.size());
+        std::uint8_t* idat = put_png_head(parts.head.data(), width, height, colour);
+        put_png_u32(idat, static_cast<std::uint32_t>(stream_size));
+        std::memcpy(idat + 4, "IDAT", 4);
+        std::copy(ZLIB_HEADER.begin(), ZLIB_HEADER.end(), idat + CHUNK_START);
+        // The chunk's CRC runs over its type and the whole stream.
+        std::uint32_t crc = libdeflate_crc32(0, idat + 4, 4 + ZLIB_HEADER.size());
+        for (const PngPiece& p : pieces) crc = libdeflate_crc32(crc, p.deflated.data(), p.deflated.size());
+        parts.tail.resize(4 + 4 + 12);
+        put_png_u32(parts.tail.data(), adler);
+        crc = libdeflate_crc32(crc, parts.tail.data(), 4);
+        put_png_chunk(put_png_u32(parts.tail.data() + 4, crc), "IEND", nullptr, 0);
+        return parts;
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(std::string("Out of memory"));
+    }
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> assemble_png(std::uint32_t width, std::uint32_t height,
+                                                                   PngColour colour, std::span<const PngPiece> pieces) {
+    auto parts = png_file_parts(width, height, colour, pieces);
+    if (!parts) return std::unexpected(parts.error());
+    try {
+        std::vector<std::uint8_t> file;
+        const auto spans = parts->spans();
+        std::size_t size = 0;
+        for (const auto& part : spans) size += part.size();
+        file.reserve(size);
+        for (const auto& part : spans) file.insert(file.end(), part.begin(), part.end());
         return file;
     } catch (const std::bad_alloc&) {
         return std::unexpected(std::string("Out of memory"));

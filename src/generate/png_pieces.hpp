@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,6 +33,25 @@ struct PngPiece {
 // the others with Up. `last` ends the stream. Uses a per-thread compressor.
 std::expected<PngPiece, std::string> deflate_png_piece(const std::uint8_t* rows, std::uint32_t row_count,
                                                        std::size_t stride, std::size_t bpp, bool last);
+
+// The same with the rows made one at a time: row(y) gives row y of the piece,
+// which must stay in place while row y + 1 is made and filtered. Nothing of
+// the piece is held but the row above, so its work stays in the cache.
+using PieceRow = std::function<const std::uint8_t*(std::uint32_t y)>;
+std::expected<PngPiece, std::string> deflate_png_piece(const PieceRow& row, std::uint32_t row_count, std::size_t stride,
+                                                       std::size_t bpp, bool last);
+
+// The file around the pieces of every row: written as head, the pieces in
+// order, then tail, no copy of the pieces is made. Refers to the pieces.
+struct PngFileParts {
+    std::vector<std::uint8_t> head;  // signature, IHDR, the IDAT chunk's start, the zlib header
+    std::vector<std::uint8_t> tail;  // the stream's Adler-32, the IDAT chunk's CRC, IEND
+    std::span<const PngPiece> pieces;
+
+    std::vector<std::span<const std::uint8_t>> spans() const;
+};
+std::expected<PngFileParts, std::string> png_file_parts(std::uint32_t width, std::uint32_t height, PngColour colour,
+                                                        std::span<const PngPiece> pieces);
 
 // The whole file from the pieces of every row, in order.
 std::expected<std::vector<std::uint8_t>, std::string> assemble_png(std::uint32_t width, std::uint32_t height,

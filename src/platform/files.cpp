@@ -3,11 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <random>
 #include <system_error>
 
@@ -77,15 +80,33 @@ std::expected<Bytes, int> read_capped(const std::filesystem::path& path, std::si
     return bytes;
 }
 
-int write_all(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+// Gathers up to IOV_MAX parts a call; a short write resumes where it stopped.
+int write_all(int fd, std::span<const std::span<const std::uint8_t>> parts) {
+    std::vector<iovec> io;
+    io.reserve(std::min<std::size_t>(parts.size(), IOV_MAX));
+    std::size_t next = 0;    // first part not yet handed to the kernel
+    std::size_t offset = 0;  // bytes of parts[next] already written
+    while (next < parts.size()) {
+        io.clear();
+        for (std::size_t k = next; k < parts.size() && io.size() < IOV_MAX; ++k) {
+            const std::size_t skip = k == next ? offset : 0;
+            if (parts[k].size() > skip) {
+                io.push_back({const_cast<std::uint8_t*>(parts[k].data() + skip), parts[k].size() - skip});
+            }
+        }
+        if (io.empty()) break;
+        const ssize_t n = ::writev(fd, io.data(), static_cast<int>(io.size()));
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
-        data += n;
-        size -= static_cast<std::size_t>(n);
+        auto left = static_cast<std::size_t>(n);
+        while (next < parts.size() && left >= parts[next].size() - offset) {
+            left -= parts[next].size() - offset;
+            offset = 0;
+            ++next;
+        }
+        offset += left;
     }
     return 0;
 }
@@ -129,7 +150,18 @@ std::expected<std::vector<std::uint8_t>, int> read_regular_file_bytes(const std:
     return read_capped<std::vector<std::uint8_t>>(path, max_bytes, nullptr);
 }
 
+std::expected<LargeBytes, int> read_regular_file_large(const std::filesystem::path& path, std::size_t max_bytes) {
+    return read_capped<LargeBytes>(path, max_bytes, nullptr);
+}
+
 std::expected<void, int> replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                      const ReplaceOptions& options, FileStamp* written) {
+    const std::span<const std::uint8_t> whole[] = {bytes};
+    return replace_file(path, whole, options, written);
+}
+
+std::expected<void, int> replace_file(const std::filesystem::path& path,
+                                      std::span<const std::span<const std::uint8_t>> parts,
                                       const ReplaceOptions& options, FileStamp* written) {
     if (path_has_nul(path) || !path.has_filename()) return std::unexpected(EINVAL);
     std::filesystem::path dir = path.parent_path();
@@ -157,7 +189,7 @@ std::expected<void, int> replace_file(const std::filesystem::path& path, std::sp
     } else if (options.exact_mode) {
         if (::fchmod(fd.get(), options.mode) != 0) error = errno;
     }
-    if (error == 0) error = write_all(fd.get(), bytes.data(), bytes.size());
+    if (error == 0) error = write_all(fd.get(), parts);
     // The stamp outlives the rename: it keeps the inode and the modification time.
     struct stat after {};
     if (error == 0 && written && ::fstat(fd.get(), &after) != 0) error = errno;

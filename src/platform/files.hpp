@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/compute.hpp"
+
 namespace kv::platform {
 
 // What tells one version of a file from another without reading it: a file
@@ -42,6 +44,10 @@ std::expected<std::string, int> read_regular_file(const std::filesystem::path& p
                                                   FileStamp* stamp = nullptr);
 std::expected<std::vector<std::uint8_t>, int> read_regular_file_bytes(const std::filesystem::path& path,
                                                                       std::size_t max_bytes);
+// The same into zeroed large-block memory (compute.hpp), for big files read
+// once: a file of megabytes then costs a few page faults, not one per 4 KiB.
+using LargeBytes = std::vector<std::uint8_t, ZeroedAllocator<std::uint8_t>>;
+std::expected<LargeBytes, int> read_regular_file_large(const std::filesystem::path& path, std::size_t max_bytes);
 
 struct ReplaceOptions {
     mode_t mode = 0644;               // of a new file (the umask applies unless exact_mode)
@@ -57,6 +63,10 @@ struct ReplaceOptions {
 std::expected<void, int> replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                                       const ReplaceOptions& options = {}, FileStamp* written = nullptr);
 std::expected<void, int> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                      const ReplaceOptions& options = {}, FileStamp* written = nullptr);
+// The same with the file's bytes given in parts, written one after another.
+std::expected<void, int> replace_file(const std::filesystem::path& path,
+                                      std::span<const std::span<const std::uint8_t>> parts,
                                       const ReplaceOptions& options = {}, FileStamp* written = nullptr);
 
 // The stamp of the regular file at path itself (a link is not followed);

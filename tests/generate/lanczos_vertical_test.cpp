@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <hwy/highway.h>
-#include <hwy/targets.h>
 
 #include <cstring>
 #include <random>
@@ -11,16 +9,17 @@
 namespace kv::generate {
 namespace {
 
-// Every vector target compiled in and offered by this CPU against the plain
+// Every vector target compiled in and offered by this CPU, and the one the
+// pass picks, against the plain
 // loop, bit for bit, on noise: widths that leave every kind of tail, tap
 // counts of shrinking and enlarging, weights of both signs.
 TEST(LanczosVertical, EveryTargetGivesTheScalarBits) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> weight(-0.3f, 1.1f);
-    const std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
-    ASSERT_FALSE(targets.empty());
-    for (std::int64_t target : targets) {
-        hwy::SetSupportedTargetsForTest(target);
+    std::vector<VerticalPassTarget> targets = vertical_pass_targets();
+    ASSERT_GE(targets.size(), 2u) << "no vector target on an x86-64 CPU";
+    targets.push_back({"chosen", vertical_pass});
+    for (const VerticalPassTarget& target : targets) {
         for (std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{15}, std::size_t{16},
                                   std::size_t{17}, std::size_t{63}, std::size_t{64}, std::size_t{1290 * 4 + 7}}) {
             for (std::uint32_t taps : {1u, 6u, 7u, 13u}) {
@@ -30,14 +29,13 @@ TEST(LanczosVertical, EveryTargetGivesTheScalarBits) {
                 std::vector<float> w(taps);
                 for (auto& v : w) v = weight(rng);
                 std::vector<float> vector_out(count), scalar_out(count);
-                vertical_pass(rows.data(), stride, w.data(), taps, count, vector_out.data());
+                target.pass(rows.data(), stride, w.data(), taps, count, vector_out.data());
                 vertical_pass_scalar(rows.data(), stride, w.data(), taps, count, scalar_out.data());
                 ASSERT_EQ(std::memcmp(vector_out.data(), scalar_out.data(), count * sizeof(float)), 0)
-                    << hwy::TargetName(target) << " count " << count << " taps " << taps;
+                    << target.name << " count " << count << " taps " << taps;
             }
         }
     }
-    hwy::SetSupportedTargetsForTest(0);
 }
 
 }  // namespace
