@@ -27,11 +27,16 @@ struct Layout {
 
 std::size_t channels(std::uint8_t colour) {
     switch (colour) {
-        case 0: return 1;
-        case 2: return 3;
-        case 3: return 1;
-        case 4: return 2;
-        default: return 4;
+        case 0:
+            return 1;
+        case 2:
+            return 3;
+        case 3:
+            return 1;
+        case 4:
+            return 2;
+        default:
+            return 4;
     }
 }
 
@@ -143,8 +148,8 @@ TEST(PngDecode, TrueColourFilesMatchLibspngOnEveryFilter) {
         for (const auto& [w, h] : {std::pair{1u, 1u}, {1u, 9u}, {3u, 2u}, {7u, 17u}, {33u, 40u}, {130u, 3u}}) {
             const Layout l{w, h, 8, colour};
             const auto filtered = random_filtered(l, rng);
-            const std::string what = "colour " + std::to_string(colour) + " " + std::to_string(w) + "x" +
-                                     std::to_string(h);
+            const std::string what =
+                "colour " + std::to_string(colour) + " " + std::to_string(w) + "x" + std::to_string(h);
             expect_as_libspng(png_file(l, filtered, {}), what + " one IDAT", true);
             // Many chunks, one of them empty, and ancillary chunks on both sides of the data.
             expect_as_libspng(png_file(l, filtered, {1, 0, 5, 17, 2}, {{"pHYs", {0, 0, 11, 19, 0, 0, 11, 19, 1}}}),
