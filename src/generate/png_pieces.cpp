@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <memory>
 
 #include "generate/internal/png_common.hpp"
@@ -137,7 +136,8 @@ std::expected<PngFileParts, std::string> png_file_parts(std::uint32_t width, std
         parts.head.resize(SIGNATURE_AND_IHDR + CHUNK_START + ZLIB_HEADER.size());
         std::uint8_t* idat = put_png_head(parts.head.data(), width, height, colour);
         put_png_u32(idat, static_cast<std::uint32_t>(stream_size));
-        std::memcpy(idat + 4, "IDAT", 4);
+        static constexpr std::array<std::uint8_t, 4> IDAT{'I', 'D', 'A', 'T'};
+        std::copy(IDAT.begin(), IDAT.end(), idat + 4);
         std::copy(ZLIB_HEADER.begin(), ZLIB_HEADER.end(), idat + CHUNK_START);
         // The chunk's CRC runs over its type and the whole stream.
         std::uint32_t crc = libdeflate_crc32(0, idat + 4, 4 + ZLIB_HEADER.size());

@@ -165,8 +165,8 @@ TEST(PngDecode, OtherLayoutsStillDecodeAsLibspngDoes) {
         Layout layout;
         std::vector<Extra> extra;
     };
-    std::vector<std::uint8_t> palette;
-    for (int i = 0; i < 256 * 3; ++i) palette.push_back(static_cast<std::uint8_t>(i * 7));
+    std::vector<std::uint8_t> palette(256 * 3);
+    for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint8_t>(i * 7);
     const std::vector<Case> cases{
         {"grey", {9, 5, 8, 0}, {}},
         {"grey and alpha", {9, 5, 8, 4}, {}},
