@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "http/form_encoding.hpp"
 #include "http/header_rules.hpp"
+#include "http/internal/curl_library.hpp"
 #include "http/redirect.hpp"
 
 namespace kv::http {
@@ -18,10 +18,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// Only called once curl_library() has loaded it.
+const CurlLibrary& curl() { return *curl_library(); }
 
 Error transport_error(std::string message) { return Error{ErrorKind::Transport, std::move(message)}; }
 
@@ -33,13 +31,13 @@ std::string duration_text(std::chrono::milliseconds ms) {
 }
 
 struct EasyCloser {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(CURL* c) const { curl().easy_cleanup(c); }
 };
 struct MultiCloser {
-    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+    void operator()(CURLM* m) const { curl().multi_cleanup(m); }
 };
 struct SlistCloser {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { curl().slist_free_all(l); }
 };
 
 // State one exchange shares with libcurl's callbacks.
@@ -124,7 +122,7 @@ std::expected<std::unique_ptr<curl_slist, SlistCloser>, Error> header_list(const
     auto append = [&](const std::string& line) {
         // On success the old head lives on inside the longer list.
         curl_slist* head = list.release();
-        curl_slist* next = curl_slist_append(head, line.c_str());
+        curl_slist* next = curl().slist_append(head, line.c_str());
         list.reset(next ? next : head);
         return next != nullptr;
     };
@@ -145,15 +143,15 @@ std::expected<std::unique_ptr<curl_slist, SlistCloser>, Error> header_list(const
 
 std::string curl_error_text(CURLcode code, const char* buffer) {
     if (buffer[0] != '\0') return buffer;
-    return curl_easy_strerror(code);
+    return curl().easy_strerror(code);
 }
 
 // One request on a fresh handle, redirects not followed.
 std::expected<Response, Error> exchange_once(const Request& request, const std::string& url, const Options& options) {
     if (!is_http_address(url)) return std::unexpected(transport_error("only http and https addresses are allowed"));
-    init_curl_once();
-    std::unique_ptr<CURL, EasyCloser> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiCloser> multi(curl_multi_init());
+    if (!curl_library()) return std::unexpected(transport_error("the HTTP library (libcurl) could not be loaded"));
+    std::unique_ptr<CURL, EasyCloser> easy(curl().easy_init());
+    std::unique_ptr<CURLM, MultiCloser> multi(curl().multi_init());
     if (!easy || !multi) return std::unexpected(transport_error("could not create the HTTP client"));
 
     auto headers = header_list(request);
@@ -163,73 +161,73 @@ std::expected<Response, Error> exchange_once(const Request& request, const std::
     transfer.options = &options;
     char error_buffer[CURL_ERROR_SIZE] = {};
     CURL* h = easy.get();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl().easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options.ca_file.empty()) {
-        curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
-        curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        curl().easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
+        curl().easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     }
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers->get());
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    curl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+    curl().easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+    curl().easy_setopt(h, CURLOPT_HTTPHEADER, headers->get());
+    curl().easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl().easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl().easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl().easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl().easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl().easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
 
     const bool sends_body = !request.body.empty() || request.method == Method::Post || request.method == Method::Put ||
                             request.method == Method::Patch;
     if (sends_body) {
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS,
-                         request.body.empty() ? "" : reinterpret_cast<const char*>(request.body.data()));
+        curl().easy_setopt(h, CURLOPT_POST, 1L);
+        curl().easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl().easy_setopt(h, CURLOPT_POSTFIELDS,
+                           request.body.empty() ? "" : reinterpret_cast<const char*>(request.body.data()));
     } else {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        curl().easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }
     if (request.method != Method::Post && request.method != Method::Get) {
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, std::string(method_name(request.method)).c_str());
+        curl().easy_setopt(h, CURLOPT_CUSTOMREQUEST, std::string(method_name(request.method)).c_str());
     } else if (request.method == Method::Get && sends_body) {
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "GET");
+        curl().easy_setopt(h, CURLOPT_CUSTOMREQUEST, "GET");
     }
 
-    if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) {
+    if (curl().multi_add_handle(multi.get(), h) != CURLM_OK) {
         return std::unexpected(transport_error("could not create the HTTP client"));
     }
     // Declared after the handles, so it is gone before they are.
-    std::stop_callback wake(options.stop, [m = multi.get()] { curl_multi_wakeup(m); });
+    std::stop_callback wake(options.stop, [m = multi.get()] { curl().multi_wakeup(m); });
 
     const auto poll_ms =
         static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(options.stall_timeout.count() / 8, 5, 200));
     std::optional<CURLcode> result;
     while (!transfer.should_abort()) {
         int running = 0;
-        CURLMcode mc = curl_multi_perform(multi.get(), &running);
+        CURLMcode mc = curl().multi_perform(multi.get(), &running);
         if (mc != CURLM_OK) {
-            curl_multi_remove_handle(multi.get(), h);
-            return std::unexpected(transport_error(curl_multi_strerror(mc)));
+            curl().multi_remove_handle(multi.get(), h);
+            return std::unexpected(transport_error(curl().multi_strerror(mc)));
         }
         int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+        while (CURLMsg* msg = curl().multi_info_read(multi.get(), &queued)) {
             if (msg->msg == CURLMSG_DONE) result = msg->data.result;
         }
         if (result || running == 0) break;
         curl_off_t down = 0, up = 0;
-        curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &down);
-        curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &up);
+        curl().easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &down);
+        curl().easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &up);
         transfer.note_activity(down + up);
-        curl_multi_poll(multi.get(), nullptr, 0, poll_ms, nullptr);
+        curl().multi_poll(multi.get(), nullptr, 0, poll_ms, nullptr);
     }
-    curl_multi_remove_handle(multi.get(), h);
+    curl().multi_remove_handle(multi.get(), h);
 
     if (transfer.cancelled) return std::unexpected(cancelled_error());
     std::optional<Error> failure;
@@ -252,7 +250,7 @@ std::expected<Response, Error> exchange_once(const Request& request, const std::
 
     if (is_redirect_status(transfer.response.status)) {
         char* location = nullptr;
-        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+        curl().easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
         // Kept in the answer for the caller that follows it.
         if (location) transfer.response.url = location;
     }
