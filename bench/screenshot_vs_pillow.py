@@ -86,8 +86,11 @@ def main():
                 commands = [(name, [program, job] + job_args[job] + [out]) for name, program in tools]
                 commands.append(("pillow", [python, pillow, job] + job_args[job] + [out]))
                 samples = {name: [] for name, _ in commands}
-                for _ in range(args.runs):
-                    for name, command in commands:
+                for r in range(args.runs):
+                    # Each run starts with the next tool: a run right after Pillow's
+                    # finds the memory it freed handed back to the host, and
+                    # is slower than one right after ours.
+                    for name, command in commands[r % len(commands):] + commands[:r % len(commands)]:
                         samples[name].append(run_once(command, cpus, out))
                 for name, runs in samples.items():
                     results[(job, width, name)] = tuple(statistics.median(r[i] for r in runs) for i in range(3))
@@ -103,7 +106,7 @@ def main():
                 for name in names:
                     s, mib, written = results[(job, width, name)]
                     scaling = results[(job, "narrow", name)][0] / s if width == "wide" else float("nan")
-                    print(f"{job:8}{width:8}{name:10}{s:9.3f}{mib:10.1f}{written:11d}"
+                    print(f"{job:8}{width:8}{name:10}{s:9.3f}{mib:10.1f}{int(written):11d}"
                           f"{p[0] / s:13.2f}{written / p[2]:14.3f}{scaling:9.2f}")
         print()
         for job in args.jobs.split(","):

@@ -21,8 +21,13 @@ std::optional<std::string> preview_of(const std::vector<store::OutputEntry>& ent
 ComposeResult export_composed(const RgbaImage& image, std::size_t index, std::size_t count, std::string_view locale,
                               const std::filesystem::path& screenshots_dir, const std::vector<bool>& ios_flags,
                               const std::vector<bool>& android_flags, const std::filesystem::path& android_dir) {
-    auto entries =
-        export_image_to_targets(image, index, count, locale, screenshots_dir, ios_flags, android_flags, android_dir);
+    return composed_output(
+        export_image_to_targets(image, index, count, locale, screenshots_dir, ios_flags, android_flags, android_dir),
+        locale, index);
+}
+
+ComposeResult composed_output(std::expected<std::vector<store::OutputEntry>, std::string> entries,
+                              std::string_view locale, std::size_t index) {
     if (!entries) {
         return std::unexpected(fmt::format("Resize failed for [{}] screen {}: {}", locale, index, entries.error()));
     }

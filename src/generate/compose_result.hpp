@@ -27,6 +27,11 @@ using ComposeResult = std::expected<ComposeOutput, std::string>;
 // display; nothing when that size was not exported.
 std::optional<std::string> preview_of(const std::vector<store::OutputEntry>& entries);
 
+// The entries of an export as a job's result, with the preview; an export
+// error becomes "Resize failed for [locale] screen index: ...".
+ComposeResult composed_output(std::expected<std::vector<store::OutputEntry>, std::string> entries,
+                              std::string_view locale, std::size_t index);
+
 // The end of every composition job: the image exported to the chosen sizes as
 // screen `index` of `locale`, with its preview; an export error becomes
 // "Resize failed for [locale] screen index: ...".

@@ -14,12 +14,12 @@
 #include "generate/file_io.hpp"
 #include "generate/flatten.hpp"
 #include "generate/image_decode.hpp"
+#include "generate/internal/export_plan.hpp"
 #include "generate/lanczos.hpp"
 #include "generate/png_pieces.hpp"
 #include "platform/compute.hpp"
 
 namespace kv::generate {
-namespace {
 
 // One enabled row. Its cut is made in strips of rows by any compute thread;
 // each strip is deflated at once as one piece of the file (png_pieces.hpp),
@@ -29,7 +29,9 @@ namespace {
 struct SizeJob {
     const ExportTarget* target = nullptr;
     bool ios = false;
-    std::unique_ptr<Lanczos3Resize> resize;
+    CenterCropPlan crop;
+    std::unique_ptr<Lanczos3Resize> resize;  // its taps, once prepared
+    std::atomic<bool> prepared{false};
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<PngPiece> pieces;
@@ -37,6 +39,8 @@ struct SizeJob {
     std::string failure;  // set by the first failed piece
     std::atomic<bool> failed{false};
 };
+
+namespace {
 
 // Per-thread scratch: two rows of each kind, so the row above stays in place
 // while the next is made.
@@ -71,60 +75,24 @@ void run_piece(SizeJob& job, std::uint32_t k) {
     job.pieces[k] = std::move(*piece);
 }
 
-struct WorkItem {
-    std::size_t job;
-    std::uint32_t piece;
-};
-
-// The pieces of every size, in table order: the first file is ready first.
-class SizePipeline {
-public:
-    explicit SizePipeline(std::vector<std::unique_ptr<SizeJob>>& jobs) : jobs_(jobs) {
-        for (std::size_t j = 0; j < jobs_.size(); ++j) {
-            SizeJob& job = *jobs_[j];
-            const std::uint32_t count = (job.height + PNG_PIECE_ROWS - 1) / PNG_PIECE_ROWS;
-            job.pieces.resize(count);
-            job.pieces_left.store(count);
-            for (std::uint32_t k = 0; k < count; ++k) items_.push_back({j, k});
-        }
-    }
-
-    std::size_t size() const { return items_.size(); }
-
-    void run(std::size_t i) {
-        const WorkItem& item = items_[i];
-        SizeJob& job = *jobs_[item.job];
-        if (!job.failed.load()) {
-            try {
-                run_piece(job, item.piece);
-            } catch (...) {
-                if (!job.failed.exchange(true)) job.failure = "out of memory";
-            }
-        }
-        if (job.pieces_left.fetch_sub(1, std::memory_order_acq_rel) == 1) job.pieces_left.notify_all();
-    }
-
-private:
-    std::vector<std::unique_ptr<SizeJob>>& jobs_;
-    std::vector<WorkItem> items_;
-};
-
 std::unique_ptr<SizeJob> make_job(const RgbaImage& image, const ExportTarget& target, bool ios) {
     auto job = std::make_unique<SizeJob>();
     job->target = &target;
     job->ios = ios;
-    const CenterCropPlan plan = center_crop_plan(image.width, image.height, target.width, target.height);
-    job->width = plan.window.width;
-    job->height = plan.window.height;
-    job->resize = std::make_unique<Lanczos3Resize>(image, plan.scaled_width, plan.scaled_height, plan.window);
+    job->crop = center_crop_plan(image.width, image.height, target.width, target.height);
+    job->width = job->crop.window.width;
+    job->height = job->crop.window.height;
+    const std::uint32_t count = (job->height + PNG_PIECE_ROWS - 1) / PNG_PIECE_ROWS;
+    job->pieces.resize(count);
+    job->pieces_left.store(count);
     return job;
 }
 
-// Helps with the batch until every piece of the job has run.
-std::expected<PngFileParts, std::string> finished_png(SizeJob& job, platform::ComputeBatch& batch) {
+// Helps until every piece of the job has run.
+std::expected<PngFileParts, std::string> finished_png(SizeJob& job, const std::function<bool()>& help) {
     for (auto left = job.pieces_left.load(std::memory_order_acquire); left != 0;
          left = job.pieces_left.load(std::memory_order_acquire)) {
-        if (!batch.run_one()) job.pieces_left.wait(left, std::memory_order_acquire);
+        if (!help()) job.pieces_left.wait(left, std::memory_order_acquire);
     }
     if (job.failed.load()) return std::unexpected(job.failure);
     return png_file_parts(job.width, job.height, job.ios ? PngColour::Rgb : PngColour::Rgba, job.pieces);
@@ -145,6 +113,99 @@ std::expected<std::filesystem::path, std::string> locale_folder(const std::files
 
 }  // namespace
 
+ExportPlan::ExportPlan(const RgbaImage& image, const std::vector<bool>& ios_flags,
+                       const std::vector<bool>& android_flags)
+    : image_(image) {
+    std::vector<std::pair<const ExportTarget*, bool>> enabled;
+    for (std::size_t k = 0; k < IOS_EXPORT_TARGETS.size(); ++k) {
+        if (target_enabled(ios_flags, k)) enabled.emplace_back(&IOS_EXPORT_TARGETS[k], true);
+    }
+    for (std::size_t k = 0; k < ANDROID_EXPORT_TARGETS.size(); ++k) {
+        if (target_enabled(android_flags, k)) enabled.emplace_back(&ANDROID_EXPORT_TARGETS[k], false);
+    }
+    for (const auto& [target, ios] : enabled) jobs_.push_back(make_job(image, *target, ios));
+    for (std::size_t j = 0; j < jobs_.size(); ++j) {
+        const auto count = static_cast<std::uint32_t>(jobs_[j]->pieces.size());
+        for (std::uint32_t k = 0; k < count; ++k) items_.push_back({j, k});
+    }
+}
+
+ExportPlan::~ExportPlan() = default;
+
+void ExportPlan::prepare(std::size_t size) {
+    SizeJob& job = *jobs_[size];
+    try {
+        job.resize =
+            std::make_unique<Lanczos3Resize>(image_, job.crop.scaled_width, job.crop.scaled_height, job.crop.window);
+    } catch (...) {
+        if (!job.failed.exchange(true)) job.failure = "out of memory";
+    }
+    job.prepared.store(true, std::memory_order_release);
+    job.prepared.notify_all();
+}
+
+ExportPlan::Rows ExportPlan::rows_read(std::size_t i) const {
+    const Item& item = items_[i];
+    const SizeJob& job = *jobs_[item.job];
+    const std::uint32_t begin = item.piece * PNG_PIECE_ROWS;
+    const auto rows =
+        Lanczos3Resize::source_rows(image_.width, image_.height, job.crop.scaled_width, job.crop.scaled_height,
+                                    job.crop.window, begin, std::min(job.height, begin + PNG_PIECE_ROWS));
+    return {rows.first, rows.end};
+}
+
+void ExportPlan::skip(std::size_t i, const std::string& reason) {
+    SizeJob& job = *jobs_[items_[i].job];
+    if (!job.failed.exchange(true)) job.failure = reason;
+    if (job.pieces_left.fetch_sub(1, std::memory_order_acq_rel) == 1) job.pieces_left.notify_all();
+}
+
+void ExportPlan::run(std::size_t i) {
+    const Item& item = items_[i];
+    SizeJob& job = *jobs_[item.job];
+    while (!job.prepared.load(std::memory_order_acquire)) job.prepared.wait(false, std::memory_order_acquire);
+    if (!job.failed.load()) {
+        try {
+            run_piece(job, item.piece);
+        } catch (...) {
+            if (!job.failed.exchange(true)) job.failure = "out of memory";
+        }
+    }
+    if (job.pieces_left.fetch_sub(1, std::memory_order_acq_rel) == 1) job.pieces_left.notify_all();
+}
+
+ExportResult ExportPlan::write_files(std::size_t index, std::size_t count, std::string_view locale,
+                                     const std::filesystem::path& screenshots_dir,
+                                     const std::filesystem::path& android_dir, const std::function<bool()>& help) {
+    if (auto made = create_folders(android_dir); !made) {
+        return std::unexpected(fmt::format("Failed to create output dir: {}", made.error()));
+    }
+    std::vector<store::OutputEntry> entries;
+    for (auto& job_ptr : jobs_) {
+        SizeJob& job = *job_ptr;
+        const ExportTarget& target = *job.target;
+        const std::filesystem::path parent = job.ios ? screenshots_dir : android_dir;
+        auto dir = locale_folder(parent, locale);
+        if (!dir) return std::unexpected(dir.error());
+        const std::string name =
+            job.ios ? ios_file_name(target.label, index) : android_file_name(target.key, index, count);
+        const std::filesystem::path path = *dir / name;
+        const std::string shown = job.ios ? display_path(path) : name;
+        auto png = finished_png(job, help);
+        if (!png) return std::unexpected(fmt::format("Failed to save {}: {}", shown, png.error()));
+        const auto written = write_whole_file(path, png->spans());
+        job.pieces.clear();
+        job.pieces.shrink_to_fit();
+        if (!written) {
+            return std::unexpected(fmt::format("Failed to save {}: {}", shown, written.error()));
+        }
+        entries.push_back(
+            {job.ios ? ios_entry_label(target.label, locale, index) : android_entry_label(target.label, index, count),
+             path});
+    }
+    return entries;
+}
+
 ExportResult export_image_to_targets(const RgbaImage& image, std::size_t index, std::size_t count,
                                      std::string_view locale, const std::filesystem::path& screenshots_dir,
                                      const std::vector<bool>& ios_flags, const std::vector<bool>& android_flags,
@@ -153,50 +214,13 @@ ExportResult export_image_to_targets(const RgbaImage& image, std::size_t index, 
         if (image.width == 0 || image.height == 0) {
             return std::unexpected(std::string("Failed to decode image: the image has no pixels"));
         }
-        if (auto made = create_folders(android_dir); !made) {
-            return std::unexpected(fmt::format("Failed to create output dir: {}", made.error()));
-        }
-
-        std::vector<std::pair<const ExportTarget*, bool>> enabled;
-        for (std::size_t k = 0; k < IOS_EXPORT_TARGETS.size(); ++k) {
-            if (target_enabled(ios_flags, k)) enabled.emplace_back(&IOS_EXPORT_TARGETS[k], true);
-        }
-        for (std::size_t k = 0; k < ANDROID_EXPORT_TARGETS.size(); ++k) {
-            if (target_enabled(android_flags, k)) enabled.emplace_back(&ANDROID_EXPORT_TARGETS[k], false);
-        }
+        ExportPlan plan(image, ios_flags, android_flags);
         // Working out a size's filter taps takes a millisecond or two.
-        std::vector<std::unique_ptr<SizeJob>> jobs(enabled.size());
-        platform::parallel_for(enabled.size(),
-                               [&](std::size_t k) { jobs[k] = make_job(image, *enabled[k].first, enabled[k].second); });
-        std::vector<store::OutputEntry> entries;
-        if (jobs.empty()) return entries;
-
-        SizePipeline pipeline(jobs);
-        platform::ComputeBatch batch(pipeline.size(), [&pipeline](std::size_t i) { pipeline.run(i); });
+        platform::parallel_for(plan.sizes(), [&plan](std::size_t k) { plan.prepare(k); });
+        platform::ComputeBatch batch(plan.pieces(), [&plan](std::size_t i) { plan.run(i); });
         batch.start();
-        for (auto& job_ptr : jobs) {
-            SizeJob& job = *job_ptr;
-            const ExportTarget& target = *job.target;
-            const std::filesystem::path parent = job.ios ? screenshots_dir : android_dir;
-            auto dir = locale_folder(parent, locale);
-            if (!dir) return std::unexpected(dir.error());
-            const std::string name =
-                job.ios ? ios_file_name(target.label, index) : android_file_name(target.key, index, count);
-            const std::filesystem::path path = *dir / name;
-            const std::string shown = job.ios ? display_path(path) : name;
-            auto png = finished_png(job, batch);
-            if (!png) return std::unexpected(fmt::format("Failed to save {}: {}", shown, png.error()));
-            const auto written = write_whole_file(path, png->spans());
-            job.pieces.clear();
-            job.pieces.shrink_to_fit();
-            if (!written) {
-                return std::unexpected(fmt::format("Failed to save {}: {}", shown, written.error()));
-            }
-            entries.push_back({job.ios ? ios_entry_label(target.label, locale, index)
-                                       : android_entry_label(target.label, index, count),
-                               path});
-        }
-        return entries;
+        return plan.write_files(index, count, locale, screenshots_dir, android_dir,
+                                [&batch] { return batch.run_one(); });
     } catch (const std::exception& e) {
         return std::unexpected(fmt::format("Export failed: {}", e.what()));
     } catch (...) {

@@ -45,6 +45,22 @@ void store_pixel(__m128 v, std::uint8_t* out) {
     std::memcpy(out, &bytes, 4);
 }
 
+struct TapSpan {
+    std::int64_t left;
+    std::int64_t right;
+};
+
+// The input positions [left, right) that output position o reads.
+TapSpan tap_span(std::uint32_t in_size, std::uint32_t out_size, std::uint32_t o) {
+    const float ratio = static_cast<float>(in_size) / static_cast<float>(out_size);
+    const float support = SUPPORT * (ratio < 1.0f ? 1.0f : ratio);
+    const float centre = (static_cast<float>(o) + 0.5f) * ratio;
+    const std::int64_t last = std::int64_t{in_size};
+    const std::int64_t left = std::clamp<std::int64_t>(to_index(std::floor(centre - support)), 0, last - 1);
+    const std::int64_t right = std::clamp<std::int64_t>(to_index(std::ceil(centre + support)), left + 1, last);
+    return {left, right};
+}
+
 }  // namespace
 
 Lanczos3Resize::Taps Lanczos3Resize::make_taps(std::uint32_t in_size, std::uint32_t out_size, std::uint32_t begin,
@@ -54,14 +70,10 @@ Lanczos3Resize::Taps Lanczos3Resize::make_taps(std::uint32_t in_size, std::uint3
     taps.offset.reserve(count + 1);
     const float ratio = static_cast<float>(in_size) / static_cast<float>(out_size);
     const float sratio = ratio < 1.0f ? 1.0f : ratio;
-    const float support = SUPPORT * sratio;
-    const std::int64_t last = std::int64_t{in_size};
     for (std::uint32_t k = 0; k < count; ++k) {
         const std::uint32_t o = begin + k;
-        const float centre = (static_cast<float>(o) + 0.5f) * ratio;
-        const std::int64_t left = std::clamp<std::int64_t>(to_index(std::floor(centre - support)), 0, last - 1);
-        const std::int64_t right = std::clamp<std::int64_t>(to_index(std::ceil(centre + support)), left + 1, last);
-        const float origin = centre - 0.5f;
+        const auto [left, right] = tap_span(in_size, out_size, o);
+        const float origin = (static_cast<float>(o) + 0.5f) * ratio - 0.5f;
         taps.first.push_back(static_cast<std::uint32_t>(left));
         taps.offset.push_back(static_cast<std::uint32_t>(taps.weights.size()));
         const std::size_t start = taps.weights.size();
@@ -104,6 +116,21 @@ std::uint32_t Lanczos3Resize::source_rows_needed(std::uint32_t row_end) const {
         needed = std::max(needed, rows_.first[r] + (rows_.offset[r + 1] - rows_.offset[r]));
     }
     return needed;
+}
+
+Lanczos3Resize::SourceRows Lanczos3Resize::source_rows(std::uint32_t source_width, std::uint32_t source_height,
+                                                       std::uint32_t new_width, std::uint32_t new_height,
+                                                       PixelWindow window, std::uint32_t row_begin,
+                                                       std::uint32_t row_end) {
+    if (source_width == 0 || source_height == 0 || row_begin >= row_end) return {};
+    if (new_width == source_width && new_height == source_height) return {window.y + row_begin, window.y + row_end};
+    SourceRows rows{UINT32_MAX, 0};
+    for (std::uint32_t r = row_begin; r < row_end; ++r) {
+        const auto [left, right] = tap_span(source_height, new_height, window.y + r);
+        rows.first = std::min(rows.first, static_cast<std::uint32_t>(left));
+        rows.end = std::max(rows.end, static_cast<std::uint32_t>(right));
+    }
+    return rows;
 }
 
 void Lanczos3Resize::run_rows(std::uint32_t row_begin, std::uint32_t row_end, std::uint8_t* out) const {

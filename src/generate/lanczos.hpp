@@ -34,6 +34,16 @@ public:
     // How many source rows, from the top, window rows [0, row_end) read.
     std::uint32_t source_rows_needed(std::uint32_t row_end) const;
 
+    // The source rows [first, end) that window rows [row_begin, row_end) of
+    // such a resize read, without working out its taps; empty when none.
+    struct SourceRows {
+        std::uint32_t first = 0;
+        std::uint32_t end = 0;
+    };
+    static SourceRows source_rows(std::uint32_t source_width, std::uint32_t source_height, std::uint32_t new_width,
+                                  std::uint32_t new_height, PixelWindow window, std::uint32_t row_begin,
+                                  std::uint32_t row_end);
+
 private:
     struct Taps {
         std::vector<std::uint32_t> first;   // first source index of each output position

@@ -67,28 +67,23 @@ struct ComputeBatch::State {
 namespace {
 
 // The pool's threads take offers in the order they were made; an offer is one
-// thread's help with a batch until its items are all claimed.
+// thread's help with a batch until its items are all claimed. Urgent offers
+// come first, and a thread busy with another batch takes them between two of
+// its items.
 class ComputePool {
 public:
     explicit ComputePool(std::size_t threads) : size_(threads) {
-        threads_.reserve(threads);
-        for (std::size_t t = 0; t < threads; ++t) {
-            try {
-                threads_.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
-                // Fewer threads than cores: the waiters still finish every batch.
-                size_ = threads_.size();
-                break;
-            }
-        }
+        if (threads > 0) spawn(0);
     }
 
-    void offer(const std::shared_ptr<ComputeBatch::State>& batch) {
-        const std::size_t helpers = std::min(size_, batch->count);
+    void offer(const std::shared_ptr<ComputeBatch::State>& batch, bool urgent) {
+        const std::size_t helpers = std::min(size_.load(std::memory_order_relaxed), batch->count);
         if (helpers == 0) return;
         {
             const std::lock_guard lock(mutex_);
-            for (std::size_t h = 0; h < helpers; ++h) offers_.push_back(batch);
+            auto& queue = urgent ? urgent_ : offers_;
+            for (std::size_t h = 0; h < helpers; ++h) queue.push_back(batch);
+            if (urgent) urgent_waiting_.store(urgent_.size(), std::memory_order_relaxed);
         }
         if (helpers == 1) {
             wake_.notify_one();
@@ -98,24 +93,67 @@ public:
     }
 
 private:
-    [[noreturn]] void work() {
+    // Threads start one another, two each, so the first caller pays for one
+    // start instead of one per core.
+    void spawn(std::size_t k) {
+        try {
+            std::thread([this, k] {
+                for (std::size_t child = 2 * k + 1; child <= 2 * k + 2 && child < size_.load(); ++child) spawn(child);
+                work();
+            }).detach();
+        } catch (const std::system_error&) {
+            // Fewer threads than cores: every batch is still finished by its waiter.
+            shrink_to(k);
+        }
+    }
+
+    void shrink_to(std::size_t k) {
+        std::size_t now = size_.load();
+        while (k < now && !size_.compare_exchange_weak(now, k)) {}
+    }
+
+    // The next offer, urgent ones first; null when none is waiting.
+    std::shared_ptr<ComputeBatch::State> take_locked() {
+        auto& queue = !urgent_.empty() ? urgent_ : offers_;
+        if (queue.empty()) return nullptr;
+        auto batch = std::move(queue.front());
+        queue.pop_front();
+        urgent_waiting_.store(urgent_.size(), std::memory_order_relaxed);
+        return batch;
+    }
+
+    void run_urgent() {
         for (;;) {
             std::shared_ptr<ComputeBatch::State> batch;
             {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return !offers_.empty(); });
-                batch = std::move(offers_.front());
-                offers_.pop_front();
+                const std::lock_guard lock(mutex_);
+                if (urgent_.empty()) return;
+                batch = take_locked();
             }
             while (batch->run_one()) {}
         }
     }
 
-    std::size_t size_;
+    [[noreturn]] void work() {
+        for (;;) {
+            std::shared_ptr<ComputeBatch::State> batch;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return !urgent_.empty() || !offers_.empty(); });
+                batch = take_locked();
+            }
+            while (batch->run_one()) {
+                if (urgent_waiting_.load(std::memory_order_relaxed) != 0) run_urgent();
+            }
+        }
+    }
+
+    std::atomic<std::size_t> size_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::shared_ptr<ComputeBatch::State>> offers_;
-    std::vector<std::jthread> threads_;
+    std::deque<std::shared_ptr<ComputeBatch::State>> urgent_;
+    std::atomic<std::size_t> urgent_waiting_{0};
 };
 
 ComputePool& pool() {
@@ -148,7 +186,9 @@ ComputeBatch::~ComputeBatch() {
     state_->wait_all();
 }
 
-void ComputeBatch::start() { pool().offer(state_); }
+void ComputeBatch::start() { pool().offer(state_, false); }
+
+void ComputeBatch::start_urgent() { pool().offer(state_, true); }
 
 bool ComputeBatch::run_one() { return state_->run_one(); }
 
@@ -164,6 +204,7 @@ void ComputeBatch::cancel() { state_->cancel(); }
 namespace {
 
 constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+constexpr std::size_t SMALL_PAGE = 4096;
 constexpr std::size_t MAPPED_FROM = std::size_t{1} << 20;
 
 std::size_t mapped_size(std::size_t bytes) { return (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE; }
@@ -201,6 +242,17 @@ void free_zeroed(void* block, std::size_t bytes) noexcept {
         return;
     }
     munmap(block, mapped_size(bytes));
+}
+
+PrefaultPages::PrefaultPages(void* block, std::size_t bytes)
+    : batch_((bytes + HUGE_PAGE - 1) / HUGE_PAGE, [block, bytes](std::size_t i) {
+          auto* begin = static_cast<std::uint8_t*>(block) + i * HUGE_PAGE;
+          const std::size_t size = std::min(HUGE_PAGE, bytes - i * HUGE_PAGE);
+          // From the page's start; a kernel without MADV_POPULATE_WRITE leaves the faults to the writer.
+          const std::size_t lead = reinterpret_cast<std::uintptr_t>(begin) % SMALL_PAGE;
+          madvise(begin - lead, size + lead, MADV_POPULATE_WRITE);
+      }) {
+    batch_.start_urgent();
 }
 
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& body) {

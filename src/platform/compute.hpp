@@ -35,6 +35,10 @@ public:
 
     // Offers the items to the pool's threads.
     void start();
+    // The same, ahead of every other offer: threads busy with another batch
+    // take these items between two of their own. For short items that others
+    // wait on.
+    void start_urgent();
     // Runs the next unclaimed item on this thread; false when none is left.
     bool run_one();
     // Runs every unclaimed item here, then waits for those running elsewhere.
@@ -75,6 +79,19 @@ struct ZeroedAllocator {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
     friend bool operator==(const ZeroedAllocator&, const ZeroedAllocator&) = default;
+};
+
+// Faults in the pages of a fresh block on the pool's threads, a huge page an
+// item from the front, without changing a byte, while the caller goes on
+// writing it from the front: a first touch here costs far more than the write
+// itself, and a lone writer would pay every fault in turn. The destructor drops
+// the pages not yet started and waits for those under way.
+class PrefaultPages {
+public:
+    PrefaultPages(void* block, std::size_t bytes);
+
+private:
+    ComputeBatch batch_;
 };
 
 // Runs body(0) … body(count − 1) on the pool and this thread and returns when

@@ -82,6 +82,46 @@ TEST(Lanczos3, WindowEqualsTheSameCutOfAFullResize) {
     }
 }
 
+TEST(Lanczos3, RowsReadAreAllThatChangeTheOutput) {
+    // Work on rows that are not final yet waits for the rows this range names:
+    // changing every source row outside it must leave the output rows alone,
+    // and its end must be what the taps themselves need.
+    struct Case {
+        std::uint32_t sw, sh, nw, nh;
+        PixelWindow window;
+        std::uint32_t begin, end;
+    };
+    const std::vector<Case> cases{
+        {23, 280, 22, 268, {0, 0, 22, 268}, 32, 64},    // barely smaller, as the largest store sizes
+        {23, 280, 16, 195, {0, 0, 16, 195}, 100, 132},  // the shot's ratio
+        {23, 280, 9, 98, {0, 0, 9, 98}, 90, 98},        // strong shrink, last rows
+        {11, 40, 30, 109, {0, 0, 30, 109}, 0, 1},       // enlargement, first row
+        {23, 280, 30, 365, {4, 50, 20, 200}, 10, 42},   // a centre cut of an enlargement
+        {23, 280, 23, 280, {0, 0, 23, 280}, 7, 39},     // same size: a copy
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.sw << "x" << c.sh << " -> " << c.nw << "x" << c.nh << " rows " << c.begin << ".." << c.end);
+        const auto rows = Lanczos3Resize::source_rows(c.sw, c.sh, c.nw, c.nh, c.window, c.begin, c.end);
+        ASSERT_LT(rows.first, rows.end);
+        ASSERT_LE(rows.end, c.sh);
+        const RgbaImage src = noise(c.sw, c.sh, 5);
+        RgbaImage changed = noise(c.sw, c.sh, 6);
+        const std::size_t stride = std::size_t{c.sw} * 4;
+        std::copy(src.pixels.begin() + rows.first * stride, src.pixels.begin() + rows.end * stride,
+                  changed.pixels.begin() + rows.first * stride);
+        const Lanczos3Resize a(src, c.nw, c.nh, c.window), b(changed, c.nw, c.nh, c.window);
+        std::vector<std::uint8_t> out_a(std::size_t{c.window.width} * 4 * (c.end - c.begin));
+        std::vector<std::uint8_t> out_b(out_a.size());
+        a.run_rows(c.begin, c.end, out_a.data());
+        b.run_rows(c.begin, c.end, out_b.data());
+        EXPECT_EQ(out_a, out_b);
+        EXPECT_EQ(Lanczos3Resize::source_rows(c.sw, c.sh, c.nw, c.nh, c.window, 0, c.end).end,
+                  a.source_rows_needed(c.end));
+    }
+    EXPECT_EQ(Lanczos3Resize::source_rows(23, 280, 22, 268, {0, 0, 22, 268}, 5, 5).end, 0u);
+}
+
 TEST(Lanczos3, KnownValuesOfTheSeparableFilter) {
     // Windowed sinc with a = 3, support widened by the shrink ratio, weights
     // normalised, rounded to nearest; the values were computed from that formula

@@ -4,8 +4,10 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "codec_fixtures.hpp"
+#include "generate/export.hpp"
 #include "generate/manual_compose.hpp"
 #include "generate/png_encode.hpp"
 #include "image_fixtures.hpp"
@@ -202,6 +204,47 @@ TEST_F(ManualCompose, JobWritesTheSizesAndPreviewsTheSixPointSevenInchFile) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->entries.size(), 4u);
     EXPECT_FALSE(r->preview);
+}
+
+TEST_F(ManualCompose, JobFilesAreTheFinishedCanvasExported) {
+    // The export starts while the source is still being decoded and the shot
+    // composited: every file must still be, byte for byte, the export of the
+    // finished canvas, whichever order the work ran in. A PNG gives its rows
+    // as they come; a large progressive JPEG gives none until it is whole, so
+    // the rest of the export is long ready to run before the shot can start.
+    std::mt19937 rng(11);
+    const auto noise = [&](std::uint32_t w, std::uint32_t h) {
+        RgbaImage img(w, h);
+        for (auto& b : img.pixels) b = static_cast<std::uint8_t>(rng());
+        return img;
+    };
+    const fs::path jpeg = cwd_.path() / "src.jpg";
+    ASSERT_TRUE(write_whole_file(jpeg, testing::jpeg_of(noise(1000, 2200), true)));
+    for (const fs::path& source : {write_source(noise(611, 1297)), jpeg}) {
+        SCOPED_TRACE(source.filename());
+        auto j = job(source);
+        j.title = "Track every habit";
+        j.subtitle = "Build better habits every day";
+        j.ios_flags = {};
+        j.android_flags = {};
+        auto canvas = compose_manual_canvas(j);
+        ASSERT_TRUE(canvas) << canvas.error();
+        const fs::path ref = cwd_.path() / "ref";
+        auto expected =
+            export_image_to_targets(*canvas, j.index, j.count, j.locale, ref / "ios", {}, {}, ref / "android");
+        ASSERT_TRUE(expected) << expected.error();
+        ASSERT_EQ(expected->size(), 6u);
+        for (int round = 0; round < 2; ++round) {
+            auto r = compose_manual_screenshot(j);
+            ASSERT_TRUE(r) << r.error();
+            ASSERT_EQ(r->entries.size(), expected->size());
+            for (std::size_t k = 0; k < expected->size(); ++k) {
+                EXPECT_EQ(r->entries[k].label, (*expected)[k].label);
+                EXPECT_TRUE(read_whole_file(r->entries[k].path).value() == read_whole_file((*expected)[k].path).value())
+                    << r->entries[k].path << " round " << round;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -136,6 +137,43 @@ TEST(Compute, BatchRunByTheWaiterAloneAndCancelled) {
         batch.run_one();
     }
     EXPECT_EQ(ran.load(), 1);
+}
+
+TEST(Compute, UrgentItemsRunBetweenTheItemsOfALongBatch) {
+    if (compute_concurrency() < 2) GTEST_SKIP() << "no pool threads on one core";
+    // Every pool thread is inside a long batch; the urgent items are never
+    // waited for here, so only pool threads taking them between two of their
+    // own items can run them, long before the long batch is through.
+    std::atomic<int> long_left{4000};
+    ComputeBatch slow(4000, [&](std::size_t) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        long_left.fetch_sub(1);
+    });
+    slow.start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::atomic<int> urgent_done{0};
+    ComputeBatch urgent(16, [&](std::size_t) { urgent_done.fetch_add(1); });
+    urgent.start_urgent();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (urgent_done.load() < 16 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_EQ(urgent_done.load(), 16);
+    EXPECT_GT(long_left.load(), 1000);
+    slow.cancel();
+}
+
+TEST(Compute, PrefaultingPagesKeepsTheirBytes) {
+    // Bringing pages in while another thread writes them must change no byte,
+    // written or not yet written.
+    const std::size_t bytes = (9u << 20) + 123;
+    auto* block = static_cast<unsigned char*>(allocate_zeroed(bytes));
+    {
+        const kv::platform::PrefaultPages prefault(block, bytes);
+        for (std::size_t i = 0; i < bytes; i += 4093) block[i] = static_cast<unsigned char>(i % 251 + 1);
+    }
+    for (std::size_t i = 0; i < bytes; ++i) {
+        ASSERT_EQ(block[i], i % 4093 == 0 ? static_cast<unsigned char>(i % 251 + 1) : 0) << i;
+    }
+    free_zeroed(block, bytes);
 }
 
 TEST(ZeroedMemory, BlocksStartZeroAndGrowingKeepsTheContent) {
