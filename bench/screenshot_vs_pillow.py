@@ -2,14 +2,23 @@
 beside the same job written with Pillow (pillow_job.py), in the same run:
 
     /usr/bin/python3 bench/screenshot_vs_pillow.py [--runs N] [--build DIR]
-        [--wide CPUS] [--narrow CPUS] [--jobs manual,ai] [--also NAME=PROGRAM ...]
+        [--wide CPUS] [--narrow CPUS] [--jobs manual,ai] [--memory warm|cold]
+        [--also NAME=PROGRAM ...]
 
 Each job runs on the wide CPU set (default: every CPU of this process) and on
-one CPU (default: the first), pinned with taskset. The tools take turns run by
-run, so a change in the machine's load hits them alike; the table gives the
-medians of wall time, peak memory (the process's maximum resident set) and the
-bytes of the files written, and the ratios. --also adds another build of the
-runner (say, one from before a change) to the same rotation.
+one CPU (default: the first), pinned with taskset. Every round runs each tool
+on both CPU sets, in an order that moves on by one each round, so a change in
+the machine's load hits them alike; the table gives the medians of wall time,
+peak memory (the process's maximum resident set) and the bytes of the files
+written, and the ratios. --also adds another build of the runner (say, one
+from before a change) to the same rounds.
+
+The memory a run finds depends on what ran before it: on a virtual machine
+that hands freed memory back to its host, a process started seconds after the
+last one exited pays the host for every fresh page. --memory warm (the
+default) runs each command once untimed right before its timed run, as in a
+series of jobs; --memory cold waits COLD_PAUSE seconds before each timed run
+instead, as for one job after a pause.
 """
 
 import argparse
@@ -23,6 +32,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# Freed memory goes back to the host about two seconds after it is freed.
+COLD_PAUSE = 3.0
 
 
 def cpu_list(cpus):
@@ -63,6 +74,7 @@ def main():
     parser.add_argument("--wide", default=cpu_list(os.sched_getaffinity(0)))
     parser.add_argument("--narrow", default=str(min(os.sched_getaffinity(0))))
     parser.add_argument("--jobs", default="manual,ai")
+    parser.add_argument("--memory", choices=("warm", "cold"), default="warm")
     parser.add_argument("--also", action="append", default=[], metavar="NAME=PROGRAM")
     args = parser.parse_args()
 
@@ -78,23 +90,26 @@ def main():
         source, frame = os.path.join(inputs, "source.png"), os.path.join(inputs, "frame.png")
         job_args = {"manual": [source], "ai": [frame, source]}
         out = os.path.join(work, "out")
-        print(f"load average before: {load()}  (CPUs {args.wide} wide, {args.narrow} narrow, {args.runs} runs)")
+        print(f"load average before: {load()}  (CPUs {args.wide} wide, {args.narrow} narrow, {args.runs} runs, "
+              f"{args.memory} memory)")
         results = {}
         digests = {}
         for job in args.jobs.split(","):
-            for width, cpus in (("wide", args.wide), ("narrow", args.narrow)):
-                commands = [(name, [program, job] + job_args[job] + [out]) for name, program in tools]
-                commands.append(("pillow", [python, pillow, job] + job_args[job] + [out]))
-                samples = {name: [] for name, _ in commands}
-                for r in range(args.runs):
-                    # Each run starts with the next tool: a run right after Pillow's
-                    # finds the memory it freed handed back to the host, and
-                    # is slower than one right after ours.
-                    for name, command in commands[r % len(commands):] + commands[:r % len(commands)]:
-                        samples[name].append(run_once(command, cpus, out))
-                for name, runs in samples.items():
-                    results[(job, width, name)] = tuple(statistics.median(r[i] for r in runs) for i in range(3))
-                    digests[(job, width, name)] = {r[3] for r in runs}
+            commands = [(name, [program, job] + job_args[job] + [out]) for name, program in tools]
+            commands.append(("pillow", [python, pillow, job] + job_args[job] + [out]))
+            turns = [(width, cpus, name, command) for width, cpus in (("wide", args.wide), ("narrow", args.narrow))
+                     for name, command in commands]
+            samples = {(width, name): [] for width, _, name, _ in turns}
+            for r in range(args.runs):
+                for width, cpus, name, command in turns[r % len(turns):] + turns[:r % len(turns)]:
+                    if args.memory == "warm":
+                        run_once(command, cpus, out)
+                    else:
+                        time.sleep(COLD_PAUSE)
+                    samples[(width, name)].append(run_once(command, cpus, out))
+            for (width, name), runs in samples.items():
+                results[(job, width, name)] = tuple(statistics.median(r[i] for r in runs) for i in range(3))
+                digests[(job, width, name)] = {r[3] for r in runs}
         print(f"load average after:  {load()}")
         print()
         names = [name for name, _ in tools] + ["pillow"]

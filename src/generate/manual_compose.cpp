@@ -53,13 +53,18 @@ constexpr std::uint32_t FILL_BANDS = (CANVAS_HEIGHT + FILL_BAND_ROWS - 1) / FILL
 static_assert(SHOT_TOP + SHOT_HEIGHT <= CANVAS_HEIGHT, "the shot lies inside the canvas");
 constexpr std::uint32_t SHOT_STRIPS = (SHOT_HEIGHT + RESIZE_STRIP_ROWS - 1) / RESIZE_STRIP_ROWS;
 
-// What the work on the canvas waits for: the background and captions, the
-// source's size and its rows as they are decoded, and each strip of the shot
-// as it is composited. Every change bumps one counter, which a waiter sleeps
+// Canvas rows are final band by band: a band's background, then the
+// captions, then the shot's strips over the rows they cover.
+constexpr std::uint32_t band_of(std::uint32_t row) { return row / FILL_BAND_ROWS; }
+
+// What the work on the canvas waits for: each band's background, the
+// captions, the source's size and its rows as they are decoded, and each
+// strip of the shot. Every change bumps one counter, which a waiter sleeps
 // on. Released when the job fails: from then on everything counts as ready,
 // and the work that finds it so is skipped.
 class CanvasGate {
 public:
+    void set_band_filled(std::uint32_t band) { set(bands_[band], true); }
     void set_painted() { set(painted_, true); }
     void set_overlay(const ResizedOverlay* overlay) { set(overlay_, overlay); }
     void set_rows(std::uint32_t rows) { set(rows_, rows); }
@@ -73,20 +78,30 @@ public:
 
     // The checks: each is also true once released. The release is read after
     // the state, so whatever a failing item set after releasing is seen with it.
-    bool painted() const { return painted_.load(std::memory_order_acquire) || released(); }
+    bool band_filled(std::uint32_t band) const { return bands_[band].load(std::memory_order_acquire) || released(); }
     const ResizedOverlay* overlay() const { return overlay_.load(std::memory_order_acquire); }
+    // Background and captions are in place on canvas rows [first, end).
+    bool painted(std::uint32_t first, std::uint32_t end) const {
+        bool ready = painted_.load(std::memory_order_acquire);
+        for (std::uint32_t b = band_of(first); ready && first < end && b <= band_of(end - 1); ++b) {
+            ready = bands_[b].load(std::memory_order_acquire);
+        }
+        return ready || released();
+    }
     bool strip_ready(const ResizedOverlay* overlay, std::size_t s) const {
+        const auto first = static_cast<std::uint32_t>(SHOT_TOP + s * RESIZE_STRIP_ROWS);
+        const std::uint32_t end = std::min(first + RESIZE_STRIP_ROWS, SHOT_TOP + SHOT_HEIGHT);
         const bool ready =
-            overlay && painted_.load(std::memory_order_acquire) &&
+            overlay && painted(first, end) &&
             (s >= overlay->strips() || rows_.load(std::memory_order_acquire) >= overlay->source_rows_needed(s));
         return ready || released();
     }
-    // Canvas rows [first, end) are final once painted and once every strip of
-    // the shot they reach is composited.
+    // Canvas rows [first, end) are final once painted and once every strip
+    // of the shot they reach is composited.
     bool rows_final(std::uint32_t first, std::uint32_t end) const {
         const std::uint32_t from = std::max(first, SHOT_TOP);
         const std::uint32_t to = std::min(end, SHOT_TOP + SHOT_HEIGHT);
-        bool ready = painted_.load(std::memory_order_acquire);
+        bool ready = painted(first, end);
         for (std::uint32_t s = from < to ? (from - SHOT_TOP) / RESIZE_STRIP_ROWS : 0;
              ready && from < to && s <= (to - 1 - SHOT_TOP) / RESIZE_STRIP_ROWS; ++s) {
             ready = strips_[s].load(std::memory_order_acquire);
@@ -114,20 +129,42 @@ private:
 
     std::atomic<std::uint32_t> changes_{0};
     std::atomic<bool> released_{false};
-    std::atomic<bool> painted_{false};
+    std::array<std::atomic<bool>, FILL_BANDS> bands_{};
+    std::atomic<bool> painted_{false};  // the captions
     std::atomic<const ResizedOverlay*> overlay_{nullptr};
     std::atomic<std::uint32_t> rows_{0};
     std::array<std::atomic<bool>, SHOT_STRIPS> strips_{};
 };
 
-// One job's work on the compute pool: the canvas fill in bands, the captions,
-// the export sizes' taps, then one slot for every strip of the shot and every
-// export piece. Each slot takes the most pressing work that can run now: a
-// strip whose source rows are decoded, else an export piece that reads no
-// row of the shot, else (in table order) a piece whose rows are all final.
-// So the export runs while the source is still being read and decoded, and
-// the shot goes ahead as soon as its rows come in. An item waits only for
-// items claimed before it and for the thread decoding the source.
+// The bands in the order they are filled: those above and below the shot
+// first, so that the export of those rows can start before the rest of the
+// canvas has even been touched.
+constexpr std::array<std::uint32_t, FILL_BANDS> fill_order() {
+    std::array<std::uint32_t, FILL_BANDS> order{};
+    std::size_t n = 0;
+    for (std::uint32_t b = 0; b <= band_of(SHOT_TOP - 1); ++b) order[n++] = b;
+    for (std::uint32_t b = band_of(SHOT_TOP + SHOT_HEIGHT); b < FILL_BANDS; ++b) order[n++] = b;
+    for (std::uint32_t b = band_of(SHOT_TOP - 1) + 1; b < band_of(SHOT_TOP + SHOT_HEIGHT); ++b) order[n++] = b;
+    return order;
+}
+constexpr std::array<std::uint32_t, FILL_BANDS> FILL_ORDER = fill_order();
+constexpr std::size_t BANDS_ABOVE_SHOT = band_of(SHOT_TOP - 1) + 1;
+constexpr std::size_t BANDS_OUTSIDE_SHOT = BANDS_ABOVE_SHOT + (FILL_BANDS - band_of(SHOT_TOP + SHOT_HEIGHT));
+constexpr std::size_t SHOT_BANDS = FILL_BANDS - BANDS_OUTSIDE_SHOT;
+// Threads that fill the bands under the shot while others can export: more
+// only wait longer for fresh memory (it measured no faster with three).
+constexpr std::size_t MEMORY_THREADS = 2;
+
+// One job's work on the compute pool. First come the bands above the shot,
+// the captions, the other bands and the export sizes' taps, then one slot
+// for every strip of the shot and every export piece. Each such slot takes
+// the most pressing work that can run now: a strip whose source rows are
+// decoded, else an export piece that reads no row of the shot once its rows
+// are painted, else (in table order) a piece whose rows are all final. So
+// the export runs while the canvas is still being filled and the source read
+// and decoded, and the shot goes ahead as soon as its rows come in. An item
+// waits only for items claimed before it and for the thread decoding the
+// source, or does the work it waits for itself.
 class CanvasWork {
 public:
     CanvasWork(const ManualComposeJob& job, RgbaImage& canvas, RgbaImage& source, ExportPlan* plan)
@@ -137,18 +174,20 @@ public:
             if (rows.first < SHOT_TOP + SHOT_HEIGHT && rows.end > SHOT_TOP) {
                 late_.push_back({p, rows.first, rows.end});
             } else {
-                early_.push_back(p);
+                early_.push_back({p, rows.first, rows.end});
             }
         }
     }
 
-    std::size_t items() const { return FIXED_ITEMS + sizes() + SHOT_STRIPS + early_.size() + late_.size(); }
+    std::size_t items() const {
+        return FIXED_ITEMS + sizes() + SHOT_BANDS + SHOT_STRIPS + early_.size() + late_.size();
+    }
 
     void run(std::size_t i) {
-        if (i < FILL_BANDS) {
-            fill(i);
-        } else if (i == FILL_BANDS) {
+        if (i == 0) {
             captions();
+        } else if (i < FIXED_ITEMS) {
+            fill_band(FILL_ORDER[i - 1]);
         } else if (i < FIXED_ITEMS + sizes()) {
             plan_->prepare(i - FIXED_ITEMS);
         } else {
@@ -169,9 +208,9 @@ public:
     }
 
 private:
-    static constexpr std::size_t FIXED_ITEMS = FILL_BANDS + 1;  // the bands and the captions
+    static constexpr std::size_t FIXED_ITEMS = BANDS_OUTSIDE_SHOT + 1;  // those bands and the captions
 
-    struct LatePiece {
+    struct Piece {
         std::size_t piece;
         std::uint32_t first;  // canvas rows it reads
         std::uint32_t end;
@@ -179,28 +218,42 @@ private:
 
     std::size_t sizes() const { return plan_ ? plan_->sizes() : 0; }
 
-    void fill(std::size_t band) {
+    // Fills the band unless someone has taken it; then it is filled or being filled.
+    bool claim_band(std::uint32_t band) {
+        std::uint8_t free = 0;
+        return band_claims_[band].compare_exchange_strong(free, 1, std::memory_order_acq_rel);
+    }
+    void fill_band(std::uint32_t band) {
+        if (!claim_band(band)) return;
         const Rgba c = job_.background;
         const std::uint8_t colour[4] = {c.r, c.g, c.b, c.a};
         const std::size_t row_bytes = std::size_t{CANVAS_WIDTH} * 4;
         const std::size_t begin = band * FILL_BAND_ROWS * row_bytes;
         const std::size_t end = std::min<std::size_t>(canvas_.pixels.size(), begin + FILL_BAND_ROWS * row_bytes);
         for (std::size_t i = begin; i < end; i += 4) std::copy(colour, colour + 4, canvas_.pixels.data() + i);
-        if (bands_left_.fetch_sub(1, std::memory_order_acq_rel) == 1) bands_left_.notify_all();
+        gate_.set_band_filled(band);
     }
 
-    // Every band has been claimed before this item, so it only waits for
-    // bands still being filled.
+    // Draws the captions once the bands they touch have their background,
+    // filling any of those bands nobody has taken yet.
     void captions() {
-        for (auto left = bands_left_.load(std::memory_order_acquire); left != 0;
-             left = bands_left_.load(std::memory_order_acquire)) {
-            bands_left_.wait(left, std::memory_order_acquire);
-        }
         try {
             auto font = Font::parse(TITLE_FONT);
             if (!font) {
                 fail(fmt::format("The embedded title font does not load: {}", font.error()));
             } else {
+                const TextScale title{TITLE_SCALE, TITLE_SCALE}, subtitle{SUBTITLE_SCALE, SUBTITLE_SCALE};
+                for (const TextRows rows : {text_rows(title, *font, job_.title, TITLE_TOP),
+                                            text_rows(subtitle, *font, job_.subtitle, SUBTITLE_TOP)}) {
+                    const std::int64_t first = std::max<std::int64_t>(rows.first, 0);
+                    const std::int64_t end = std::min<std::int64_t>(rows.end, CANVAS_HEIGHT);
+                    if (first >= end) continue;
+                    const std::uint32_t last = band_of(static_cast<std::uint32_t>(end - 1));
+                    for (std::uint32_t b = band_of(static_cast<std::uint32_t>(first)); b <= last; ++b) {
+                        fill_band(b);
+                        gate_.wait_for([&] { return gate_.band_filled(b); });
+                    }
+                }
                 const Rgba colour = caption_colour(job_.background);
                 draw_centred(canvas_, colour, TITLE_TOP, TITLE_SCALE, *font, job_.title);
                 draw_centred(canvas_, colour, SUBTITLE_TOP, SUBTITLE_SCALE, *font, job_.subtitle);
@@ -225,28 +278,45 @@ private:
                 }
                 continue;
             }
-            if (const std::size_t e = next_early_.fetch_add(1); e < early_.size()) {
-                const std::size_t piece = early_[e];
-                if (gate_.wait_for([this] { return gate_.painted(); })) {
-                    plan_->run(piece);
-                } else {
-                    plan_->skip(piece, UNFINISHED);
-                }
+            if (fillers_.load(std::memory_order_relaxed) < MEMORY_THREADS && fill_next_shot_band()) return;
+            if (claim_piece(early_, next_early_, [this](const Piece& p) { return gate_.painted(p.first, p.end); })) {
                 return;
             }
-            std::size_t l = next_late_.load(std::memory_order_relaxed);
-            if (l < late_.size() && gate_.rows_final(late_[l].first, late_[l].end)) {
-                if (next_late_.compare_exchange_strong(l, l + 1)) {
-                    if (gate_.released()) {
-                        plan_->skip(late_[l].piece, UNFINISHED);
-                    } else {
-                        plan_->run(late_[l].piece);
-                    }
-                    return;
-                }
-                continue;
+            if (fill_next_shot_band()) return;
+            if (claim_piece(late_, next_late_, [this](const Piece& p) { return gate_.rows_final(p.first, p.end); })) {
+                return;
             }
             gate_.wait(seen);
+        }
+    }
+
+    // Fresh memory comes in only so fast, so the bands under the shot are
+    // filled by a few threads while the others export what is ready.
+    bool fill_next_shot_band() {
+        for (;;) {
+            std::size_t k = next_shot_band_.load(std::memory_order_relaxed);
+            if (k >= SHOT_BANDS) return false;
+            if (!next_shot_band_.compare_exchange_strong(k, k + 1)) continue;
+            fillers_.fetch_add(1, std::memory_order_relaxed);
+            fill_band(FILL_ORDER[BANDS_OUTSIDE_SHOT + k]);
+            fillers_.fetch_sub(1, std::memory_order_relaxed);
+            return true;
+        }
+    }
+
+    // Runs the next piece of the list, in order, once its rows are ready.
+    template <class Ready>
+    bool claim_piece(const std::vector<Piece>& pieces, std::atomic<std::size_t>& next, Ready ready) {
+        for (;;) {
+            std::size_t k = next.load(std::memory_order_relaxed);
+            if (k >= pieces.size() || !ready(pieces[k])) return false;
+            if (!next.compare_exchange_strong(k, k + 1)) continue;
+            if (gate_.released()) {
+                plan_->skip(pieces[k].piece, UNFINISHED);
+            } else {
+                plan_->run(pieces[k].piece);
+            }
+            return true;
         }
     }
 
@@ -284,10 +354,12 @@ private:
     RgbaImage& canvas_;
     RgbaImage& source_;
     ExportPlan* plan_;
-    std::vector<std::size_t> early_;  // pieces that read no row of the shot
-    std::vector<LatePiece> late_;
+    std::vector<Piece> early_;  // pieces that read no row of the shot
+    std::vector<Piece> late_;
     CanvasGate gate_;
-    std::atomic<std::uint32_t> bands_left_{FILL_BANDS};
+    std::array<std::atomic<std::uint8_t>, FILL_BANDS> band_claims_{};
+    std::atomic<std::size_t> next_shot_band_{0};
+    std::atomic<std::size_t> fillers_{0};
     std::atomic<std::size_t> next_strip_{0};
     std::atomic<std::size_t> next_early_{0};
     std::atomic<std::size_t> next_late_{0};

@@ -191,14 +191,13 @@ bool decode_plain_png(std::span<const std::uint8_t> bytes, RgbaImage& image, con
     const std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
     if (!inflater) return false;
     std::size_t used = 0, made = 0;
-    libdeflate_result inflated{};
-    {
-        // The inflater writes the buffer front to back while the pool brings in its pages.
-        const platform::PrefaultPages prefault(base, image.pixels.size());
-        inflated = libdeflate_zlib_decompress_ex(inflater.get(), stream.data(), stream.size(), base + offset, filtered,
-                                                 &used, &made);
+    // One thread inflates; the buffer's fresh pages are brought in by all first.
+    platform::fault_in(base, image.pixels.size());
+    if (libdeflate_zlib_decompress_ex(inflater.get(), stream.data(), stream.size(), base + offset, filtered, &used,
+                                      &made) != LIBDEFLATE_SUCCESS ||
+        used != stream.size() || made != filtered) {
+        return false;
     }
-    if (inflated != LIBDEFLATE_SUCCESS || used != stream.size() || made != filtered) return false;
     for (std::uint32_t y = 0; y < h; ++y) {
         if (base[offset + y * (stride + 1)] > 4) return false;
     }

@@ -1,7 +1,9 @@
 #include "generate/text.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 
 #include "generate/internal/coverage_raster.hpp"
@@ -88,6 +90,20 @@ TextSize measure_text(TextScale scale, const Font& font, std::string_view text) 
         height = std::max(height, b.bottom - b.top);
     });
     return {to_u32(width), to_u32(height)};
+}
+
+TextRows text_rows(TextScale scale, const Font& font, std::string_view text, std::int32_t y) {
+    TextRows rows{std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()};
+    lay_out(scale, font, text, [&](const GlyphOutline&, Point, const PixelBounds& b) {
+        const float w = b.right - b.left, h = b.bottom - b.top;
+        if (!(w > 0.0f) || !(h > 0.0f)) return;
+        // As draw_text places a glyph's coverage rows.
+        const std::int64_t top = static_cast<std::int64_t>(y) + static_cast<std::int64_t>(std::round(b.top));
+        rows.first = std::min(rows.first, top);
+        rows.end = std::max(rows.end, top + static_cast<std::int64_t>(static_cast<std::size_t>(h)));
+    });
+    if (rows.first >= rows.end) return {};
+    return rows;
 }
 
 void draw_text(RgbaImage& canvas, Rgba colour, std::int32_t x, std::int32_t y, TextScale scale, const Font& font,

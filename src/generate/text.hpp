@@ -21,6 +21,14 @@ struct TextSize {
 
 TextSize measure_text(TextScale scale, const Font& font, std::string_view text);
 
+// The rows [first, end) that draw_text at row y would touch, before the cut
+// to the canvas; empty (first == end) when nothing would be drawn.
+struct TextRows {
+    std::int64_t first = 0;
+    std::int64_t end = 0;
+};
+TextRows text_rows(TextScale scale, const Font& font, std::string_view text, std::int32_t y);
+
 // Draws one line whose box has its top-left corner at (x, y); the parts
 // outside the canvas are cut off.
 void draw_text(RgbaImage& canvas, Rgba colour, std::int32_t x, std::int32_t y, TextScale scale, const Font& font,

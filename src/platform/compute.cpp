@@ -244,15 +244,16 @@ void free_zeroed(void* block, std::size_t bytes) noexcept {
     munmap(block, mapped_size(bytes));
 }
 
-PrefaultPages::PrefaultPages(void* block, std::size_t bytes)
-    : batch_((bytes + HUGE_PAGE - 1) / HUGE_PAGE, [block, bytes](std::size_t i) {
-          auto* begin = static_cast<std::uint8_t*>(block) + i * HUGE_PAGE;
-          const std::size_t size = std::min(HUGE_PAGE, bytes - i * HUGE_PAGE);
-          // From the page's start; a kernel without MADV_POPULATE_WRITE leaves the faults to the writer.
-          const std::size_t lead = reinterpret_cast<std::uintptr_t>(begin) % SMALL_PAGE;
-          madvise(begin - lead, size + lead, MADV_POPULATE_WRITE);
-      }) {
-    batch_.start_urgent();
+void fault_in(void* block, std::size_t bytes) {
+    const std::size_t count = (bytes + HUGE_PAGE - 1) / HUGE_PAGE;
+    if (count == 0) return;
+    ComputeBatch batch(count, [block, bytes](std::size_t i) {
+        auto* page = static_cast<volatile std::uint8_t*>(block) + i * HUGE_PAGE;
+        const std::size_t size = std::min(HUGE_PAGE, bytes - i * HUGE_PAGE);
+        for (std::size_t at = 0; at < size; at += SMALL_PAGE) page[at] = 0;
+    });
+    batch.start_urgent();
+    batch.wait();
 }
 
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& body) {

@@ -81,18 +81,11 @@ struct ZeroedAllocator {
     friend bool operator==(const ZeroedAllocator&, const ZeroedAllocator&) = default;
 };
 
-// Faults in the pages of a fresh block on the pool's threads, a huge page an
-// item from the front, without changing a byte, while the caller goes on
-// writing it from the front: a first touch here costs far more than the write
-// itself, and a lone writer would pay every fault in turn. The destructor drops
-// the pages not yet started and waits for those under way.
-class PrefaultPages {
-public:
-    PrefaultPages(void* block, std::size_t bytes);
-
-private:
-    ComputeBatch batch_;
-};
+// Brings in the pages of a fresh block from allocate_zeroed, a huge page an
+// item, on the pool's threads (ahead of other work) and this one; returns when
+// all are in. A page's first touch can cost far more than writing it, and one
+// writer alone would pay every such fault in turn.
+void fault_in(void* block, std::size_t bytes);
 
 // Runs body(0) … body(count − 1) on the pool and this thread and returns when
 // all have finished. The first exception thrown is rethrown here.

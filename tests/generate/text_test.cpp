@@ -5,6 +5,7 @@
 #include FT_SFNT_NAMES_H
 #include FT_TRUETYPE_IDS_H
 
+#include <climits>
 #include <fstream>
 #include <iterator>
 
@@ -173,6 +174,40 @@ TEST_F(TitleFont, ClipsAtEveryEdge) {
     const Ink ink = ink_of(canvas, bg);
     EXPECT_EQ(ink.left, 0);
     EXPECT_EQ(ink.right, 59);
+}
+
+TEST_F(TitleFont, TextRowsHoldAllTheInk) {
+    // Work on rows below the captions starts before they are drawn, from
+    // these rows: ink outside them would be overdrawn or lost.
+    struct Case {
+        const char* text;
+        float scale;
+        std::int32_t y;
+    };
+    const std::vector<Case> cases{
+        {"Hello", 120, 200},
+        {"Ågjpqy ÉÇ", 120, 40},  // accents above, descenders below
+        {"Build better habits every day", 60, 350},
+        {"   ", 120, 200},  // blanks: no ink, no rows
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Rgba bg{0, 0, 0, 0};
+        RgbaImage canvas = filled(1290, 600, bg);
+        draw_text(canvas, {255, 255, 255, 255}, 10, c.y, {c.scale, c.scale}, font_, c.text);
+        const TextRows rows = text_rows({c.scale, c.scale}, font_, c.text, c.y);
+        std::int64_t first = INT64_MAX, end = INT64_MIN;
+        for (std::uint32_t y = 0; y < canvas.height; ++y)
+            for (std::uint32_t x = 0; x < canvas.width; ++x)
+                if (canvas.pixel(x, y) != bg) first = std::min<std::int64_t>(first, y), end = y + 1;
+        if (end == INT64_MIN) {
+            EXPECT_EQ(rows.first, rows.end);
+            continue;
+        }
+        EXPECT_LE(rows.first, first);
+        EXPECT_GE(rows.end, end);
+        EXPECT_LT(rows.end - rows.first, (end - first) + 4);  // tight: a glyph box rounds by a row at most
+    }
 }
 
 TEST_F(TitleFont, PartialCoverageBlendsAllFourChannels) {

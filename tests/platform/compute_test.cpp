@@ -161,19 +161,15 @@ TEST(Compute, UrgentItemsRunBetweenTheItemsOfALongBatch) {
     slow.cancel();
 }
 
-TEST(Compute, PrefaultingPagesKeepsTheirBytes) {
-    // Bringing pages in while another thread writes them must change no byte,
-    // written or not yet written.
-    const std::size_t bytes = (9u << 20) + 123;
-    auto* block = static_cast<unsigned char*>(allocate_zeroed(bytes));
-    {
-        const kv::platform::PrefaultPages prefault(block, bytes);
-        for (std::size_t i = 0; i < bytes; i += 4093) block[i] = static_cast<unsigned char>(i % 251 + 1);
+TEST(Compute, FaultingInAFreshBlockLeavesItZero) {
+    // Sizes that end inside a small page and inside a huge page: nothing
+    // beyond the block is touched (AddressSanitizer), nothing in it changes.
+    for (const std::size_t bytes : {std::size_t{1}, std::size_t{(1u << 20) + 1}, std::size_t{(9u << 20) + 123}}) {
+        auto* block = static_cast<unsigned char*>(allocate_zeroed(bytes));
+        kv::platform::fault_in(block, bytes);
+        for (std::size_t i = 0; i < bytes; ++i) ASSERT_EQ(block[i], 0) << bytes << " " << i;
+        free_zeroed(block, bytes);
     }
-    for (std::size_t i = 0; i < bytes; ++i) {
-        ASSERT_EQ(block[i], i % 4093 == 0 ? static_cast<unsigned char>(i % 251 + 1) : 0) << i;
-    }
-    free_zeroed(block, bytes);
 }
 
 TEST(ZeroedMemory, BlocksStartZeroAndGrowingKeepsTheContent) {
