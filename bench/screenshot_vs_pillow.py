@@ -6,7 +6,9 @@ beside the same job written with Pillow (pillow_job.py), in the same run:
         [--also NAME=PROGRAM ...]
 
 Each job runs on the wide CPU set (default: every CPU of this process) and on
-one CPU (default: the first), pinned with taskset. Every round runs each tool
+one CPU (default: each CPU of the wide set in turn, a different one every
+round, so that no one CPU's own load sets the one-core figure), pinned with
+taskset. Every round runs each tool
 on both CPU sets, in an order that moves on by one each round, so a change in
 the machine's load hits them alike; the table gives the medians of wall time,
 peak memory (the process's maximum resident set) and the bytes of the files
@@ -38,6 +40,15 @@ COLD_PAUSE = 3.0
 
 def cpu_list(cpus):
     return ",".join(str(c) for c in sorted(cpus))
+
+
+def parse_cpus(text):
+    """taskset's list form: "0-3,6" is [0, 1, 2, 3, 6]."""
+    cpus = []
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        cpus.extend(range(int(first), int(last or first) + 1))
+    return cpus
 
 
 def load():
@@ -72,12 +83,13 @@ def main():
     parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
     parser.add_argument("--wide", default=cpu_list(os.sched_getaffinity(0)))
-    parser.add_argument("--narrow", default=str(min(os.sched_getaffinity(0))))
+    parser.add_argument("--narrow", default="each")
     parser.add_argument("--jobs", default="manual,ai")
     parser.add_argument("--memory", choices=("warm", "cold"), default="warm")
     parser.add_argument("--also", action="append", default=[], metavar="NAME=PROGRAM")
     args = parser.parse_args()
 
+    wide_cpus = parse_cpus(args.wide)
     ours = os.path.join(args.build, "bench_screenshot_job")
     tools = [("ours", ours)] + [tuple(a.split("=", 1)) for a in args.also]
     python = "/usr/bin/python3"  # Debian's, which has Pillow and numpy
@@ -101,7 +113,10 @@ def main():
                      for name, command in commands]
             samples = {(width, name): [] for width, _, name, _ in turns}
             for r in range(args.runs):
+                narrow = str(wide_cpus[r % len(wide_cpus)]) if args.narrow == "each" else args.narrow
                 for width, cpus, name, command in turns[r % len(turns):] + turns[:r % len(turns)]:
+                    if width == "narrow":
+                        cpus = narrow
                     if args.memory == "warm":
                         run_once(command, cpus, out)
                     else:

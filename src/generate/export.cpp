@@ -45,12 +45,12 @@ namespace {
 // Per-thread scratch: two rows of each kind, so the row above stays in place
 // while the next is made.
 struct RowScratch {
-    std::vector<std::uint8_t> rgba;
-    std::vector<std::uint8_t> rgb;
+    std::vector<std::uint8_t, platform::ScratchAllocator<std::uint8_t>> rgba;
+    std::vector<std::uint8_t, platform::ScratchAllocator<std::uint8_t>> rgb;
 };
 
 // Strip k of a size: its rows cut, flattened for iOS and deflated one by one.
-void run_piece(SizeJob& job, std::uint32_t k) {
+void run_piece(SizeJob& job, std::uint32_t k, PieceStore& store) {
     thread_local RowScratch scratch;
     const std::uint32_t begin = k * PNG_PIECE_ROWS;
     const std::uint32_t end = std::min(job.height, begin + PNG_PIECE_ROWS);
@@ -67,12 +67,12 @@ void run_piece(SizeJob& job, std::uint32_t k) {
         return rgb;
     };
     const std::size_t bpp = job.ios ? 3 : 4;
-    auto piece = deflate_png_piece(row_at, end - begin, width * bpp, bpp, end == job.height);
+    auto piece = deflate_png_piece(row_at, end - begin, width * bpp, bpp, end == job.height, store);
     if (!piece) {
         if (!job.failed.exchange(true)) job.failure = piece.error();
         return;
     }
-    job.pieces[k] = std::move(*piece);
+    job.pieces[k] = *piece;
 }
 
 std::unique_ptr<SizeJob> make_job(const RgbaImage& image, const ExportTarget& target, bool ios) {
@@ -166,7 +166,7 @@ void ExportPlan::run(std::size_t i) {
     while (!job.prepared.load(std::memory_order_acquire)) job.prepared.wait(false, std::memory_order_acquire);
     if (!job.failed.load()) {
         try {
-            run_piece(job, item.piece);
+            run_piece(job, item.piece, store_);
         } catch (...) {
             if (!job.failed.exchange(true)) job.failure = "out of memory";
         }

@@ -68,6 +68,13 @@ Lanczos3Resize::Taps Lanczos3Resize::make_taps(std::uint32_t in_size, std::uint3
     Taps taps;
     taps.first.reserve(count);
     taps.offset.reserve(count + 1);
+    // Sized once: growing would copy the weights into fresh pages again and again.
+    std::size_t total = 0;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const auto [left, right] = tap_span(in_size, out_size, begin + k);
+        total += static_cast<std::size_t>(right - left);
+    }
+    taps.weights.reserve(total);
     const float ratio = static_cast<float>(in_size) / static_cast<float>(out_size);
     const float sratio = ratio < 1.0f ? 1.0f : ratio;
     for (std::uint32_t k = 0; k < count; ++k) {
@@ -151,7 +158,7 @@ void Lanczos3Resize::run_rows(std::uint32_t row_begin, std::uint32_t row_end, st
         __m128 v;
     };
     // Reused: a call may be for a single row.
-    thread_local std::vector<Lanes> lanes;
+    thread_local std::vector<Lanes, platform::ScratchAllocator<Lanes>> lanes;
     if (lanes.size() < columns) lanes.resize(columns);
     __m128* line = &lanes.data()->v;
     for (std::uint32_t r = row_begin; r < row_end; ++r) {

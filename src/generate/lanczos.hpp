@@ -45,10 +45,13 @@ public:
                                   std::uint32_t row_end);
 
 private:
+    // In scratch memory: they are read for every pixel, from every thread.
+    template <typename T>
+    using Table = std::vector<T, platform::ScratchAllocator<T>>;
     struct Taps {
-        std::vector<std::uint32_t> first;   // first source index of each output position
-        std::vector<std::uint32_t> offset;  // start of its weights in `weights`; one extra at the end
-        std::vector<float> weights;
+        Table<std::uint32_t> first;   // first source index of each output position
+        Table<std::uint32_t> offset;  // start of its weights in `weights`; one extra at the end
+        Table<float> weights;
     };
     static Taps make_taps(std::uint32_t in_size, std::uint32_t out_size, std::uint32_t begin, std::uint32_t count);
 

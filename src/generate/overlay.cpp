@@ -76,7 +76,7 @@ std::uint32_t ResizedOverlay::source_rows_needed(std::size_t s) const {
 }
 
 void ResizedOverlay::run_strip(std::size_t s) const {
-    thread_local std::vector<std::uint8_t> rows;
+    thread_local std::vector<std::uint8_t, platform::ScratchAllocator<std::uint8_t>> rows;
     const auto begin = static_cast<std::uint32_t>(strip_begin_ + s) * RESIZE_STRIP_ROWS;
     const std::uint32_t end = strip_rows_end(s);
     rows.resize(std::size_t{width_} * (end - begin) * 4);

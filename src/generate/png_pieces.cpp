@@ -21,16 +21,30 @@ constexpr int MEMORY_LEVEL = 8;
 constexpr std::uint8_t SUB_FILTER = 1;
 constexpr std::uint8_t UP_FILTER = 2;
 
+// zlib's tables in the threads' shared scratch pages.
+voidpf scratch_alloc(voidpf /*opaque*/, uInt items, uInt size) {
+    try {
+        return platform::allocate_scratch(std::size_t{items} * size);
+    } catch (const std::bad_alloc&) {
+        return Z_NULL;
+    }
+}
+void scratch_free(voidpf /*opaque*/, voidpf address) { platform::free_scratch(address); }
+
 // One compressor per thread, reset for every piece, with its scratch: one
 // filtered row and the output, never cleared (only what is written is touched).
 class PieceCompressor {
 public:
     PieceCompressor() {
+        stream_.zalloc = scratch_alloc;
+        stream_.zfree = scratch_free;
         ok_ = deflateInit2(&stream_, PIECE_LEVEL, Z_DEFLATED, RAW_DEFLATE_WINDOW, MEMORY_LEVEL, Z_DEFAULT_STRATEGY) ==
               Z_OK;
     }
     ~PieceCompressor() {
         if (ok_) deflateEnd(&stream_);
+        platform::free_scratch(filtered_);
+        platform::free_scratch(out_);
     }
     PieceCompressor(const PieceCompressor&) = delete;
     PieceCompressor& operator=(const PieceCompressor&) = delete;
@@ -41,26 +55,53 @@ public:
     std::uint8_t* out(std::size_t size) { return grown(out_, out_size_, size); }
 
 private:
-    static std::uint8_t* grown(std::unique_ptr<std::uint8_t[]>& buffer, std::size_t& have, std::size_t size) {
+    static std::uint8_t* grown(std::uint8_t*& buffer, std::size_t& have, std::size_t size) {
         if (have < size) {
-            buffer = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+            auto* bigger = static_cast<std::uint8_t*>(platform::allocate_scratch(size));
+            platform::free_scratch(buffer);
+            buffer = bigger;
             have = size;
         }
-        return buffer.get();
+        return buffer;
     }
 
     z_stream stream_{};
     bool ok_ = false;
-    std::unique_ptr<std::uint8_t[]> filtered_;
+    std::uint8_t* filtered_ = nullptr;
     std::size_t filtered_size_ = 0;
-    std::unique_ptr<std::uint8_t[]> out_;
+    std::uint8_t* out_ = nullptr;
     std::size_t out_size_ = 0;
 };
 
+// A job's pieces take a few MiB; two huge pages a block.
+constexpr std::size_t STORE_BLOCK = std::size_t{4} << 20;
+
 }  // namespace
 
+PieceStore::~PieceStore() {
+    for (const Block& b : blocks_) platform::free_zeroed(b.data, b.size);
+}
+
+std::span<const std::uint8_t> PieceStore::keep(std::span<const std::uint8_t> bytes) {
+    std::uint8_t* at = nullptr;
+    {
+        const std::lock_guard lock(mutex_);
+        if (blocks_.empty() || blocks_.back().size - used_ < bytes.size()) {
+            const std::size_t size = std::max(STORE_BLOCK, bytes.size());
+            blocks_.reserve(blocks_.size() + 1);
+            blocks_.push_back({static_cast<std::uint8_t*>(platform::allocate_zeroed(size)), size});
+            used_ = 0;
+        }
+        at = blocks_.back().data + used_;
+        used_ += bytes.size();
+    }
+    std::copy(bytes.begin(), bytes.end(), at);
+    return {at, bytes.size()};
+}
+
 std::expected<PngPiece, std::string> deflate_png_piece(const PieceRow& row_at, std::uint32_t row_count,
-                                                       std::size_t stride, std::size_t bpp, bool last) {
+                                                       std::size_t stride, std::size_t bpp, bool last,
+                                                       PieceStore& store) {
     try {
         thread_local PieceCompressor comp;
         if (!comp.ok()) return std::unexpected(std::string("Cannot start the PNG compressor"));
@@ -92,7 +133,7 @@ std::expected<PngPiece, std::string> deflate_png_piece(const PieceRow& row_at, s
             above = row;
         }
         PngPiece piece;
-        piece.deflated.assign(out, out + (bound - zs.avail_out));
+        piece.deflated = store.keep({out, bound - zs.avail_out});
         piece.adler = adler;
         piece.filtered_size = size;
         return piece;
@@ -102,9 +143,10 @@ std::expected<PngPiece, std::string> deflate_png_piece(const PieceRow& row_at, s
 }
 
 std::expected<PngPiece, std::string> deflate_png_piece(const std::uint8_t* rows, std::uint32_t row_count,
-                                                       std::size_t stride, std::size_t bpp, bool last) {
+                                                       std::size_t stride, std::size_t bpp, bool last,
+                                                       PieceStore& store) {
     return deflate_png_piece([rows, stride](std::uint32_t y) { return rows + std::size_t{y} * stride; }, row_count,
-                             stride, bpp, last);
+                             stride, bpp, last, store);
 }
 
 std::vector<std::span<const std::uint8_t>> PngFileParts::spans() const {
@@ -181,18 +223,19 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_pieces(std::spa
         return std::unexpected(std::string("Pixel buffer does not match the image size"));
     }
     const std::uint32_t count = (height + PNG_PIECE_ROWS - 1) / PNG_PIECE_ROWS;
+    PieceStore store;
     std::vector<std::expected<PngPiece, std::string>> pieces(count);
     platform::parallel_for(count, [&](std::size_t k) {
         const auto first = static_cast<std::uint32_t>(k) * PNG_PIECE_ROWS;
         const std::uint32_t rows = std::min(PNG_PIECE_ROWS, height - first);
         const std::uint8_t* start = pixels.data() + first * stride;
-        pieces[k] = deflate_png_piece(start, rows, stride, bpp, k + 1 == count);
+        pieces[k] = deflate_png_piece(start, rows, stride, bpp, k + 1 == count, store);
     });
     std::vector<PngPiece> done;
     done.reserve(count);
     for (auto& piece : pieces) {
         if (!piece) return std::unexpected(piece.error());
-        done.push_back(std::move(*piece));
+        done.push_back(*piece);
     }
     return assemble_png(width, height, colour, done);
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -254,6 +255,96 @@ void fault_in(void* block, std::size_t bytes) {
     });
     batch.start_urgent();
     batch.wait();
+}
+
+namespace {
+
+// Each block starts with its size class, so that it can be freed by address
+// alone; a spare block keeps the next spare of its class there too.
+constexpr std::size_t SCRATCH_HEADER = 64;
+struct ScratchHeader {
+    std::size_t size_class;
+    ScratchHeader* next_spare;
+};
+static_assert(sizeof(ScratchHeader) <= SCRATCH_HEADER);
+
+class ScratchArena {
+public:
+    void* allocate(std::size_t bytes) {
+        if (bytes > SIZE_MAX / 2 - SCRATCH_HEADER) throw std::bad_alloc();
+        const SizeClass c = size_class(bytes + SCRATCH_HEADER);
+        void* block = nullptr;
+        if (c.index >= CLASSES) {
+            block = std::aligned_alloc(SCRATCH_HEADER, c.size);
+            if (!block) throw std::bad_alloc();
+        } else {
+            const std::lock_guard lock(mutex_);
+            if (ScratchHeader* spare = spare_[c.index]) {
+                spare_[c.index] = spare->next_spare;
+                block = spare;
+            } else {
+                if (left_ < c.size) {
+                    next_ = static_cast<std::uint8_t*>(allocate_zeroed(HUGE_PAGE));
+                    left_ = HUGE_PAGE;
+                }
+                block = next_;
+                next_ += c.size;
+                left_ -= c.size;
+            }
+        }
+        auto* header = ::new (block) ScratchHeader{c.index, nullptr};
+        return reinterpret_cast<std::uint8_t*>(header) + SCRATCH_HEADER;
+    }
+
+    void free(void* address) noexcept {
+        auto* header = reinterpret_cast<ScratchHeader*>(static_cast<std::uint8_t*>(address) - SCRATCH_HEADER);
+        if (header->size_class >= CLASSES) {
+            std::free(header);
+            return;
+        }
+        const std::lock_guard lock(mutex_);
+        header->next_spare = spare_[header->size_class];
+        spare_[header->size_class] = header;
+    }
+
+private:
+    // Sizes in eighths of a power of two, so that a freed block serves the
+    // next request of about its size and the spare blocks stay few. From
+    // 512 KiB up, blocks come from the heap: a few would waste a huge page each.
+    static constexpr std::size_t STEPS = 8;
+    static constexpr std::size_t CLASSES = STEPS * 11;
+    struct SizeClass {
+        std::size_t index;
+        std::size_t size;
+    };
+    static SizeClass size_class(std::size_t bytes) {
+        std::size_t step = SCRATCH_HEADER, octave = 0;
+        while (step * STEPS < bytes) {
+            step *= 2;
+            ++octave;
+        }
+        const std::size_t steps = (bytes + step - 1) / step;
+        return {octave * STEPS + steps - 1, steps * step};
+    }
+
+    std::mutex mutex_;
+    std::uint8_t* next_ = nullptr;
+    std::size_t left_ = 0;
+    std::array<ScratchHeader*, CLASSES> spare_{};
+};
+
+ScratchArena& scratch_arena() {
+    // Never destroyed: threads free their blocks as they end, after static destructors may have run.
+    static ScratchArena* const arena = new ScratchArena();
+    return *arena;
+}
+
+}  // namespace
+
+void* allocate_scratch(std::size_t bytes) { return scratch_arena().allocate(bytes); }
+
+void free_scratch(void* block) noexcept {
+    if (block) scratch_arena().free(block);
 }
 
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& body) {

@@ -11,6 +11,7 @@
 // inside an item (nested use) cannot deadlock.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <new>
@@ -59,6 +60,31 @@ private:
 // come from the heap, cleared. Never null: throws std::bad_alloc.
 void* allocate_zeroed(std::size_t bytes);
 void free_zeroed(void* block, std::size_t bytes) noexcept;
+
+// Blocks for what a thread keeps while it lives (a compressor's tables, its
+// row buffers), carved from huge pages that all threads share: eight threads'
+// few hundred KiB each then cost a few faults instead of hundreds. A freed
+// block goes to the next request of its size; nothing is returned to the
+// system. Not zeroed. Never null: throws std::bad_alloc.
+void* allocate_scratch(std::size_t bytes);
+void free_scratch(void* block) noexcept;
+
+// An allocator over scratch blocks, for a thread's own buffers; elements are
+// not cleared beyond what the container's operations do.
+template <typename T>
+struct ScratchAllocator {
+    using value_type = T;
+    ScratchAllocator() = default;
+    template <typename U>
+    ScratchAllocator(const ScratchAllocator<U>& /*other*/) noexcept {
+    }  // NOLINT(google-explicit-constructor): allocators convert
+    T* allocate(std::size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(allocate_scratch(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t /*n*/) noexcept { free_scratch(p); }
+    friend bool operator==(const ScratchAllocator&, const ScratchAllocator&) = default;
+};
 
 // An allocator over those blocks whose elements start as zero bytes without a
 // clearing pass (trivial types only).

@@ -69,13 +69,14 @@ TEST(PngPieces, TheFileDoesNotDependOnWhichThreadMadeWhichPiece) {
     ASSERT_TRUE(pooled) << pooled.error();
     // The same pieces made one by one on this thread, last first.
     const std::uint32_t count = (h + PNG_PIECE_ROWS - 1) / PNG_PIECE_ROWS;
+    PieceStore store;
     std::vector<PngPiece> pieces(count);
     for (std::uint32_t k = count; k-- > 0;) {
         const std::uint32_t first = k * PNG_PIECE_ROWS;
         const std::uint8_t* start = pixels.data() + first * stride;
-        auto piece = deflate_png_piece(start, std::min(PNG_PIECE_ROWS, h - first), stride, 4, k + 1 == count);
+        auto piece = deflate_png_piece(start, std::min(PNG_PIECE_ROWS, h - first), stride, 4, k + 1 == count, store);
         ASSERT_TRUE(piece) << piece.error();
-        pieces[k] = std::move(*piece);
+        pieces[k] = *piece;
     }
     auto serial = assemble_png(w, h, PngColour::Rgba, pieces);
     ASSERT_TRUE(serial) << serial.error();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -170,6 +171,43 @@ TEST(Compute, FaultingInAFreshBlockLeavesItZero) {
         for (std::size_t i = 0; i < bytes; ++i) ASSERT_EQ(block[i], 0) << bytes << " " << i;
         free_zeroed(block, bytes);
     }
+}
+
+TEST(ScratchMemory, BlocksAreDistinctAlignedAndReused) {
+    using kv::platform::allocate_scratch;
+    using kv::platform::free_scratch;
+    // From many threads at once: no two live blocks share a byte.
+    const std::vector<std::size_t> sizes{1, 64, 100, 4096, 65536, 262144 + 16, 3u << 20};
+    std::vector<std::thread> threads;
+    threads.reserve(4);
+    std::atomic<int> overlaps{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<std::pair<unsigned char*, std::size_t>> live;
+            for (int round = 0; round < 20; ++round) {
+                for (const std::size_t n : sizes) {
+                    auto* p = static_cast<unsigned char*>(allocate_scratch(n));
+                    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 64, 0u);
+                    std::memset(p, t + 1, n);
+                    live.emplace_back(p, n);
+                }
+                for (const auto& [p, n] : live) {
+                    if (p[0] != t + 1 || p[n - 1] != t + 1) overlaps.fetch_add(1);
+                }
+                for (const auto& [p, n] : live) free_scratch(p);
+                live.clear();
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    // A freed block serves the next request of its size.
+    void* first = allocate_scratch(5000);
+    free_scratch(first);
+    void* again = allocate_scratch(5000);
+    EXPECT_EQ(again, first);
+    free_scratch(again);
+    free_scratch(nullptr);
 }
 
 TEST(ZeroedMemory, BlocksStartZeroAndGrowingKeepsTheContent) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "generate/export.hpp"
+#include "generate/png_pieces.hpp"
 #include "generate/rgba_image.hpp"
 
 namespace kv::generate {
@@ -66,6 +67,7 @@ private:
         std::uint32_t piece;
     };
     const RgbaImage& image_;
+    PieceStore store_;
     std::vector<std::unique_ptr<SizeJob>> jobs_;
     std::vector<Item> items_;
 };
