@@ -5,21 +5,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
 
 namespace kv::generate {
-namespace {
-
-std::uint8_t paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
-    if (pb <= pc) return static_cast<std::uint8_t>(b);
-    return static_cast<std::uint8_t>(c);
-}
-
-}  // namespace
 
 std::uint8_t* put_png_u32(std::uint8_t* out, std::uint32_t v) {
     out[0] = static_cast<std::uint8_t>(v >> 24);
@@ -79,7 +67,7 @@ void filter_png_row(PngFilter f, const std::uint8_t* row, const std::uint8_t* pr
                 const int a = i >= bpp ? row[i - bpp] : 0;
                 const int b = prev ? prev[i] : 0;
                 const int c = (prev && i >= bpp) ? prev[i - bpp] : 0;
-                out[i] = static_cast<std::uint8_t>(row[i] - paeth(a, b, c));
+                out[i] = static_cast<std::uint8_t>(row[i] - png_paeth(a, b, c));
             }
             return;
     }

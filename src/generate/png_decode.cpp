@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -91,14 +90,6 @@ std::optional<PlainPng> walk_chunks(std::span<const std::uint8_t> bytes) {
     }
 }
 
-std::uint8_t paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
-    if (pb <= pc) return static_cast<std::uint8_t>(b);
-    return static_cast<std::uint8_t>(c);
-}
-
 // Undoes one row's filter. `out` may overlap `in` from below: each byte is
 // read before anything at or after it is written. `prev` is the finished row
 // above, null for the first row.
@@ -139,7 +130,7 @@ void unfilter_row(std::uint8_t filter, const std::uint8_t* in, const std::uint8_
                 const int a = i >= bpp ? out[i - bpp] : 0;
                 const int b = prev ? prev[i] : 0;
                 const int c = (prev && i >= bpp) ? prev[i - bpp] : 0;
-                out[i] = static_cast<std::uint8_t>(in[i] + paeth(a, b, c));
+                out[i] = static_cast<std::uint8_t>(in[i] + png_paeth(a, b, c));
             }
             return;
     }

@@ -1,10 +1,11 @@
 #pragma once
 
-// What both PNG encoders share: the row filters and the bytes of the file
-// around its image data.
+// What the PNG encoders and the decoder share: the row filters, the Paeth
+// predictor, and the bytes of the file around its image data.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "generate/png_encode.hpp"
 
@@ -14,6 +15,15 @@ namespace kv::generate {
 inline constexpr std::size_t PNG_MAX_CHUNK_DATA = 0x7FFFFFFFu;
 // Signature, IHDR, and the framing of IDAT and IEND: every byte but the image data.
 inline constexpr std::size_t PNG_FRAME_SIZE = 8 + 3 * 12 + 13;
+
+// The Paeth predictor of a byte from its left (a), upper (b) and upper-left (c) neighbours.
+inline std::uint8_t png_paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
+    if (pb <= pc) return static_cast<std::uint8_t>(b);
+    return static_cast<std::uint8_t>(c);
+}
 
 // Writes the filtered row without its type byte; `prev` is null for the first
 // row of the image (Adaptive is not a filter here: it copies the row).
