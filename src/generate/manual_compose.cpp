@@ -155,16 +155,17 @@ constexpr std::size_t SHOT_BANDS = FILL_BANDS - BANDS_OUTSIDE_SHOT;
 // only wait longer for fresh memory (it measured no faster with three).
 constexpr std::size_t MEMORY_THREADS = 2;
 
-// One job's work on the compute pool. First come the bands above the shot,
-// the captions, the other bands and the export sizes' taps, then one slot
-// for every strip of the shot and every export piece. Each such slot takes
-// the most pressing work that can run now: a strip whose source rows are
-// decoded, else an export piece that reads no row of the shot once its rows
-// are painted, else (in table order) a piece whose rows are all final. So
-// the export runs while the canvas is still being filled and the source read
-// and decoded, and the shot goes ahead as soon as its rows come in. An item
-// waits only for items claimed before it and for the thread decoding the
-// source, or does the work it waits for itself.
+// One job's work on the compute pool. First come the captions, the bands
+// above and below the shot and the export sizes' taps, then one slot for
+// every band under the shot, every strip of the shot and every export piece.
+// Each such slot takes the most pressing work that can run now: a strip
+// whose source rows are decoded, else a band if fewer than MEMORY_THREADS
+// are being filled, else an export piece that reads no row of the shot once
+// its rows are painted, else any band, else (in table order) a piece whose
+// rows are all final. So the export runs while the canvas is still being
+// filled and the source read and decoded, and the shot goes ahead as soon as
+// its rows come in. An item waits only for items claimed before it and for
+// the thread decoding the source, or does the work it waits for itself.
 class CanvasWork {
 public:
     CanvasWork(const ManualComposeJob& job, RgbaImage& canvas, RgbaImage& source, ExportPlan* plan)
