@@ -64,8 +64,8 @@ void free_zeroed(void* block, std::size_t bytes) noexcept;
 // Blocks for what a thread keeps while it lives (a compressor's tables, its
 // row buffers), carved from huge pages that all threads share: eight threads'
 // few hundred KiB each then cost a few faults instead of hundreds. A freed
-// block goes to the next request of its size; nothing is returned to the
-// system. Not zeroed. Never null: throws std::bad_alloc.
+// block goes to the next request of about its size (within an eighth); nothing
+// is returned to the system. Not zeroed. Never null: throws std::bad_alloc.
 void* allocate_scratch(std::size_t bytes);
 void free_scratch(void* block) noexcept;
 
