@@ -73,6 +73,14 @@ inline void settle(gtk::DesktopWindow& window, std::chrono::milliseconds time = 
     run_until(window, time, [] { return false; });
 }
 
+// Lets the page lay out and paint, then waits out its CSS transitions, so that
+// a screenshot shows the state it has come to rest in: under Xvfb a tab's
+// 0.12 s colour change can still be under way after a 300 ms pause.
+inline void settle_for_screenshot(gtk::DesktopWindow& window) {
+    settle(window, 300ms);
+    eval_until(window, "document.getAnimations().filter(a => a instanceof CSSTransition).length", "0", 3s);
+}
+
 inline std::string js_string(const std::string& text) {
     std::string out = "\"";
     for (unsigned char c : text) {
@@ -160,8 +168,9 @@ inline std::expected<bool, std::string> save_drawn_screenshot(gtk::DesktopWindow
 // Test pickers show one ".test-open" button; from the project screen, back
 // to the picker first, then that button, until the project screen is up.
 inline void open_test_project(gtk::DesktopWindow& window, std::chrono::milliseconds timeout) {
-    if (eval_text(window, count_js(".btn-back"), timeout) == "1")
+    if (eval_text(window, count_js(".btn-back"), timeout) == "1") {
         EXPECT_TRUE(click_first(window, ".btn-back", timeout));
+    }
     ASSERT_EQ(eval_until(window, count_js(".test-open"), "1", timeout), "1");
     EXPECT_TRUE(click_first(window, ".test-open", timeout));
     ASSERT_EQ(eval_until(window, count_js(".app-container"), "1", timeout), "1");

@@ -136,7 +136,7 @@ protected:
         fs::create_directories(dir);
         for (int width : {1020, 720}) {
             ASSERT_TRUE(resize_page_and_wait(window(), width, 860, 60s)) << width;
-            settle(window(), 300ms);
+            settle_for_screenshot(window());
             EXPECT_EQ(eval("document.documentElement.scrollWidth <= innerWidth"), "true") << name << " at " << width;
             EXPECT_EQ(eval(OVERFLOWING_ELEMENTS_JS), "\"\"") << name << " at " << width;
             const int height = std::stoi(eval("document.documentElement.scrollHeight"));

@@ -183,7 +183,7 @@ protected:
         for (int width : {1020, 720}) {
             ASSERT_TRUE(resize_page_and_wait(window(), width, 860, 30s)) << width;
             eval("document.querySelector('.output-panel').scrollIntoView({block: 'end'})");
-            settle(window(), 300ms);
+            settle_for_screenshot(window());
             EXPECT_EQ(eval("document.documentElement.scrollWidth <= innerWidth"), "true")
                 << name << " at " << width << " pushes the page sideways";
             EXPECT_EQ(eval(OVERFLOWING_ELEMENTS_JS), "\"\"") << name << " at " << width;

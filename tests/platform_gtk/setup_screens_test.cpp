@@ -151,7 +151,7 @@ protected:
         fs::create_directories(dir);
         for (int width : {1020, 720}) {
             ASSERT_TRUE(resize_page_and_wait(window(), width, 860)) << width;
-            settle(window(), 300ms);
+            settle_for_screenshot(window());
             EXPECT_EQ(eval("document.documentElement.scrollWidth <= innerWidth"), "true")
                 << name << " at " << width << " pushes the page sideways";
             // Every element stays inside the page's width.

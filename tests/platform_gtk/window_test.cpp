@@ -73,7 +73,7 @@ TEST_F(RealWindow, ThePageIsTheFullSizeBelowTheMenuBar) {
 }
 
 TEST_F(RealWindow, MenusHaveOwnMnemonicsAndShowShortcuts) {
-    const MenuEntry separator{"-"};
+    const MenuEntry separator{"-", 0, ""};
     EXPECT_EQ(probe().menu_bar(), (std::vector<MenuEntry>{{"Window", 'w', ""}, {"Edit", 'e', ""}}));
     // Hide, hide others and show all have no counterpart without a dock.
     EXPECT_EQ(probe().menu("Window"), (std::vector<MenuEntry>{{"Toggle Full Screen", 'f', ""},
