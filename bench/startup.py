@@ -4,8 +4,9 @@
 Usage: bench/startup.py [--build build] [--runs 10] [--also NAME=PROGRAM ...]
 
 Starts one Xvfb for the whole run, then starts the baseline
-(build/bench_startup_baseline) and the program (build/korvalinth), taking turns,
-each --runs times after one unmeasured warm-up each; --also adds another
+(build/bench_startup_baseline) and the program (build/korvalinth) in rounds,
+each --runs times after one unmeasured warm-up each, in a new shuffled order
+every round; --also adds another
 build of the program (say, of an older commit) to the same rounds. A run's time is from just
 before the process is spawned to the first-paint line it prints (see
 src/platform/gtk/first_paint.hpp); both clocks are CLOCK_MONOTONIC. Prints the
@@ -14,6 +15,7 @@ medians, the median of the per-round differences, and the load average.
 
 import argparse
 import os
+import random
 import select
 import signal
 import statistics
@@ -113,9 +115,13 @@ def main():
             for path in programs.values():
                 time_one(path, env)  # warm-up: caches and the fresh home's first files
             times = {name: [] for name in programs}
-            for i in range(args.runs):
-                # Taking turns (and swapping who goes first) spreads the machine's load evenly.
-                order = list(programs.items()) if i % 2 == 0 else list(reversed(programs.items()))
+            # A run's time moves with the run before it (whose web processes may still
+            # be exiting); a fixed order gave a program the same neighbour every
+            # round. Seeded, so a run can be repeated.
+            shuffler = random.Random(1)
+            for _ in range(args.runs):
+                order = list(programs.items())
+                shuffler.shuffle(order)
                 for name, path in order:
                     times[name].append(time_one(path, env))
             load_after = os.getloadavg()
