@@ -109,14 +109,12 @@ def main():
         for job in args.jobs.split(","):
             commands = [(name, [program, job] + job_args[job] + [out]) for name, program in tools]
             commands.append(("pillow", [python, pillow, job] + job_args[job] + [out]))
-            turns = [(width, cpus, name, command) for width, cpus in (("wide", args.wide), ("narrow", args.narrow))
-                     for name, command in commands]
-            samples = {(width, name): [] for width, _, name, _ in turns}
+            turns = [(width, name, command) for width in ("wide", "narrow") for name, command in commands]
+            samples = {(width, name): [] for width, name, _ in turns}
             for r in range(args.runs):
                 narrow = str(wide_cpus[r % len(wide_cpus)]) if args.narrow == "each" else args.narrow
-                for width, cpus, name, command in turns[r % len(turns):] + turns[:r % len(turns)]:
-                    if width == "narrow":
-                        cpus = narrow
+                for width, name, command in turns[r % len(turns):] + turns[:r % len(turns)]:
+                    cpus = args.wide if width == "wide" else narrow
                     if args.memory == "warm":
                         run_once(command, cpus, out)
                     else:

@@ -69,6 +69,21 @@ float lay_out(TextScale scale, const Font& font, std::string_view text, const Gl
     return pen;
 }
 
+// Where draw_text puts a glyph's coverage: its size in pixels and its
+// top-left corner from the drawing point; nothing for an empty box.
+struct GlyphBox {
+    std::size_t width;
+    std::size_t height;
+    std::int64_t left;
+    std::int64_t top;
+};
+std::optional<GlyphBox> glyph_box(const PixelBounds& b) {
+    const float w = b.right - b.left, h = b.bottom - b.top;
+    if (!(w > 0.0f) || !(h > 0.0f)) return std::nullopt;
+    return GlyphBox{static_cast<std::size_t>(w), static_cast<std::size_t>(h),
+                    static_cast<std::int64_t>(std::round(b.left)), static_cast<std::int64_t>(std::round(b.top))};
+}
+
 std::uint32_t to_u32(float v) {
     if (!(v > 0.0f)) return 0;
     if (v >= 4294967295.0f) return 4294967295u;
@@ -95,12 +110,11 @@ TextSize measure_text(TextScale scale, const Font& font, std::string_view text) 
 TextRows text_rows(TextScale scale, const Font& font, std::string_view text, std::int32_t y) {
     TextRows rows{std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()};
     lay_out(scale, font, text, [&](const GlyphOutline&, Point, const PixelBounds& b) {
-        const float w = b.right - b.left, h = b.bottom - b.top;
-        if (!(w > 0.0f) || !(h > 0.0f)) return;
-        // As draw_text places a glyph's coverage rows.
-        const std::int64_t top = static_cast<std::int64_t>(y) + static_cast<std::int64_t>(std::round(b.top));
+        const auto box = glyph_box(b);
+        if (!box) return;
+        const std::int64_t top = std::int64_t{y} + box->top;
         rows.first = std::min(rows.first, top);
-        rows.end = std::max(rows.end, top + static_cast<std::int64_t>(static_cast<std::size_t>(h)));
+        rows.end = std::max(rows.end, top + static_cast<std::int64_t>(box->height));
     });
     if (rows.first >= rows.end) return {};
     return rows;
@@ -113,9 +127,9 @@ void draw_text(RgbaImage& canvas, Rgba colour, std::int32_t x, std::int32_t y, T
     const float vf = scale.y / (a - d);
     const std::uint8_t rgba[4] = {colour.r, colour.g, colour.b, colour.a};
     lay_out(scale, font, text, [&](const GlyphOutline& o, Point pos, const PixelBounds& b) {
-        const float w = b.right - b.left, h = b.bottom - b.top;
-        if (!(w > 0.0f) || !(h > 0.0f)) return;
-        CoverageRaster raster(static_cast<std::size_t>(w), static_cast<std::size_t>(h));
+        const auto box = glyph_box(b);
+        if (!box) return;
+        CoverageRaster raster(box->width, box->height);
         const Point offset{pos.x - b.left, pos.y - b.top};
         const auto place = [&](Point p) { return Point{p.x * hf + offset.x, p.y * -vf + offset.y}; };
         for (const OutlineCurve& c : o.curves) {
@@ -132,8 +146,8 @@ void draw_text(RgbaImage& canvas, Rgba colour, std::int32_t x, std::int32_t y, T
             }
         }
         const std::vector<float> cover = raster.coverage();
-        const auto base_x = static_cast<std::int64_t>(x) + static_cast<std::int64_t>(std::round(b.left));
-        const auto base_y = static_cast<std::int64_t>(y) + static_cast<std::int64_t>(std::round(b.top));
+        const std::int64_t base_x = std::int64_t{x} + box->left;
+        const std::int64_t base_y = std::int64_t{y} + box->top;
         for (std::size_t cy = 0; cy < raster.height(); ++cy) {
             const std::int64_t py = base_y + static_cast<std::int64_t>(cy);
             if (py < 0 || py >= std::int64_t{canvas.height}) continue;
