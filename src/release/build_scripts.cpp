@@ -146,9 +146,12 @@ std::vector<std::string> write_build_scripts(const std::filesystem::path& projec
     const std::vector<RenderedScript> scripts = render_build_scripts(inputs);
     const platform::ReplaceOptions options{.mode = 0666, .exact_mode = false, .keep_existing_mode = true};
     std::vector<std::string> written;
+    // Every script through the one folder opened: its path is not looked up again.
+    auto folder = platform::open_folder_below(project_dir, {}, false);
+    if (!folder) return written;
     for (const auto& script : scripts) {
         if (script.text.empty()) continue;
-        if (platform::replace_file(project_dir / script.file_name, script.text, options)) {
+        if (platform::replace_file_in(*folder, std::string(script.file_name), script.text, options)) {
             written.emplace_back(script.file_name);
         }
     }

@@ -138,8 +138,8 @@ ui::Task<> run_build_task(BuildRequest request) {
         co_return;
     }
     if (request.logo_path) {
-        auto logo_job = [logo = *request.logo_path, icon = icon_path(request.project_dir)] {
-            return LogoOutcome{save_logo_as_icon(logo, icon)};
+        auto logo_job = [logo = *request.logo_path, dir = request.project_dir] {
+            return LogoOutcome{save_logo_as_icon(logo, dir)};
         };
         auto logo = co_await ui::blocking(logo_job);
         if (!logo) {

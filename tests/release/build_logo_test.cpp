@@ -30,7 +30,7 @@ TEST(BuildLogo, AlphaIsDroppedNotBlended) {
     const auto icon = icon_path(dir.path());
     EXPECT_EQ(icon, dir / "assets/icon.png");
 
-    ASSERT_TRUE(save_logo_as_icon(dir / "logo.png", icon));
+    ASSERT_TRUE(save_logo_as_icon(dir / "logo.png", dir.path()));
     const std::string png = read_text(icon);
     ASSERT_GT(png.size(), 33u);
     EXPECT_EQ(png[24], 8) << "bit depth";
@@ -48,17 +48,17 @@ TEST(BuildLogo, Failures) {
     write_text(dir / "broken.png", "not an image");
 
     // Without the assets folder: an error, and the folder is not made.
-    auto no_folder = save_logo_as_icon(dir / "logo.png", icon_path(dir.path()));
+    auto no_folder = save_logo_as_icon(dir / "logo.png", dir.path());
     ASSERT_FALSE(no_folder);
     EXPECT_EQ(no_folder.error(), "No such file or directory (os error 2)");
     EXPECT_FALSE(std::filesystem::exists(dir / "assets"));
 
     std::filesystem::create_directory(dir / "assets");
-    auto missing = save_logo_as_icon(dir / "gone.png", icon_path(dir.path()));
+    auto missing = save_logo_as_icon(dir / "gone.png", dir.path());
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
-    EXPECT_FALSE(save_logo_as_icon(dir / "broken.png", icon_path(dir.path())));
-    EXPECT_FALSE(save_logo_as_icon(dir.path(), icon_path(dir.path())));
+    EXPECT_FALSE(save_logo_as_icon(dir / "broken.png", dir.path()));
+    EXPECT_FALSE(save_logo_as_icon(dir.path(), dir.path()));
     EXPECT_FALSE(std::filesystem::exists(icon_path(dir.path())));
 }
 
@@ -70,7 +70,7 @@ TEST(BuildLogo, PlantedLinkIsReplaced) {
     write_text(dir / "outside/precious.txt", "keep");
     std::filesystem::create_directory(dir / "assets");
     std::filesystem::create_symlink(dir / "outside/precious.txt", icon_path(dir.path()));
-    ASSERT_TRUE(save_logo_as_icon(dir / "logo.png", icon_path(dir.path())));
+    ASSERT_TRUE(save_logo_as_icon(dir / "logo.png", dir.path()));
     EXPECT_FALSE(std::filesystem::is_symlink(icon_path(dir.path())));
     EXPECT_EQ(read_text(dir / "outside/precious.txt"), "keep");
 }
