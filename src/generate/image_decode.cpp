@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <string_view>
 
 #include "generate/constants.hpp"
 #include "generate/internal/jpeg_decode.hpp"
@@ -82,10 +83,38 @@ std::expected<void, std::string> check_image_dimensions(std::uint64_t w, std::ui
     return {};
 }
 
+namespace {
+
+constexpr std::array<std::uint8_t, 8> PNG_MAGIC{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::array<std::uint8_t, 3> JPEG_MAGIC{0xFF, 0xD8, 0xFF};
+constexpr std::string_view UNKNOWN_FORMAT = "The image format could not be determined";
+
+std::expected<void, std::string> check_png_header(std::span<const std::uint8_t> bytes) {
+    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
+    if (!ctx) return std::unexpected(std::string("Out of memory"));
+    spng_set_image_limits(ctx.get(), MAX_IMAGE_SIDE, MAX_IMAGE_SIDE);
+    if (int err = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size())) {
+        return std::unexpected(std::string(spng_strerror(err)));
+    }
+    spng_ihdr ihdr{};
+    if (int err = spng_get_ihdr(ctx.get(), &ihdr)) return std::unexpected(std::string(spng_strerror(err)));
+    return check_image_dimensions(ihdr.width, ihdr.height);
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_image_header(std::span<const std::uint8_t> bytes) {
+    try {
+        if (starts_with(bytes, PNG_MAGIC)) return check_png_header(bytes);
+        if (starts_with(bytes, JPEG_MAGIC)) return check_jpeg_header(bytes);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(std::string("Out of memory"));
+    }
+    return std::unexpected(std::string(UNKNOWN_FORMAT));
+}
+
 std::expected<void, std::string> decode_image_into(std::span<const std::uint8_t> bytes, RgbaImage& out,
                                                    const DecodedRows& rows) {
-    static constexpr std::array<std::uint8_t, 8> PNG_MAGIC{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    static constexpr std::array<std::uint8_t, 3> JPEG_MAGIC{0xFF, 0xD8, 0xFF};
     try {
         if (starts_with(bytes, PNG_MAGIC)) return decode_png(bytes, out, rows ? &rows : nullptr);
         if (starts_with(bytes, JPEG_MAGIC)) {
@@ -101,7 +130,7 @@ std::expected<void, std::string> decode_image_into(std::span<const std::uint8_t>
     } catch (const std::bad_alloc&) {
         return std::unexpected(std::string("Out of memory"));
     }
-    return std::unexpected(std::string("The image format could not be determined"));
+    return std::unexpected(std::string(UNKNOWN_FORMAT));
 }
 
 std::expected<RgbaImage, std::string> decode_image(std::span<const std::uint8_t> bytes) {

@@ -30,6 +30,12 @@ using DecodedRows = std::function<void(const RgbaImage& image, std::uint32_t row
 std::expected<void, std::string> decode_image_into(std::span<const std::uint8_t> bytes, RgbaImage& out,
                                                    const DecodedRows& rows);
 
+// What decoding checks before it takes any pixel memory, without decoding:
+// the bytes are PNG or JPEG, their header is sound and gives a size within
+// the decoding limits, and a JPEG's scans stay within the scan limits. Cheap
+// next to decoding; for bytes that something else will decode.
+std::expected<void, std::string> check_image_header(std::span<const std::uint8_t> bytes);
+
 // The decoding limits on the image size, for every format.
 std::expected<void, std::string> check_image_dimensions(std::uint64_t width, std::uint64_t height);
 

@@ -55,6 +55,39 @@ inline std::vector<std::uint8_t> jpeg_of(const RgbaImage& image, bool progressiv
     return bytes;
 }
 
+// Four-channel pixels as a baseline 4:4:4 JPEG stored as CMYK or YCCK (from
+// the same CMYK values), with or without the Adobe marker.
+inline std::vector<std::uint8_t> cmyk_jpeg_of(std::uint32_t width, std::uint32_t height,
+                                              const std::vector<std::uint8_t>& cmyk, J_COLOR_SPACE stored,
+                                              bool adobe_marker) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, stored);
+    info.write_Adobe_marker = adobe_marker ? TRUE : FALSE;
+    jpeg_set_quality(&info, 100, TRUE);
+    for (int c = 0; c < 4; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {const_cast<JSAMPLE*>(cmyk.data() + std::size_t{info.next_scanline} * width * 4)};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::vector<std::uint8_t> bytes(buffer, buffer + size);
+    std::free(buffer);  // NOLINT(bugprone-multi-level-implicit-pointer-conversion): libjpeg's malloc'd buffer
+    jpeg_destroy_compress(&info);
+    return bytes;
+}
+
 // Offset of the last start-of-scan marker.
 inline std::size_t last_scan_offset(const std::vector<std::uint8_t>& jpeg) {
     for (std::size_t i = jpeg.size() - 2; i-- > 0;) {
