@@ -116,7 +116,7 @@ while IFS= read -r hit; do
         fail "$file: includes \"$header\", which is in no module"
         continue
     fi
-    if [[ "$header" == *_probe.hpp && "$owner" != tests && "$owner" != "$target" ]]; then
+    if [[ "$header" == *_probe.hpp && "$owner" != tests && "$owner" != bench && "$owner" != "$target" ]]; then
         fail "$file: includes \"$header\", which is for tests only"
     fi
     [[ "$owner" == "$target" ]] && continue

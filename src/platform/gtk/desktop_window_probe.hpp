@@ -1,7 +1,8 @@
 #pragma once
 
-// For tests only: reads the window as a user would see it and drives its event
-// loop and its file dialogs. The program never includes this header.
+// For tests and benchmarks only: reads the window as a user would see it and
+// drives its event loop and its file dialogs. The program never includes this
+// header.
 
 #include <chrono>
 #include <expected>
