@@ -209,28 +209,36 @@ Window& window() {
     return *w;
 }
 
+// Each iteration: back to the picker, the project file written anew (not the
+// previous opening's save of it), then the time from the click until `shown`
+// returns. The peaks cover every opening.
+void time_openings(benchmark::State& state, Window& w, const std::string& project_file,
+                   const std::function<void()>& shown) {
+    reset_peaks();
+    for (auto _ : state) {
+        if (w.eval("document.querySelectorAll('.btn-back').length") == "1") w.click(".btn-back");
+        if (!w.until("document.querySelectorAll('.test-open').length", "1")) state.SkipWithError("no picker");
+        std::ofstream(g_project / "korvalinth.json", std::ios::binary) << project_file;
+        const auto start = std::chrono::steady_clock::now();
+        w.click(".test-open");
+        shown();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    report_peaks(state);
+}
+
 void BM_OpenCraftedProject(benchmark::State& state) {
     const Crafted& file = crafted()[static_cast<std::size_t>(state.range(0))];
     Window& w = window();
     g_project = w.dir() / ("project-" + std::to_string(state.range(0)));
     fs::create_directories(g_project);
     const std::string text = file.text();
-    std::ofstream(g_project / "korvalinth.json", std::ios::binary) << text;
     state.SetLabel(std::string(file.name) + ", " + std::to_string(text.size() / 1024) + " KiB");
-    reset_peaks();
-    for (auto _ : state) {
-        if (w.eval("document.querySelectorAll('.btn-back').length") == "1") w.click(".btn-back");
-        if (!w.until("document.querySelectorAll('.test-open').length", "1")) state.SkipWithError("no picker");
-        // The crafted file, not the previous run's save of it.
-        std::ofstream(g_project / "korvalinth.json", std::ios::binary) << text;
-        const auto start = std::chrono::steady_clock::now();
-        w.click(".test-open");
+    time_openings(state, w, text, [&w, &state] {
         if (!w.until("document.querySelectorAll('.app-container .lang-tab').length > 0", "true")) {
             state.SkipWithError("the project screen never showed");
         }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    report_peaks(state);
+    });
 }
 BENCHMARK(BM_OpenCraftedProject)->DenseRange(0, 4)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -265,13 +273,7 @@ void BM_ShowHostileSource(benchmark::State& state) {
     }
     state.SetLabel(source.filename().string() + ", " + std::to_string(fs::file_size(source) >> 10) + " KiB");
     const std::string text = "{\"locale_sources\":{\"en-US\":[\"" + source.string() + "\"]}}";
-    reset_peaks();
-    for (auto _ : state) {
-        if (w.eval("document.querySelectorAll('.btn-back').length") == "1") w.click(".btn-back");
-        if (!w.until("document.querySelectorAll('.test-open').length", "1")) state.SkipWithError("no picker");
-        std::ofstream(g_project / "korvalinth.json", std::ios::binary) << text;
-        const auto start = std::chrono::steady_clock::now();
-        w.click(".test-open");
+    time_openings(state, w, text, [&w, &state] {
         // Loaded, then decoded (or refused): a page decodes an image when it
         // first paints it, and its decoding is what can freeze the page.
         if (!w.until("(() => { const i = document.querySelector('.source-thumb'); return !!i && i.complete; })()",
@@ -282,9 +284,7 @@ void BM_ShowHostileSource(benchmark::State& state) {
             "window.kvSettled = false; document.querySelector('.source-thumb').decode().then(() => "
             "{ window.kvSettled = true; }, () => { window.kvSettled = true; }); true");
         if (!w.until("window.kvSettled", "true", 600s)) state.SkipWithError("the thumbnail never settled");
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    report_peaks(state);
+    });
     state.counters["shown"] = w.eval("document.querySelector('.source-thumb').naturalWidth > 0") == "true" ? 1 : 0;
 }
 BENCHMARK(BM_ShowHostileSource)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

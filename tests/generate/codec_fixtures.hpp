@@ -11,6 +11,7 @@
 
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -20,46 +21,11 @@
 
 namespace kv::generate::testing {
 
-// The RGB channels of the image as a baseline or progressive JPEG, 4:4:4 or
-// with chroma halved both ways (4:2:0).
-inline std::vector<std::uint8_t> jpeg_of(const RgbaImage& image, bool progressive, bool subsampled = false) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = image.width;
-    info.image_height = image.height;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
-    for (int c = 0; c < 3; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
-    if (subsampled) info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 2;
-    if (progressive) jpeg_simple_progression(&info);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<std::uint8_t> row(std::size_t{image.width} * 3);
-    while (info.next_scanline < info.image_height) {
-        const std::uint8_t* p = image.at(0, info.next_scanline);
-        for (std::uint32_t x = 0; x < image.width; ++x)
-            for (int c = 0; c < 3; ++c) row[x * 3 + c] = p[x * 4 + c];
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<std::uint8_t> bytes(buffer, buffer + size);
-    std::free(buffer);  // NOLINT(bugprone-multi-level-implicit-pointer-conversion): libjpeg's malloc'd buffer
-    jpeg_destroy_compress(&info);
-    return bytes;
-}
-
-// Four-channel pixels as a baseline 4:4:4 JPEG stored as CMYK or YCCK (from
-// the same CMYK values), with or without the Adobe marker.
-inline std::vector<std::uint8_t> cmyk_jpeg_of(std::uint32_t width, std::uint32_t height,
-                                              const std::vector<std::uint8_t>& cmyk, J_COLOR_SPACE stored,
-                                              bool adobe_marker) {
+// A JPEG through libjpeg: `set_up` chooses its colour spaces and settings
+// after libjpeg's defaults, `row` gives each row's samples.
+template <typename SetUp, typename Row>
+std::vector<std::uint8_t> compressed_jpeg(std::uint32_t width, std::uint32_t height, int components,
+                                          J_COLOR_SPACE input, SetUp set_up, Row row) {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -69,16 +35,13 @@ inline std::vector<std::uint8_t> cmyk_jpeg_of(std::uint32_t width, std::uint32_t
     jpeg_mem_dest(&info, &buffer, &size);
     info.image_width = width;
     info.image_height = height;
-    info.input_components = 4;
-    info.in_color_space = JCS_CMYK;
+    info.input_components = components;
+    info.in_color_space = input;
     jpeg_set_defaults(&info);
-    jpeg_set_colorspace(&info, stored);
-    info.write_Adobe_marker = adobe_marker ? TRUE : FALSE;
-    jpeg_set_quality(&info, 100, TRUE);
-    for (int c = 0; c < 4; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    set_up(info);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
-        JSAMPROW rows[1] = {const_cast<JSAMPLE*>(cmyk.data() + std::size_t{info.next_scanline} * width * 4)};
+        JSAMPROW rows[1] = {row(info.next_scanline)};
         jpeg_write_scanlines(&info, rows, 1);
     }
     jpeg_finish_compress(&info);
@@ -86,6 +49,47 @@ inline std::vector<std::uint8_t> cmyk_jpeg_of(std::uint32_t width, std::uint32_t
     std::free(buffer);  // NOLINT(bugprone-multi-level-implicit-pointer-conversion): libjpeg's malloc'd buffer
     jpeg_destroy_compress(&info);
     return bytes;
+}
+
+// The RGB channels of the image as a baseline or progressive JPEG, 4:4:4 or
+// with chroma halved both ways (4:2:0).
+inline std::vector<std::uint8_t> jpeg_of(const RgbaImage& image, bool progressive, bool subsampled = false) {
+    std::vector<std::uint8_t> row(std::size_t{image.width} * 3);
+    return compressed_jpeg(
+        image.width, image.height, 3, JCS_RGB,
+        [&](jpeg_compress_struct& info) {
+            jpeg_set_quality(&info, 95, TRUE);
+            for (int c = 0; c < 3; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+            if (subsampled) info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 2;
+            if (progressive) jpeg_simple_progression(&info);
+        },
+        [&](JDIMENSION y) {
+            const std::uint8_t* p = image.at(0, y);
+            for (std::uint32_t x = 0; x < image.width; ++x)
+                for (int c = 0; c < 3; ++c) row[x * 3 + c] = p[x * 4 + c];
+            return row.data();
+        });
+}
+
+// Four-channel pixels as a baseline 4:4:4 JPEG stored as CMYK or YCCK (from
+// the same CMYK values), with or without the Adobe marker.
+inline std::vector<std::uint8_t> cmyk_jpeg_of(std::uint32_t width, std::uint32_t height,
+                                              const std::vector<std::uint8_t>& cmyk, J_COLOR_SPACE stored,
+                                              bool adobe_marker) {
+    std::vector<std::uint8_t> row(std::size_t{width} * 4);
+    return compressed_jpeg(
+        width, height, 4, JCS_CMYK,
+        [&](jpeg_compress_struct& info) {
+            jpeg_set_colorspace(&info, stored);
+            info.write_Adobe_marker = adobe_marker ? TRUE : FALSE;
+            jpeg_set_quality(&info, 100, TRUE);
+            for (int c = 0; c < 4; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+        },
+        [&](JDIMENSION y) {
+            std::copy_n(cmyk.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * width * 4), row.size(),
+                        row.begin());
+            return row.data();
+        });
 }
 
 // Offset of the last start-of-scan marker.
