@@ -1,11 +1,11 @@
 // Crafted project files with huge lists, and hostile source images, opened in
 // the real window (run it under Xvfb: xvfb-run -a build/bench_huge_project).
-// Each iteration goes back
-// to the picker and opens the project again; its time runs from the click to
-// the page holding the project screen's language tabs. Counters: the peak
-// resident memory of the program and of its web processes together, in MB,
-// since the project was first opened. Target: under 2 s and 500 MB for every
-// file within the loader's size cap.
+// Each iteration goes back to the picker and opens the project again; its
+// time runs from the click to the page holding the project screen's language
+// tabs. Counters: the peak resident memory, in MB, since the project was
+// first opened, of the program and of its web process together (peak_MB),
+// and of each. Target: under 2 s and 500 MB for every file within the
+// loader's size cap.
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -37,6 +37,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 fs::path g_project;
+fs::path g_settings;
 
 kv::ui::Node BenchPicker(const kv::shell::ProjectPickerProps& props) {
     auto on_open = props.on_open;
@@ -139,14 +140,27 @@ void reset_peaks() {
     for (int pid : own_processes()) std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
 }
 
-// The program, and the processes it started (WebKit's web and network processes).
+std::string command_of(int pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// The program, its web process, and the other processes it started
+// (WebKit's network process); peak_MB is the program and the web process.
 void report_peaks(benchmark::State& state) {
     long program = 0;
+    long web = 0;
     long others = 0;
-    for (int pid : own_processes()) (pid == ::getpid() ? program : others) += peak_kb(pid);
+    for (int pid : own_processes()) {
+        long& sum = pid == ::getpid() ? program : command_of(pid).starts_with("WebKitWebProces") ? web : others;
+        sum += peak_kb(pid);
+    }
     state.counters["program_MB"] = static_cast<double>(program) / 1024.0;
-    state.counters["web_MB"] = static_cast<double>(others) / 1024.0;
-    state.counters["peak_MB"] = static_cast<double>(program + others) / 1024.0;
+    state.counters["web_MB"] = static_cast<double>(web) / 1024.0;
+    state.counters["others_MB"] = static_cast<double>(others) / 1024.0;
+    state.counters["peak_MB"] = static_cast<double>(program + web) / 1024.0;
 }
 
 class Window {
@@ -155,14 +169,14 @@ public:
         ::setenv("GSETTINGS_BACKEND", "memory", 0);
         dir_ = fs::temp_directory_path() / ("kv-bench-huge-" + std::to_string(::getpid()));
         fs::create_directories(dir_ / "config");
-        const fs::path settings = dir_ / "config" / "settings.json";
-        kv::store::save_settings_to(settings, kv::store::default_settings());
+        g_settings = dir_ / "config" / "settings.json";
+        kv::store::save_settings_to(g_settings, kv::store::default_settings());
         kv::shell::AppEnv env;
         env.picker = BenchPicker;
         env.project = kv::project_screen::ProjectView;
-        env.load_settings = [settings] { return kv::store::load_settings_from(settings); };
-        env.save_settings = [settings](const kv::store::Settings& s) { kv::store::save_settings_to(settings, s); };
-        env.settings_path = [settings] { return settings; };
+        env.load_settings = [] { return kv::store::load_settings_from(g_settings); };
+        env.save_settings = [](const kv::store::Settings& s) { kv::store::save_settings_to(g_settings, s); };
+        env.settings_path = [] { return g_settings; };
         auto program_dir = kv::platform::executable_path();
         auto app = kv::shell::launch_desktop_app(env, program_dir ? program_dir->parent_path() : fs::path("."));
         if (!app) throw std::runtime_error(app.error());
@@ -227,7 +241,7 @@ void time_openings(benchmark::State& state, Window& w, const std::string& projec
     report_peaks(state);
 }
 
-void BM_OpenCraftedProject(benchmark::State& state) {
+void open_crafted_project(benchmark::State& state) {
     const Crafted& file = crafted()[static_cast<std::size_t>(state.range(0))];
     Window& w = window();
     g_project = w.dir() / ("project-" + std::to_string(state.range(0)));
@@ -240,14 +254,14 @@ void BM_OpenCraftedProject(benchmark::State& state) {
         }
     });
 }
-BENCHMARK(BM_OpenCraftedProject)->DenseRange(0, 4)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(open_crafted_project)->DenseRange(0, 4)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // One source the page would have to read whole or decode itself: a file of
 // 255 MiB that starts as a PNG (just under the cap on source images), a
 // sparse file of 1 GiB, and a progressive JPEG of endless scans. The time
 // runs from the click to the thumbnail being decoded or refused; the
 // counters are the peak memory as above.
-void BM_ShowHostileSource(benchmark::State& state) {
+void show_hostile_source(benchmark::State& state) {
     Window& w = window();
     g_project = w.dir() / ("source-" + std::to_string(state.range(0)));
     fs::create_directories(g_project);
@@ -287,7 +301,7 @@ void BM_ShowHostileSource(benchmark::State& state) {
     });
     state.counters["shown"] = w.eval("document.querySelector('.source-thumb').naturalWidth > 0") == "true" ? 1 : 0;
 }
-BENCHMARK(BM_ShowHostileSource)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(show_hostile_source)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

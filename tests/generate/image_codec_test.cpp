@@ -120,7 +120,7 @@ TEST(ImageDecode, CmykAndYcckJpegToRgba) {
     };
     constexpr std::uint32_t STRIPE = 8;  // one block wide: each block is flat
     const auto width = static_cast<std::uint32_t>(stripes.size()) * STRIPE;
-    constexpr std::uint32_t height = 8;
+    constexpr std::uint32_t HEIGHT = 8;
     struct Case {
         const char* name;
         J_COLOR_SPACE stored;
@@ -129,12 +129,12 @@ TEST(ImageDecode, CmykAndYcckJpegToRgba) {
     for (const Case c : {Case{"Adobe CMYK", JCS_CMYK, true}, Case{"Adobe YCCK", JCS_YCCK, true},
                          Case{"plain CMYK", JCS_CMYK, false}}) {
         std::vector<std::uint8_t> cmyk;
-        for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t y = 0; y < HEIGHT; ++y) {
             for (std::uint32_t x = 0; x < width; ++x) {
                 for (std::uint8_t v : stripes[x / STRIPE].inverted) cmyk.push_back(c.adobe ? v : 255 - v);
             }
         }
-        auto img = decode_image(testing::cmyk_jpeg_of(width, height, cmyk, c.stored, c.adobe));
+        auto img = decode_image(testing::cmyk_jpeg_of(width, HEIGHT, cmyk, c.stored, c.adobe));
         ASSERT_TRUE(img) << c.name << ": " << img.error();
         ASSERT_EQ(img->width, width);
         for (std::size_t i = 0; i < stripes.size(); ++i) {

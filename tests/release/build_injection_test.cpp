@@ -263,6 +263,7 @@ TEST(BuildInjection, KeystorePathFromTheEnvironment) {
         return v.find_first_of("\"\\$\n\r\t") == std::string_view::npos;
     });
     std::vector<std::future<void>> running;
+    running.reserve(values.size());
     for (const auto& h : values) {
         running.push_back(std::async(std::launch::async, [&h] {
             const std::string canary = canary_path();

@@ -137,7 +137,7 @@ TEST_F(LocalImageFiles, OnlyImagesTheProgramWouldDecodeAreFound) {
         {"a PNG wider than the decoding limit", write("wide.png", std::string(too_wide.begin(), too_wide.end()))},
         {"a PNG cut after its signature", write("cut.png", png.substr(0, 12))},
         {"text", write("notes.png", "just some text")},
-        {"a GIF", write("anim.png", "GIF89a\x01\x00\x01\x00")},
+        {"a GIF", write("anim.png", std::string("GIF89a\x01\x00\x01\x00", 10))},
     };
     for (const auto& [what, path] : cases) {
         auto r = kv::read_local_image_file(path);
