@@ -141,6 +141,7 @@ protected:
     static void answer_dialog(const std::string& title, const std::optional<fs::path>& path) {
         ASSERT_TRUE(probe().run_until(10s, [] { return probe().open_dialog_title().has_value(); })) << title;
         EXPECT_EQ(probe().open_dialog_title(), title);
+        EXPECT_FALSE(probe().open_dialog_has_owner()) << title << " is opened with its title alone";
         ASSERT_TRUE(probe().answer_open_dialog(path));
         probe().run_until(5s, [] { return !probe().open_dialog_title().has_value(); });
     }
