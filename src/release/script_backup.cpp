@@ -60,11 +60,11 @@ ScriptDigests read_script_digests(const fs::path& project_dir) {
     return digests;
 }
 
-void write_script_digests(const fs::path& project_dir, const ScriptDigests& digests) {
+bool write_script_digests(const fs::path& project_dir, const ScriptDigests& digests) {
     std::string text;
     for (const auto& [name, hex] : digests) text += fmt::format("{}  {}\n", hex, name);
     const platform::ReplaceOptions options{.mode = 0666, .exact_mode = false, .keep_existing_mode = true};
-    (void)platform::replace_file(project_dir / SCRIPT_DIGESTS_FILE, text, options);
+    return platform::replace_file(project_dir / SCRIPT_DIGESTS_FILE, text, options).has_value();
 }
 
 KeptEdit keep_edited_script(const fs::path& project_dir, std::string_view name, std::string_view new_text,

@@ -25,9 +25,9 @@ std::string sha256_hex(std::string_view text);
 // The digests in the project folder; a missing or unreadable file, and lines
 // that are not "<64 hex digits>  <name>", give none.
 ScriptDigests read_script_digests(const std::filesystem::path& project_dir);
-// Replaces the file with these digests; a failure is dropped (the next build
-// then compares with the new text instead).
-void write_script_digests(const std::filesystem::path& project_dir, const ScriptDigests& digests);
+// Replaces the file with these digests; whether that worked. A build drops a
+// failure: the next one then compares with the new text instead.
+bool write_script_digests(const std::filesystem::path& project_dir, const ScriptDigests& digests);
 
 struct KeptEdit {
     bool may_write = true;               // false: the user's version could not be moved; leave it

@@ -263,7 +263,9 @@ TEST(BuildScripts, WithoutDigestsOnlyTheSameTextCountsAsOurs) {
         write_build_scripts(dir.path(), sample_inputs(), &warnings);
         EXPECT_EQ(warnings.size(), c.kept ? 1u : 0u) << c.what;
         EXPECT_EQ(std::filesystem::exists(dir / "build_apk.sh.bak"), c.kept) << c.what;
-        if (c.kept) EXPECT_EQ(read_text(dir / "build_apk.sh.bak"), c.on_disk) << c.what;
+        if (c.kept) {
+            EXPECT_EQ(read_text(dir / "build_apk.sh.bak"), c.on_disk) << c.what;
+        }
         EXPECT_EQ(read_text(dir / "build_apk.sh"), apk) << c.what;
     }
 }
