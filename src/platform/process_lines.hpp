@@ -40,7 +40,7 @@ public:
     // The end of the stream: the last line, when it had no "\n".
     void finish(const Emit& emit);
 
-    // Whether some byte so far was not UTF-8 and got replaced.
+    // Whether some kept byte so far was not UTF-8 and got replaced.
     bool replaced_invalid_utf8() const { return replaced_; }
 
 private:

@@ -82,7 +82,7 @@ std::vector<RenderedScript> render_build_scripts(const BuildScriptInputs& inputs
 // 0666 less the umask (no executable bit: they are run through bash). The
 // names of the files written, in order; one that could not be written is
 // left out without a message. No folder is created. A script changed since it
-// was last written is first moved to "<name>.bak" (script_backup.hpp), and
+// was last written is first kept as "<name>.bak" (script_backup.hpp), and
 // `warnings` gets one line about it.
 std::vector<std::string> write_build_scripts(const std::filesystem::path& project_dir, const BuildScriptInputs& inputs,
                                              std::vector<std::string>* warnings = nullptr);

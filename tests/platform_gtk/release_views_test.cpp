@@ -24,6 +24,7 @@
 #include "store/settings.hpp"
 #include "support/fake_app_store.hpp"
 #include "support/fake_google_play.hpp"
+#include "support/file_text.hpp"
 #include "support/test_tls.hpp"
 #include "ui/hooks.hpp"
 
@@ -256,11 +257,22 @@ TEST_F(ReleaseViewsWindow, ApkBuildStreamsItsLogThenSucceedsAndAFailedBuildShows
     EXPECT_EQ(scrolled_to_end("build-log-scroll"), "true");
     screenshots("build-done");
 
-    write_env("STUB_DX_EXIT=2\n");
+    // A hand edit of a script and a line of 70,000 bytes on the way to a failure.
+    up::write_file(g_project / "build_android.sh", "#!/bin/bash\necho my own step\n");
+    write_env("STUB_DX_EXIT=2\nSTUB_DX_SAY=\\033[1;31merror: " + std::string(70'000, 'y') + "\n");
     click(".btn-build-android-secondary");
     ASSERT_EQ(until(text_of(".build-status"), "\"✕ build_apk.sh exited with code 2\"", 120s),
               "\"✕ build_apk.sh exited with code 2\"");
     EXPECT_EQ(eval(count(".build-status.build-error")), "1");
+    EXPECT_EQ(eval("document.querySelector('.build-log-scroll .log-warn').textContent"),
+              "\"⚠️  build_android.sh was changed since it was last written: your version is kept as "
+              "build_android.sh.bak\"");
+    EXPECT_EQ(kv::testing::read_text(g_project / "build_android.sh.bak"), "#!/bin/bash\necho my own step\n");
+    // One line, its start kept and coloured by it, the rest counted.
+    EXPECT_EQ(eval("[...document.querySelectorAll('.build-log-scroll .log-error')].filter(p => "
+                   "p.textContent.startsWith('error: yyy')).map(p => [p.textContent.length, "
+                   "p.textContent.slice(-19)]).join('|')"),
+              "\"65548, … (4478 bytes cut)\"");
     for (const char* button : {".btn-build-ios", ".btn-build-android", ".btn-build-android-secondary"}) {
         EXPECT_FALSE(is_disabled(button)) << button;
     }
