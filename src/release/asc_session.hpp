@@ -13,7 +13,7 @@
 #include "http/options.hpp"
 #include "release/asc_requests.hpp"
 #include "release/asc_token.hpp"
-#include "release/secret_scrubber.hpp"
+#include "platform/secret_scrubber.hpp"
 #include "release/upload_jobs.hpp"
 #include "ui/task.hpp"
 
@@ -23,7 +23,7 @@ struct AscSession {
     std::string base;
     http::Options options;  // the run owner's stop and trust
     AscTokenSource tokens;
-    SecretScrubber* secrets = nullptr;  // learns every token the run signs
+    platform::SecretScrubber* secrets = nullptr;  // learns every token the run signs
 };
 
 // Sends the request with "Authorization: Bearer {token}", the token signed

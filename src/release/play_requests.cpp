@@ -119,7 +119,7 @@ std::expected<std::string, std::string> edit_id_from(int status, const json& ans
 
 ui::Task<std::expected<std::string, std::string>> get_play_access_token(StoreEndpoints endpoints, http::Options options,
                                                                         ServiceAccount account,
-                                                                        SecretScrubber& secrets) {
+                                                                        platform::SecretScrubber& secrets) {
     auto assertion = make_play_service_account_jwt(account.client_email, account.private_key, endpoints.google_token,
                                                    endpoints.now());
     if (!assertion) co_return std::unexpected(assertion.error());

@@ -15,7 +15,7 @@
 
 #include "http/options.hpp"
 #include "http/request.hpp"
-#include "release/secret_scrubber.hpp"
+#include "platform/secret_scrubber.hpp"
 #include "release/service_account.hpp"
 #include "release/store_endpoints.hpp"
 #include "ui/task.hpp"
@@ -57,7 +57,7 @@ struct PlaySession {
 // Signs the assertion (learnt by `secrets`) and exchanges it for an access token.
 ui::Task<std::expected<std::string, std::string>> get_play_access_token(StoreEndpoints endpoints, http::Options options,
                                                                         ServiceAccount account,
-                                                                        SecretScrubber& secrets);
+                                                                        platform::SecretScrubber& secrets);
 ui::Task<std::expected<std::string, std::string>> create_play_edit(PlaySession& session, std::string console_url);
 // The outcome is of no use to the caller: any failure is ignored.
 ui::Task<> delete_play_listing_images(PlaySession& session, std::string locale, std::string image_type);

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "release/publish_status.hpp"
-#include "release/secret_scrubber.hpp"
+#include "platform/secret_scrubber.hpp"
 #include "ui/signal.hpp"
 
 namespace kv::release {
@@ -25,7 +25,7 @@ public:
     UploadReport(Store store, PublishLogSignal log, PublishStatusSignal status)
         : store_(store), log_(std::move(log)), status_(std::move(status)) {}
 
-    SecretScrubber& secrets() { return secrets_; }
+    platform::SecretScrubber& secrets() { return secrets_; }
 
     void line(std::string_view text);
     void fail(std::string_view message);
@@ -35,7 +35,7 @@ private:
     Store store_;
     PublishLogSignal log_;
     PublishStatusSignal status_;
-    SecretScrubber secrets_;
+    platform::SecretScrubber secrets_;
 };
 
 }  // namespace kv::release
