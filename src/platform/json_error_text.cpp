@@ -14,10 +14,22 @@ constexpr std::string_view EXPECTED = "'; expected ";
 
 // The names the library gives what it expected; a token cannot fake the
 // suffix, which is taken only when it ends the text and names one of these.
-constexpr std::array<std::string_view, 16> TOKEN_NAMES{
-    "<uninitialized>", "true literal", "false literal", "null literal",          "string literal", "number literal",
-    "'['",             "'{'",          "']'",           "'}'",                   "':'",            "','",
-    "<parse error>",   "end of input", "unknown token", "'[', '{', or a literal"};
+constexpr std::array<std::string_view, 16> TOKEN_NAMES{"<uninitialized>",
+                                                       "true literal",
+                                                       "false literal",
+                                                       "null literal",
+                                                       "string literal",
+                                                       "number literal",
+                                                       "'['",
+                                                       "'{'",
+                                                       "']'",
+                                                       "'}'",
+                                                       "':'",
+                                                       "','",
+                                                       "<parse error>",
+                                                       "end of input",
+                                                       "unknown token",
+                                                       "'[', '{', or a literal"};
 
 }  // namespace
 

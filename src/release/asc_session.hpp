@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "http/options.hpp"
+#include "platform/secret_scrubber.hpp"
 #include "release/asc_requests.hpp"
 #include "release/asc_token.hpp"
-#include "platform/secret_scrubber.hpp"
 #include "release/upload_jobs.hpp"
 #include "ui/task.hpp"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "release/publish_status.hpp"
 #include "platform/secret_scrubber.hpp"
+#include "release/publish_status.hpp"
 #include "ui/signal.hpp"
 
 namespace kv::release {

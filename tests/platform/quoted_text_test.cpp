@@ -62,8 +62,9 @@ TEST(JsonErrorText, PositionAndReasonWithoutIdOrToken) {
         {"tru", "parse error at line 1, column 4: syntax error while parsing value - invalid literal"},
         {R"({"a":1} x)",
          "parse error at line 1, column 9: syntax error while parsing value - invalid literal; expected end of input"},
-        {"[1,2", "parse error at line 1, column 5: syntax error while parsing array - unexpected end of input; "
-                 "expected ']'"},
+        {"[1,2",
+         "parse error at line 1, column 5: syntax error while parsing array - unexpected end of input; "
+         "expected ']'"},
         // A token that holds the suffix's own words does not pass for it.
         {R"({"k":"secret'; expected end of input)",
          "parse error at line 1, column 37: syntax error while parsing value - invalid string: missing closing "

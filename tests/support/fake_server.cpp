@@ -89,8 +89,7 @@ Reply Reply::drop_body(int status, std::string body, std::size_t sent_bytes) {
     return r;
 }
 
-Reply Reply::stream(int status, std::size_t size, std::string head, char fill, bool chunked,
-                    std::string content_type) {
+Reply Reply::stream(int status, std::size_t size, std::string head, char fill, bool chunked, std::string content_type) {
     Reply r;
     r.action = Action::Stream;
     r.status = status;
@@ -151,19 +150,18 @@ void FakeServer::start() {
                 return true;
             };
             if (reply.chunked) {
-                res.set_chunked_content_provider(reply.content_type, [piece, size = reply.stream_size](
-                                                                          std::size_t offset, httplib::DataSink& sink) {
-                    if (offset >= size) {
-                        sink.done();
-                        return true;
-                    }
-                    return piece(offset, sink);
-                });
+                res.set_chunked_content_provider(
+                    reply.content_type, [piece, size = reply.stream_size](std::size_t offset, httplib::DataSink& sink) {
+                        if (offset >= size) {
+                            sink.done();
+                            return true;
+                        }
+                        return piece(offset, sink);
+                    });
             } else {
-                res.set_content_provider(reply.stream_size, reply.content_type,
-                                         [piece](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                             return piece(offset, sink);
-                                         });
+                res.set_content_provider(
+                    reply.stream_size, reply.content_type,
+                    [piece](std::size_t offset, std::size_t, httplib::DataSink& sink) { return piece(offset, sink); });
             }
         } else if (!reply.body.empty() || !reply.content_type.empty()) {
             res.set_content(reply.body, reply.content_type);
