@@ -53,4 +53,6 @@ std::string SecretScrubber::scrub(std::string_view text) const {
     return out;
 }
 
+std::string SecretScrubber::quote(std::string_view text) const { return bounded_quote(scrub(text)); }
+
 }  // namespace kv::platform

@@ -24,6 +24,9 @@ public:
     // Also blanks the start of a secret that a bounded quote cut off right
     // before its "… (N more bytes)" marker.
     std::string scrub(std::string_view text) const;
+    // Outside text for a message: scrubbed first, then bounded, so a secret
+    // blanked leaves room for the rest (platform::bounded_quote).
+    std::string quote(std::string_view text) const;
 
 private:
     void blank_cut_secrets(std::string& text) const;

@@ -33,6 +33,10 @@ ui::Task<HttpAnswer> asc_send(AscSession& session, http::Request request);
 // The answer's body as JSON whatever its status; the error is the client's text.
 ui::Task<std::expected<nlohmann::json, std::string>> asc_send_for_json(AscSession& session, http::Request request);
 
+// A list read (Q2, Q4, R3): the body as JSON when the status is 200 to 299. A
+// refusal is a Status error "HTTP {status}: {body}", never an empty list.
+ui::Task<std::expected<nlohmann::json, http::Error>> asc_read_list(AscSession& session, http::Request request);
+
 ui::Task<std::expected<std::string, std::string>> find_app_id(AscSession& session, std::string bundle_id);
 ui::Task<std::expected<std::optional<std::string>, std::string>> find_editable_app_store_version(AscSession& session,
                                                                                                  std::string app_id);

@@ -46,11 +46,11 @@ TEST(BoundedQuote, ShortTextsStayLongOnesAreCutAtACharacter) {
 
 std::string parse_error_of(const std::string& text) {
     try {
-        (void)nlohmann::json::parse(text);
+        const auto parsed = nlohmann::json::parse(text);
+        return parsed.dump();
     } catch (const nlohmann::json::exception& e) {
         return e.what();
     }
-    return "parsed";
 }
 
 TEST(JsonErrorText, PositionAndReasonWithoutIdOrToken) {
