@@ -36,6 +36,9 @@ void report(benchmark::State& state, std::size_t message_bytes) {
     state.counters["message_bytes"] = static_cast<double>(message_bytes);
 }
 
+// Google Benchmark names its rows after these functions: BM_ is its convention.
+// NOLINTBEGIN(readability-identifier-naming)
+
 void BM_ImageServiceAnswer(benchmark::State& state) {
     FakeServer server;
     server.on("POST", "/fal-ai/flux/dev", open_string(200, static_cast<std::size_t>(state.range(0)) * MB));
@@ -91,6 +94,8 @@ BENCHMARK(BM_ImageServiceAnswer)->Apply(sizes);
 BENCHMARK(BM_ImageServiceRefusal)->Apply(sizes);
 BENCHMARK(BM_FrameDownload)->Apply(sizes);
 BENCHMARK(BM_StoreJsonAnswer)->Apply(sizes);
+
+// NOLINTEND(readability-identifier-naming)
 
 }  // namespace
 
