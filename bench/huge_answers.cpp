@@ -39,9 +39,9 @@ void report(benchmark::State& state, std::size_t message_bytes) {
 // Google Benchmark names its rows after these functions: BM_ is its convention.
 // NOLINTBEGIN(readability-identifier-naming)
 
-void BM_ImageServiceAnswer(benchmark::State& state) {
+void run_image_service(benchmark::State& state, Reply reply) {
     FakeServer server;
-    server.on("POST", "/fal-ai/flux/dev", open_string(200, static_cast<std::size_t>(state.range(0)) * MB));
+    server.on("POST", "/fal-ai/flux/dev", std::move(reply));
     std::size_t length = 0;
     for (auto _ : state) {
         auto url = kv::generate::request_frame_url("fal-key:secret", "prompt", 1290, 2796, 28, server.base_url());
@@ -50,16 +50,13 @@ void BM_ImageServiceAnswer(benchmark::State& state) {
     report(state, length);
 }
 
+void BM_ImageServiceAnswer(benchmark::State& state) {
+    run_image_service(state, open_string(200, static_cast<std::size_t>(state.range(0)) * MB));
+}
+
 void BM_ImageServiceRefusal(benchmark::State& state) {
-    FakeServer server;
-    server.on("POST", "/fal-ai/flux/dev",
-              Reply::stream(500, static_cast<std::size_t>(state.range(0)) * MB, "", 'a', false, "text/plain"));
-    std::size_t length = 0;
-    for (auto _ : state) {
-        auto url = kv::generate::request_frame_url("fal-key:secret", "prompt", 1290, 2796, 28, server.base_url());
-        length = url ? url->size() : url.error().size();
-    }
-    report(state, length);
+    run_image_service(state,
+                      Reply::stream(500, static_cast<std::size_t>(state.range(0)) * MB, "", 'a', false, "text/plain"));
 }
 
 void BM_FrameDownload(benchmark::State& state) {

@@ -403,14 +403,9 @@ TEST_F(AppStoreUpload, ARedirectElsewhereCarriesNoCredentialOrBody) {
         output("en-US", L69, 1);
         output("en-US", L67, 1);
         testing::FakeServer elsewhere(testing::test_certificate().tls());
-        bool diverted = false;
-        asc_store.server().divert([&](const testing::RecordedRequest& r) -> std::optional<testing::Reply> {
-            if (diverted || r.method != c.method || !c.path(r.path)) return std::nullopt;
-            diverted = true;
-            return testing::Reply::redirect(307, elsewhere.url(r.path));
-        });
+        const auto diverted = redirect_once(asc_store.server(), elsewhere, c.method, c.path);
         run();
-        ASSERT_TRUE(diverted);
+        ASSERT_TRUE(*diverted);
         EXPECT_EQ(asc_status.peek().kind == PublishStatus::Kind::Error, c.fails) << asc_status.peek().message;
         for (const auto& r : elsewhere.requests()) {
             EXPECT_FALSE(r.header("Authorization")) << r.method << " " << r.path;

@@ -288,14 +288,9 @@ TEST_F(PlayUpload, ARedirectElsewhereCarriesNoCredentialOrBody) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing::FakeServer elsewhere(testing::test_certificate().tls());
-        bool diverted = false;
-        play_store.server().divert([&](const testing::RecordedRequest& r) -> std::optional<testing::Reply> {
-            if (diverted || r.method != c.method || !c.path(r.path)) return std::nullopt;
-            diverted = true;
-            return testing::Reply::redirect(307, elsewhere.url(r.path));
-        });
+        const auto diverted = redirect_once(play_store.server(), elsewhere, c.method, c.path);
         run();
-        ASSERT_TRUE(diverted);
+        ASSERT_TRUE(*diverted);
         EXPECT_THAT(gplay_status.peek().message, StartsWith(c.message));
         if (c.message.ends_with("127.0.0.1:")) {
             EXPECT_THAT(gplay_status.peek().message, HasSubstr("127.0.0.1:" + std::to_string(elsewhere.port())));
