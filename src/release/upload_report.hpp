@@ -1,7 +1,8 @@
 #pragma once
 
 // Where an upload task reports: lines appended to its store's log, one final
-// status. Every text passes the run's secret scrubber first.
+// status. Every text passes the run's secret scrubber first, and is bounded:
+// an id or locale code the service sent may be a megabyte long.
 
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@
 #include "ui/signal.hpp"
 
 namespace kv::release {
+
+inline constexpr std::size_t REPORT_TEXT_LIMIT = 4096;  // bytes of one line or status
 
 using PublishLogSignal = ui::Signal<PublishLog>;
 using PublishStatusSignal = ui::Signal<PublishStatus>;

@@ -312,6 +312,18 @@ TEST_F(AppStoreUpload, HugeAnswersEndTheStepBounded) {
         EXPECT_EQ(asc_lines().back(), "🔍 Looking up app: com.example.app");
     }
     EXPECT_LT(asc_store.server().streamed_bytes(), 50 * MB);
+
+    // An id of a megabyte is shown cut; the request that carries it fails.
+    const std::string long_id(MB, 'x');
+    asc_store.server().divert([&](const testing::RecordedRequest& r) -> std::optional<testing::Reply> {
+        if (r.path == "/v1/apps") return testing::Reply::json(200, R"({"data":[{"id":")" + long_id + R"("}]})");
+        return std::nullopt;
+    });
+    run();
+    EXPECT_EQ(asc_lines().at(3), "   App ID: " + long_id.substr(0, REPORT_TEXT_LIMIT - 11) + "\u2026 (" +
+                                     std::to_string(MB + 11 - REPORT_TEXT_LIMIT) + " more bytes)");
+    EXPECT_THAT(asc_status.peek().message, StartsWith("Version lookup failed: "));
+    EXPECT_LE(asc_status.peek().message.size(), REPORT_TEXT_LIMIT + 30);
 }
 
 // A refused list read is no empty list: the run ends there, never with the success line.
