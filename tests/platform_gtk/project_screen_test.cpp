@@ -84,7 +84,8 @@ class ImageService {
 public:
     // Huge: a 200 MB answer (chunked, so its size shows only while it is read);
     // HugeFrame: a frame address whose download is 200 MB.
-    enum class Mode { Answer, Hang, Unauthorized, Huge, HugeFrame };
+    // HugeRefusal: a 2 MB error page, read whole and quoted in part.
+    enum class Mode { Answer, Hang, Unauthorized, Huge, HugeFrame, HugeRefusal };
     static constexpr std::size_t HUGE_BYTES = 200'000'000;
     ImageService() {
         server_.on_any([this](const RecordedRequest& r) -> std::optional<Reply> {
@@ -97,6 +98,8 @@ public:
                         return Reply::json(401, R"({"detail":"Invalid API key"})");
                     case Mode::Huge:
                         return Reply::stream(200, HUGE_BYTES, R"({"images":[{"url":")", 'a', true);
+                    case Mode::HugeRefusal:
+                        return Reply::stream(401, 2'000'000, "", 'x', false, "text/html");
                     case Mode::HugeFrame:
                         return Reply::json(200,
                                            nlohmann::json{{"images", {{{"url", server_.url("/huge.png")}}}}}.dump());
@@ -365,6 +368,10 @@ TEST_F(ProjectScreenWindow, HugeAnswersEndInAShortStatus) {
         {ImageService::Mode::HugeFrame,
          "⚠ [en-US] Download failed for frame 1: Read bytes failed: the answer is larger than 32 MiB, the most this "
          "request reads"},
+        {ImageService::Mode::HugeRefusal,
+         "⚠ [en-US] Frame generation failed for screen 1: API returned 401 "
+         "Unauthorized: " +
+             std::string(300, 'x') + "… (1999700 more bytes)"},
     };
     for (const auto& c : cases) {
         service_->set(c.mode);
@@ -374,6 +381,7 @@ TEST_F(ProjectScreenWindow, HugeAnswersEndInAShortStatus) {
         ASSERT_EQ(until(count(".error-card"), "1"), "1");
         EXPECT_EQ(eval("document.querySelector('.error-card p').textContent"), js_string(c.status));
         EXPECT_EQ(eval("document.querySelector('.btn-primary').disabled"), "false");
+        if (c.mode == ImageService::Mode::HugeRefusal) screenshots("huge-refusal", ".generate-row");
         select_tab(2);
         select_tab(0);
         click(".btn-dismiss");
