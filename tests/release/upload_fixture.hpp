@@ -228,14 +228,15 @@ protected:
     // The first request of that method whose path passes is answered with a 307
     // to the same path on `elsewhere`; the flag tells whether it came.
     static std::shared_ptr<std::atomic<bool>> redirect_once(testing::FakeServer& store, testing::FakeServer& elsewhere,
-                                                            std::string method,
-                                                            std::function<bool(std::string_view)> path) {
+                                                            const std::string& method,
+                                                            const std::function<bool(std::string_view)>& path) {
         auto diverted = std::make_shared<std::atomic<bool>>(false);
-        store.divert([=, &elsewhere](const testing::RecordedRequest& r) -> std::optional<testing::Reply> {
-            if (*diverted || r.method != method || !path(r.path)) return std::nullopt;
-            *diverted = true;
-            return testing::Reply::redirect(307, elsewhere.url(r.path));
-        });
+        store.divert(
+            [diverted, method, path, &elsewhere](const testing::RecordedRequest& r) -> std::optional<testing::Reply> {
+                if (*diverted || r.method != method || !path(r.path)) return std::nullopt;
+                *diverted = true;
+                return testing::Reply::redirect(307, elsewhere.url(r.path));
+            });
         return diverted;
     }
 
