@@ -82,7 +82,11 @@ std::string frame_png() {
 // same server, unless the test holds it or refuses it.
 class ImageService {
 public:
-    enum class Mode { Answer, Hang, Unauthorized };
+    // Huge: a 200 MB answer (chunked, so its size shows only while it is read);
+    // HugeFrame: a frame address whose download is 200 MB.
+    // HugeRefusal: a 2 MB error page, read whole and quoted in part.
+    enum class Mode { Answer, Hang, Unauthorized, Huge, HugeFrame, HugeRefusal };
+    static constexpr std::size_t HUGE_BYTES = 200'000'000;
     ImageService() {
         server_.on_any([this](const RecordedRequest& r) -> std::optional<Reply> {
             if (r.method == "POST" && r.path == "/fal-ai/flux/dev") {
@@ -92,6 +96,13 @@ public:
                         return Reply::hang();
                     case Mode::Unauthorized:
                         return Reply::json(401, R"({"detail":"Invalid API key"})");
+                    case Mode::Huge:
+                        return Reply::stream(200, HUGE_BYTES, R"({"images":[{"url":")", 'a', true);
+                    case Mode::HugeRefusal:
+                        return Reply::stream(401, 2'000'000, "", 'x', false, "text/html");
+                    case Mode::HugeFrame:
+                        return Reply::json(200,
+                                           nlohmann::json{{"images", {{{"url", server_.url("/huge.png")}}}}}.dump());
                     case Mode::Answer:
                         break;
                 }
@@ -99,12 +110,16 @@ public:
                 return Reply::json(200, nlohmann::json{{"images", {{{"url", url}}}}}.dump());
             }
             if (r.method == "GET" && r.path.starts_with("/frames/")) return Reply::text(200, frame_, "image/png");
+            if (r.method == "GET" && r.path == "/huge.png") {
+                return Reply::stream(200, HUGE_BYTES, "\x89PNG", 'a', false, "image/png");
+            }
             return std::nullopt;
         });
     }
     void set(Mode m) { mode_ = m; }
     void release() { server_.release_hangs(); }
     std::string base_url() const { return server_.base_url(); }
+    std::size_t streamed_bytes() const { return server_.streamed_bytes(); }
 
 private:
     std::atomic<Mode> mode_{Mode::Answer};
@@ -336,6 +351,44 @@ TEST_F(ProjectScreenWindow, AiRunsHeldRefusedAndDone) {
     ASSERT_EQ(saved.output_paths.size(), 24u);
     for (const auto& e : saved.output_paths) EXPECT_TRUE(fs::is_regular_file(e.path)) << e.path;
     EXPECT_EQ(saved.theme_history, (std::vector<std::string>{"Misty mountain sunrise"}));
+}
+
+// 200 MB from the service ends the run with a short status; the window keeps
+// answering the page throughout and after.
+TEST_F(ProjectScreenWindow, HugeAnswersEndInAShortStatus) {
+    open_project();
+    struct Case {
+        ImageService::Mode mode;
+        std::string status;
+    };
+    const Case cases[] = {
+        {ImageService::Mode::Huge,
+         "⚠ [en-US] Frame generation failed for screen 1: Failed to parse response: the answer is larger than 4 MiB, "
+         "the most this request reads"},
+        {ImageService::Mode::HugeFrame,
+         "⚠ [en-US] Download failed for frame 1: Read bytes failed: the answer is larger than 32 MiB, the most this "
+         "request reads"},
+        {ImageService::Mode::HugeRefusal,
+         "⚠ [en-US] Frame generation failed for screen 1: API returned 401 "
+         "Unauthorized: " +
+             std::string(300, 'x') + "… (1999700 more bytes)"},
+    };
+    for (const auto& c : cases) {
+        service_->set(c.mode);
+        click(".btn-primary");
+        // The page is asked while the run goes on and answers each time.
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(eval("document.querySelectorAll('.output-tabs > button').length"), "5");
+        ASSERT_EQ(until(count(".error-card"), "1"), "1");
+        EXPECT_EQ(eval("document.querySelector('.error-card p').textContent"), js_string(c.status));
+        EXPECT_EQ(eval("document.querySelector('.btn-primary').disabled"), "false");
+        if (c.mode == ImageService::Mode::HugeRefusal) screenshots("huge-refusal", ".generate-row");
+        select_tab(2);
+        select_tab(0);
+        click(".btn-dismiss");
+        EXPECT_EQ(until(count(".error-card"), "0"), "0");
+    }
+    EXPECT_LT(service_->streamed_bytes(), 100'000'000u) << "the rest of the answers was never read";
+    service_->set(ImageService::Mode::Answer);
 }
 
 }  // namespace
