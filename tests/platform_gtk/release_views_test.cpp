@@ -53,6 +53,37 @@ kv::ui::Node ProjectAgainstFakes(const kv::shell::ProjectViewProps& props) {
 
 constexpr const char* PACKAGE = "com.quendary.quill";
 
+// Script: the lines of the publish view's descriptions and status boxes that
+// the page left with a single short word, joined by "|" ("" when none). A
+// line is the run of characters whose boxes share a middle height.
+constexpr const char* LONE_WORD_LINES_JS = R"((() => {
+    const lone = [];
+    for (const el of document.querySelectorAll('.publish-desc, .publish-status')) {
+        const lines = [];
+        const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+        for (let n; (n = walker.nextNode());) {
+            for (let i = 0; i < n.data.length; i++) {
+                const range = document.createRange();
+                range.setStart(n, i);
+                range.setEnd(n, i + 1);
+                const r = [...range.getClientRects()].find(b => b.width > 0);
+                if (/\s/.test(n.data[i]) || !r) {
+                    if (lines.length) lines[lines.length - 1].text += ' ';
+                    continue;
+                }
+                const mid = (r.top + r.bottom) / 2;
+                let line = lines.find(l => Math.abs(l.mid - mid) < 6);
+                if (!line) lines.push(line = {mid: mid, text: ''});
+                line.text += n.data[i];
+            }
+        }
+        if (lines.length < 2) continue;
+        // A long unbreakable token (a path) may fill a line alone.
+        for (const l of lines) if (!/\s/.test(l.text.trim()) && l.text.trim().length <= 16) lone.push(l.text.trim());
+    }
+    return lone.join('|');
+})())";
+
 class ReleaseViewsWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -361,6 +392,7 @@ TEST_F(ReleaseViewsWindow, BothUploadsStreamTogetherAndEndAsTheStoresDecide) {
         const auto shapes = json_texts(boxes);
         ASSERT_EQ(shapes.size(), 2u);
         EXPECT_EQ(shapes[0], shapes[1]) << "left:width of both boxes at " << width;
+        EXPECT_EQ(eval(LONE_WORD_LINES_JS), "\"\"") << "lines of one word at " << width;
     }
     screenshots("uploads-both-failed");
 }
