@@ -4,7 +4,7 @@ namespace kv::project_screen {
 
 PathParts split_path_text(std::string_view text) {
     // The name starts after the last separator that has something after it.
-    std::size_t end = text.find_last_not_of('/');
+    const std::size_t end = text.find_last_not_of('/');
     if (end == std::string_view::npos) return {{}, std::string(text)};
     const std::size_t cut = text.rfind('/', end);
     if (cut == std::string_view::npos) return {{}, std::string(text)};
