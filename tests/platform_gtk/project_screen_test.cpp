@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +36,8 @@ using namespace kv::testing;
 // What the test's picker opens and where the AI runs go.
 fs::path g_project;
 std::string g_service;
+// While set, a manual composition waits before it starts.
+std::atomic<bool> g_hold_manual{false};
 
 kv::ui::Node TestPicker(const kv::shell::ProjectPickerProps& props) {
     auto on_open = props.on_open;
@@ -46,7 +49,12 @@ kv::ui::Node TestPicker(const kv::shell::ProjectPickerProps& props) {
 }
 
 kv::ui::Node ProjectAgainstFake(const kv::shell::ProjectViewProps& props) {
-    kv::ui::provide_context(kv::project_screen::GenerationServices{.image_service_url = g_service, .jobs = {}});
+    kv::generate::GenerationJobs jobs;
+    jobs.compose_manual = [](const kv::generate::ManualComposeJob& job) {
+        while (g_hold_manual) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return kv::generate::compose_manual_screenshot(job);
+    };
+    kv::ui::provide_context(kv::project_screen::GenerationServices{.image_service_url = g_service, .jobs = jobs});
     return kv::ui::component(kv::project_screen::ProjectView, props);
 }
 
@@ -208,20 +216,31 @@ protected:
                      "true");
     }
 
-    // At each width: nothing wider than the page, then a screenshot to look at,
-    // scrolled so that `top` (when given) starts the view.
-    static void screenshots(const std::string& name, const std::string& top = {}) {
+    // At each size: nothing wider than the page, then a screenshot to look
+    // at. From 1020 px on the work stands beside the cards and the page is
+    // shown from its top; narrower, scrolled so that `top` (when given)
+    // starts the view. With `running`, the output panel must stay in view
+    // beside the cards however the page is scrolled.
+    static void screenshots(const std::string& name, const std::string& top = {}, bool running = false) {
         const auto dir = fs::path(KV_BINARY_DIR) / "test-artifacts";
         fs::create_directories(dir);
-        for (int width : {1020, 720}) {
-            ASSERT_TRUE(resize_page_and_wait(window(), width, 860, 30s)) << width;
-            if (!top.empty()) eval("document.querySelector('" + top + "').scrollIntoView({block: 'start'})");
+        for (const auto [width, height] : SCREENSHOT_SIZES) {
+            ASSERT_TRUE(resize_page_and_wait(window(), width, height, 30s)) << width;
+            EXPECT_EQ(eval(LAYOUT_FITS_WIDTH_JS), "true") << name << " at " << width;
+            if (width >= 1020) {
+                if (running) EXPECT_EQ(where_output_panel_leaves_view(window()), "") << name << " at " << width;
+                eval("document.scrollingElement.scrollTop = 0");
+            } else if (!top.empty()) {
+                eval("document.querySelector('" + top + "').scrollIntoView({block: 'start'})");
+            }
             settle_for_screenshot(window());
             EXPECT_EQ(eval("document.documentElement.scrollWidth <= innerWidth"), "true")
                 << name << " at " << width << " pushes the page sideways";
             EXPECT_EQ(eval(OVERFLOWING_ELEMENTS_JS), "\"\"") << name << " at " << width;
-            auto shot = probe().save_screenshot(dir / ("project-" + name + "-" + std::to_string(width) + ".png"));
-            EXPECT_TRUE(shot) << shot.error();
+            if (!screen_shows_page(window(), {width, height})) continue;
+            const auto drawn =
+                save_drawn_screenshot(window(), dir / ("project-" + name + "-" + std::to_string(width) + ".png"));
+            ASSERT_TRUE(drawn) << drawn.error();
         }
         probe().resize_page(1020, 860);
         until("innerWidth", "1020");
@@ -252,13 +271,21 @@ TEST_F(ProjectScreenWindow, ManualRunEndToEnd) {
     EXPECT_EQ(until("document.body.style.overflow", "\"\""), "\"\"");
     EXPECT_EQ(eval(count(".settings-popup")), "0");
 
+    // Started from the top of a narrow page, the run comes into view.
+    g_hold_manual = true;
+    ASSERT_TRUE(resize_page_and_wait(window(), 720, 860, 30s));
+    eval("document.scrollingElement.scrollTop = 0");
+    EXPECT_EQ(eval(inside_viewport_js(".output-panel")), "false");
     click(".btn-manual");
     EXPECT_EQ(until(count(".btn-manual .spinner.spinner-dark"), "1"), "1");
+    EXPECT_EQ(until(inside_viewport_js(".output-panel"), "true"), "true") << "scrolled into view";
+    screenshots("manual-running", ".generate-row", true);
     EXPECT_EQ(
         eval("document.querySelector('.btn-manual').disabled && document.querySelector('.btn-generate').disabled"),
         "true");
     EXPECT_EQ(eval("document.querySelector('.btn-manual').textContent"), "\" Generating…\"");
     EXPECT_EQ(eval("document.querySelector('.btn-primary').textContent"), "\"✦ Generate AI Screenshots\"");
+    g_hold_manual = false;
 
     ASSERT_EQ(until("document.querySelector('.output-tabs > button:nth-child(2)').classList.contains('active')", "true",
                     120s),
@@ -270,6 +297,7 @@ TEST_F(ProjectScreenWindow, ManualRunEndToEnd) {
     screenshots("manual-done", ".generate-row");
 
     select_tab(0);
+    screenshots("manual-done-progress", ".generate-row");
     const auto lines = texts(".log-scroll .log-line");
     ASSERT_EQ(lines.size(), 31u);
     EXPECT_EQ(lines[0], "─── Generating locale: en-US (2 image(s)) ───");
@@ -278,13 +306,19 @@ TEST_F(ProjectScreenWindow, ManualRunEndToEnd) {
     EXPECT_EQ(lines[7], "Saved: Screen 1 → Android Feature");
     EXPECT_EQ(lines[15], "─── Generating locale: de-DE (2 image(s)) ───");
     EXPECT_EQ(lines[30], "Done! Manual screenshots generated for 2 locale(s).");
-    // The box follows its newest line.
+    // The box follows its newest line: on a narrow page, where the log
+    // overflows its box (beside the cards it has room for all of it).
+    ASSERT_TRUE(resize_page_and_wait(window(), 720, 860, 30s));
+    select_tab(1);
+    select_tab(0);
     EXPECT_EQ(until("(() => { const b = document.querySelector('.log-scroll'); return b.scrollHeight > b.clientHeight "
                     "&& b.scrollTop + b.clientHeight >= b.scrollHeight - 1; })()",
                     "true"),
               "true");
+    ASSERT_TRUE(resize_page_and_wait(window(), 1020, 860, 30s));
 
     select_tab(2);
+    screenshots("manual-done-saved", ".generate-row");
     const auto labels = texts(".output-row .output-label");
     const auto paths = texts(".output-row .output-path");
     ASSERT_EQ(labels.size(), 24u);
@@ -323,10 +357,15 @@ TEST_F(ProjectScreenWindow, AiRunsHeldRefusedAndDone) {
     EXPECT_EQ(until("[...document.querySelectorAll('.log-line')].pop().textContent",
                     "\"[en-US] Generating frame 1/2 via FLUX…\""),
               "\"[en-US] Generating frame 1/2 via FLUX…\"");
-    screenshots("ai-running", ".generate-row");
+    screenshots("ai-running", ".generate-row", true);
+    // The failure comes into view on a narrow page scrolled to its top.
+    ASSERT_TRUE(resize_page_and_wait(window(), 720, 860, 30s));
+    eval("document.scrollingElement.scrollTop = 0");
     service_->set(ImageService::Mode::Unauthorized);
     service_->release();
     EXPECT_EQ(until(count(".error-card"), "1"), "1");
+    EXPECT_EQ(until(inside_viewport_js(".error-card"), "true"), "true") << "scrolled into view";
+    resize_page_and_wait(window(), 1020, 860, 30s);
     click(".btn-dismiss");
     EXPECT_EQ(until(count(".error-card"), "0"), "0");
 
