@@ -26,7 +26,9 @@ std::expected<void, std::string> save_logo_as_icon(const std::filesystem::path& 
                                                    const std::filesystem::path& project_dir) {
     auto bytes = platform::read_regular_file_bytes(logo_path, MAX_LOGO_BYTES);
     if (!bytes) return std::unexpected(platform::os_error_text(bytes.error()));
-    auto image = generate::decode_image(*bytes);
+    const auto format = generate::image_format_for_name(logo_path);
+    if (!format) return std::unexpected(std::string(generate::UNKNOWN_IMAGE_FORMAT));
+    auto image = generate::decode_image_as(*bytes, *format);
     if (!image) return std::unexpected(std::move(image.error()));
 
     const std::size_t pixels = std::size_t{image->width} * image->height;

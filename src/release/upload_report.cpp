@@ -1,5 +1,7 @@
 #include "release/upload_report.hpp"
 
+#include "platform/quoted_text.hpp"
+
 namespace kv::release {
 
 void push_asc_log(const PublishLogSignal& log, std::string line) { log.write()->append(std::move(line)); }
@@ -7,7 +9,7 @@ void push_asc_log(const PublishLogSignal& log, std::string line) { log.write()->
 void push_play_log(const PublishLogSignal& log, std::string line) { log.write()->append(std::move(line)); }
 
 void UploadReport::line(std::string_view text) {
-    std::string scrubbed = secrets_.scrub(text);
+    std::string scrubbed = platform::bounded_quote(secrets_.scrub(text), REPORT_TEXT_LIMIT);
     if (store_ == Store::AppStoreConnect) {
         push_asc_log(log_, std::move(scrubbed));
     } else {
@@ -15,7 +17,9 @@ void UploadReport::line(std::string_view text) {
     }
 }
 
-void UploadReport::fail(std::string_view message) { status_.set(PublishStatus::error(secrets_.scrub(message))); }
+void UploadReport::fail(std::string_view message) {
+    status_.set(PublishStatus::error(platform::bounded_quote(secrets_.scrub(message), REPORT_TEXT_LIMIT)));
+}
 
 void UploadReport::uploaded() { status_.set(PublishStatus::uploaded()); }
 

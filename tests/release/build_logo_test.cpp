@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "build_stub_project.hpp"
+#include "generate/codec_fixtures.hpp"
 #include "generate/image_decode.hpp"
 #include "generate/png_encode.hpp"
 #include "platform/files.hpp"
@@ -60,6 +61,41 @@ TEST(BuildLogo, Failures) {
     EXPECT_FALSE(save_logo_as_icon(dir / "broken.png", dir.path()));
     EXPECT_FALSE(save_logo_as_icon(dir.path(), dir.path()));
     EXPECT_FALSE(std::filesystem::exists(icon_path(dir.path())));
+}
+
+// The decoder is chosen by the file name's extension, not by the content.
+TEST(BuildLogo, TheExtensionNamesTheFormat) {
+    const auto png_bytes = logo_with_alpha();
+    generate::RgbaImage red(2, 1);
+    for (std::uint32_t x = 0; x < 2; ++x) *red.at(x, 0) = 255;
+    const auto jpeg_bytes = generate::testing::jpeg_of(red, false);
+    const std::string png(png_bytes.begin(), png_bytes.end());
+    const std::string jpeg(jpeg_bytes.begin(), jpeg_bytes.end());
+    const std::string unknown(generate::UNKNOWN_IMAGE_FORMAT);
+    struct Case {
+        const char* name;
+        const std::string& bytes;
+        std::string error;  // empty: it is saved
+    };
+    const Case cases[] = {
+        {"logo.png", png, ""},
+        {"LOGO.PNG", png, ""},
+        {"logo.jpg", jpeg, ""},
+        {"logo.JPEG", jpeg, ""},
+        {"logo.jpg", png, "Not a JPEG file: starts with 0x89 0x50"},
+        {"logo.png", jpeg, "invalid signature"},
+        {"logo", png, unknown},
+        {"logo.gif", png, unknown},
+        {"logo.png.txt", png, unknown},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::filesystem::create_directory(dir / "assets");
+        write_text(dir / c.name, c.bytes);
+        const auto saved = save_logo_as_icon(dir / c.name, dir.path());
+        EXPECT_EQ(saved ? "" : saved.error(), c.error) << c.name;
+        EXPECT_EQ(std::filesystem::exists(icon_path(dir.path())), c.error.empty()) << c.name;
+    }
 }
 
 // A link planted at assets/icon.png is replaced; the file it named is untouched.

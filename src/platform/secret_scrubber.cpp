@@ -1,8 +1,10 @@
-#include "release/secret_scrubber.hpp"
+#include "platform/secret_scrubber.hpp"
 
 #include <algorithm>
 
-namespace kv::release {
+#include "platform/quoted_text.hpp"
+
+namespace kv::platform {
 
 void SecretScrubber::add(std::string_view secret) {
     if (secret.size() < MIN_SECRET_BYTES) return;
@@ -25,6 +27,21 @@ void SecretScrubber::add_pem(std::string_view pem) {
     }
 }
 
+void SecretScrubber::blank_cut_secrets(std::string& text) const {
+    for (auto cut = find_cut_marker(text); cut; cut = find_cut_marker(text, cut->at + cut->length)) {
+        const std::string_view before(text.data(), cut->at);
+        for (const auto& secret : secrets_) {
+            // The longest start of the secret that the kept text ends with.
+            std::size_t kept = std::min(secret.size() - 1, before.size());
+            while (kept >= MIN_SECRET_BYTES && !before.ends_with(std::string_view(secret).substr(0, kept))) --kept;
+            if (kept < MIN_SECRET_BYTES) continue;
+            text.replace(cut->at - kept, kept, REDACTED);
+            cut->at = cut->at - kept + REDACTED.size();
+            break;
+        }
+    }
+}
+
 std::string SecretScrubber::scrub(std::string_view text) const {
     std::string out(text);
     for (const auto& secret : secrets_) {
@@ -32,7 +49,10 @@ std::string SecretScrubber::scrub(std::string_view text) const {
             out.replace(at, secret.size(), REDACTED);
         }
     }
+    blank_cut_secrets(out);
     return out;
 }
 
-}  // namespace kv::release
+std::string SecretScrubber::quote(std::string_view text) const { return bounded_quote(scrub(text)); }
+
+}  // namespace kv::platform
