@@ -24,7 +24,8 @@ std::optional<fs::path> logo_copy_target(const fs::path& project_dir, const fs::
 }
 
 void make_assets_folder(const fs::path& project_dir) {
-    (void)platform::open_folder_below(project_dir, ASSETS_FOLDER, true);
+    // A failure here shows when the copy opens the folder itself.
+    [[maybe_unused]] const auto opened = platform::open_folder_below(project_dir, ASSETS_FOLDER, true);
 }
 
 std::expected<fs::path, std::string> copy_logo(const fs::path& chosen, const fs::path& project_dir) {
