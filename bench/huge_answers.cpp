@@ -13,6 +13,7 @@
 #include "generate/fal_client.hpp"
 #include "http/client.hpp"
 #include "http/read_answer.hpp"
+#include "platform/secret_scrubber.hpp"
 #include "support/fake_server.hpp"
 
 namespace {
@@ -83,6 +84,35 @@ void BM_StoreJsonAnswer(benchmark::State& state) {
     report(state, length);
 }
 
+// A refusal an upload step quotes, scrubbed of the run's secrets (a key of 26
+// base64 lines and a token): one that mimics a cut's marker all along, and one
+// that echoes the token all along.
+kv::platform::SecretScrubber run_secrets() {
+    kv::platform::SecretScrubber secrets;
+    std::string pem = "-----BEGIN PRIVATE KEY-----\n";
+    for (int line = 0; line < 26; ++line) pem += std::string(64, static_cast<char>('A' + line)) + "\n";
+    secrets.add_pem(pem + "-----END PRIVATE KEY-----\n");
+    secrets.add("eyJhbGciOiJFUzI1NiIsInR5cCI6IkpXVCJ9." + std::string(200, 't'));
+    return secrets;
+}
+
+void run_quote(benchmark::State& state, std::string_view piece) {
+    const kv::platform::SecretScrubber secrets = run_secrets();
+    std::string body;
+    while (body.size() < static_cast<std::size_t>(state.range(0)) * MB) body += piece;
+    std::size_t length = 0;
+    for (auto _ : state) length = secrets.quote(body).size();
+    report(state, length);
+}
+
+void BM_QuoteOfMarkerLookalikes(benchmark::State& state) {
+    run_quote(state, "-----BEGIN PRIVATE KEY-----\n\u2026 (1 more bytes)");
+}
+
+void BM_QuoteOfEchoedToken(benchmark::State& state) {
+    run_quote(state, "eyJhbGciOiJFUzI1NiIsInR5cCI6IkpXVCJ9." + std::string(200, 't') + " ");
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     b->Arg(2)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -91,6 +121,9 @@ BENCHMARK(BM_ImageServiceAnswer)->Apply(sizes);
 BENCHMARK(BM_ImageServiceRefusal)->Apply(sizes);
 BENCHMARK(BM_FrameDownload)->Apply(sizes);
 BENCHMARK(BM_StoreJsonAnswer)->Apply(sizes);
+// A store's JSON answers are read up to 4 MiB.
+BENCHMARK(BM_QuoteOfMarkerLookalikes)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QuoteOfEchoedToken)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // NOLINTEND(readability-identifier-naming)
 

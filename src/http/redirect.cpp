@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "http/header_rules.hpp"
+#include "platform/quoted_text.hpp"
 
 namespace kv::http {
 namespace {
@@ -80,9 +81,11 @@ std::expected<Request, std::string> redirected_request(const Request& previous, 
         return std::unexpected(std::string("redirect to an address that is not http or https refused"));
     }
     const bool elsewhere = !same_origin(previous.url, location);
+    // The server names the host: a hostile one may be megabytes long.
+    const std::string host = platform::bounded_quote(authority_of(location));
     if (elsewhere && previous.secret_body) {
-        return std::unexpected(fmt::format("refused to follow a redirect to {}: the request carries a credential",
-                                           authority_of(location)));
+        return std::unexpected(
+            fmt::format("refused to follow a redirect to {}: the request carries a credential", host));
     }
     Request next = previous;
     next.url = std::move(location);
@@ -93,8 +96,8 @@ std::expected<Request, std::string> redirected_request(const Request& previous, 
         next.body.clear();
         remove_headers(next.headers, {"Content-Type", "Content-Length", "Content-Encoding", "Transfer-Encoding"});
     } else if (elsewhere && !next.body.empty()) {
-        return std::unexpected(fmt::format("refused to follow a redirect to {}: the request's body would go with it",
-                                           authority_of(next.url)));
+        return std::unexpected(
+            fmt::format("refused to follow a redirect to {}: the request's body would go with it", host));
     }
     // Headers such as an upload's own keys are meant for the host they were given for.
     if (elsewhere) next.headers.clear();

@@ -42,17 +42,33 @@ void SecretScrubber::blank_cut_secrets(std::string& text) const {
     }
 }
 
-std::string SecretScrubber::scrub(std::string_view text) const {
+std::string SecretScrubber::blank_whole_secrets(std::string_view text) const {
     std::string out(text);
     for (const auto& secret : secrets_) {
-        for (std::size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at + REDACTED.size())) {
-            out.replace(at, secret.size(), REDACTED);
+        std::size_t at = out.find(secret);
+        if (at == std::string::npos) continue;
+        // Built anew, not replaced in place: a text that repeats a secret all along stays linear.
+        std::string blanked;
+        blanked.reserve(out.size());
+        std::size_t from = 0;
+        for (; at != std::string::npos; at = out.find(secret, from)) {
+            blanked.append(out, from, at - from).append(REDACTED);
+            from = at + secret.size();
         }
+        blanked.append(out, from);
+        out = std::move(blanked);
     }
+    return out;
+}
+
+std::string SecretScrubber::scrub(std::string_view text) const {
+    std::string out = blank_whole_secrets(text);
     blank_cut_secrets(out);
     return out;
 }
 
-std::string SecretScrubber::quote(std::string_view text) const { return bounded_quote(scrub(text)); }
+// Outside text holds no cut of ours, only look-alikes (a megabyte of them
+// costs seconds to search): its whole secrets are blanked, then it is cut.
+std::string SecretScrubber::quote(std::string_view text) const { return bounded_quote(blank_whole_secrets(text)); }
 
 }  // namespace kv::platform

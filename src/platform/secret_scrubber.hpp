@@ -22,13 +22,16 @@ public:
     void add_pem(std::string_view pem);
 
     // Also blanks the start of a secret that a bounded quote cut off right
-    // before its "… (N more bytes)" marker.
+    // before its "… (N more bytes)" marker. For texts of a bounded length (a
+    // message, a log line): bound a longer one first.
     std::string scrub(std::string_view text) const;
-    // Outside text for a message: scrubbed first, then bounded, so a secret
-    // blanked leaves room for the rest (platform::bounded_quote).
+    // Outside text for a message, of any length: its secrets blanked first,
+    // then bounded, so a secret blanked leaves room for the rest
+    // (platform::bounded_quote).
     std::string quote(std::string_view text) const;
 
 private:
+    std::string blank_whole_secrets(std::string_view text) const;
     void blank_cut_secrets(std::string& text) const;
 
     std::vector<std::string> secrets_;

@@ -9,7 +9,8 @@ void push_asc_log(const PublishLogSignal& log, std::string line) { log.write()->
 void push_play_log(const PublishLogSignal& log, std::string line) { log.write()->append(std::move(line)); }
 
 void UploadReport::line(std::string_view text) {
-    std::string scrubbed = platform::bounded_quote(secrets_.scrub(text), REPORT_TEXT_LIMIT);
+    // Bounded first: a secret the cut goes through is blanked all the same.
+    std::string scrubbed = secrets_.scrub(platform::bounded_quote(text, REPORT_TEXT_LIMIT));
     if (store_ == Store::AppStoreConnect) {
         push_asc_log(log_, std::move(scrubbed));
     } else {
@@ -18,7 +19,7 @@ void UploadReport::line(std::string_view text) {
 }
 
 void UploadReport::fail(std::string_view message) {
-    status_.set(PublishStatus::error(platform::bounded_quote(secrets_.scrub(message), REPORT_TEXT_LIMIT)));
+    status_.set(PublishStatus::error(secrets_.scrub(platform::bounded_quote(message, REPORT_TEXT_LIMIT))));
 }
 
 void UploadReport::uploaded() { status_.set(PublishStatus::uploaded()); }

@@ -7,6 +7,7 @@
 #include <map>
 #include <type_traits>
 
+#include "platform/quoted_text.hpp"
 #include "platform/utf8.hpp"
 #include "store/constants.hpp"
 #include "store/json_reader.hpp"
@@ -243,8 +244,10 @@ Result<OutputEntry> read_output_entry(JsonReader& r) {
     return OutputEntry{std::move(pair->first), std::filesystem::path(std::move(pair->second))};
 }
 
+// Bounded: a cloned project's value may be megabytes.
 std::string unknown_variant(std::string_view value) {
-    return fmt::format("unknown variant `{}`, expected one of `desktop`, `ios`, `android`, `ios_android`", value);
+    return fmt::format("unknown variant `{}`, expected one of `desktop`, `ios`, `android`, `ios_android`",
+                       platform::bounded_quote(value));
 }
 
 constexpr std::string_view PLATFORM_TYPE_EXPECTED = "enum PlatformType";

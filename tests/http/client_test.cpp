@@ -201,6 +201,20 @@ TEST(HttpClient, RedirectsDropCredentialsAndFollowMethodRules) {
     }
 }
 
+// A redirect names its host in the refusal; a hostile one may be enormous.
+TEST(HttpClient, ARefusedRedirectQuotesItsHostBounded) {
+    FakeServer server;
+    const std::string host(60'000, 'h');
+    server.on("POST", "/token", Reply::redirect(307, "https://" + host + ".example/token"));
+    Request r = make(Method::Post, server.url("/token"));
+    r.body = to_bytes("assertion=x");
+    r.secret_body = true;
+    auto response = send(r);
+    ASSERT_FALSE(response);
+    EXPECT_THAT(response.error().message, HasSubstr("refused to follow a redirect to hhhh"));
+    EXPECT_LT(response.error().message.size(), 500u) << response.error().message.size();
+}
+
 TEST(HttpClient, SameOriginRedirectAlsoDropsTheToken) {
     FakeServer server;
     server.on("GET", "/a", Reply::redirect(302, "/b"));

@@ -409,4 +409,44 @@ TEST_F(ReleaseViewsWindow, BothUploadsStreamTogetherAndEndAsTheStoresDecide) {
     screenshots("uploads-both-failed");
 }
 
+// App Store Connect fails at once with a short status, Google Play with the
+// long "Package not found" hint: each status sits on its own button, and the
+// two error boxes are laid out alike.
+TEST_F(ReleaseViewsWindow, FailedUploadsShareOneLayout) {
+    open_project();
+    select_tab(3);
+    const fs::path asc_env = g_project / "fastlane" / ".env";
+    const std::string asc_keys = kv::testing::read_text(asc_env);
+    up::write_file(asc_env, "APP_STORE_CONNECT_API_KEY_ISSUER_ID=" + std::string(up::ISSUER_ID) + "\n");
+    write_env("ANDROID_PACKAGE_NAME=com.quendary.missing\n");
+    click(".btn-publish:not(.btn-publish-android)");
+    click(".btn-publish-android");
+    ASSERT_EQ(until(count(".publish-status.publish-error"), "2", 20s), "2")
+        << eval("[...document.querySelectorAll('.publish-status')].map(e => e.textContent).join('|')");
+    EXPECT_THAT(eval(text_of(".publish-panel > .publish-divider ~ .publish-info .publish-status")),
+                ::testing::HasSubstr("Package not found"));
+    // Per section: the gap from the status row to the button, the error box's width.
+    const std::string layout =
+        "[...document.querySelectorAll('.publish-panel > .publish-info')].map(info => { "
+        "let b = info.nextElementSibling; while (!b.matches('.btn-publish')) b = b.nextElementSibling; "
+        "const row = info.querySelector('.publish-status-row').getBoundingClientRect(); "
+        "return [Math.round(b.getBoundingClientRect().top - row.bottom), "
+        "Math.round(info.querySelector('.publish-error').getBoundingClientRect().width), Math.round(row.width)]; })";
+    for (int width : {1020, 720}) {
+        ASSERT_TRUE(resize_page_and_wait(window(), width, 860, 30s)) << width;
+        settle_for_screenshot(window());
+        const std::string shown = eval("JSON.stringify(" + layout + ")");
+        const auto sections = nlohmann::json::parse(nlohmann::json::parse(shown).get<std::string>());
+        ASSERT_EQ(sections.size(), 2u) << shown;
+        for (const auto& s : sections) {
+            EXPECT_LE(s[0].get<int>(), 16) << "a gap between status and button at " << width << ": " << shown;
+            EXPECT_EQ(s[1].get<int>(), s[2].get<int>())
+                << "an error box narrower than its row at " << width << ": " << shown;
+        }
+    }
+    screenshots("uploads-both-failed");
+    up::write_file(asc_env, asc_keys);
+    write_env("");
+}
+
 }  // namespace

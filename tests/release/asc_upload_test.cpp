@@ -324,6 +324,20 @@ TEST_F(AppStoreUpload, HugeAnswersEndTheStepBounded) {
                                      std::to_string(MB + 11 - REPORT_TEXT_LIMIT) + " more bytes)");
     EXPECT_THAT(asc_status.peek().message, StartsWith("Version lookup failed: "));
     EXPECT_LE(asc_status.peek().message.size(), REPORT_TEXT_LIMIT + 30);
+
+    // An id that echoes the token where the line is cut: the part kept is blanked too.
+    std::string token;
+    asc_store.server().divert([&](const testing::RecordedRequest& r) -> std::optional<testing::Reply> {
+        if (r.path != "/v1/apps") return std::nullopt;
+        token = r.header("Authorization").value_or("").substr(std::string_view("Bearer ").size());
+        const std::string id = std::string(REPORT_TEXT_LIMIT - 11 - 40, 'x') + token;
+        return testing::Reply::json(200, R"({"data":[{"id":")" + id + R"("}]})");
+    });
+    run();
+    ASSERT_GT(token.size(), 100u);
+    EXPECT_THAT(asc_lines().at(3),
+                StartsWith("   App ID: " + std::string(REPORT_TEXT_LIMIT - 11 - 40, 'x') + "[redacted]"));
+    for (const auto& line : asc_lines()) EXPECT_THAT(line, Not(HasSubstr(token.substr(0, 8)))) << line.substr(0, 80);
 }
 
 // A refused list read is no empty list: the run ends there, never with the success line.

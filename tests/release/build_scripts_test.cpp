@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -267,6 +268,66 @@ TEST(BuildScripts, WithoutDigestsOnlyTheSameTextCountsAsOurs) {
             EXPECT_EQ(read_text(dir / "build_apk.sh.bak"), c.on_disk) << c.what;
         }
         EXPECT_EQ(read_text(dir / "build_apk.sh"), apk) << c.what;
+    }
+}
+
+// Hostile things at a script's or its backup's place: nothing is lost, nothing
+// outside the project folder is written, nothing blocks.
+TEST(BuildScripts, PlantedBackupsDigestsAndScriptsLoseNothing) {
+    namespace fs = std::filesystem;
+    const std::string big(5 << 20, 'x');  // above what is read to compare
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& project, const fs::path& victim)> plant;
+        std::function<void(const fs::path& project)> check;
+    };
+    const Case cases[] = {
+        {"the backup a link to a file outside",
+         [](const fs::path& p, const fs::path& victim) {
+             write_text(p / "build_apk.sh", "echo mine\n");
+             fs::create_symlink(victim, p / "build_apk.sh.bak");
+         },
+         [](const fs::path& p) {
+             EXPECT_FALSE(fs::is_symlink(p / "build_apk.sh.bak"));
+             EXPECT_EQ(read_text(p / "build_apk.sh.bak"), "echo mine\n");
+         }},
+        {"the digests a link to a file outside",
+         [](const fs::path& p, const fs::path& victim) {
+             fs::create_symlink(victim, p / std::string(SCRIPT_DIGESTS_FILE));
+         },
+         [](const fs::path& p) { EXPECT_FALSE(fs::is_symlink(p / std::string(SCRIPT_DIGESTS_FILE))); }},
+        {"the digests a folder",
+         [](const fs::path& p, const fs::path&) {
+             fs::create_directory(p / std::string(SCRIPT_DIGESTS_FILE));
+             write_text(p / "build_apk.sh", "echo mine\n");
+         },
+         [](const fs::path& p) { EXPECT_EQ(read_text(p / "build_apk.sh.bak"), "echo mine\n"); }},
+        {"the script a pipe",
+         [](const fs::path& p, const fs::path&) { ASSERT_EQ(::mkfifo((p / "build_apk.sh").c_str(), 0644), 0); },
+         [](const fs::path& p) { EXPECT_TRUE(fs::is_fifo(fs::symlink_status(p / "build_apk.sh.bak"))); }},
+        {"the script too large to compare",
+         [&](const fs::path& p, const fs::path&) { write_text(p / "build_apk.sh", big); },
+         [&](const fs::path& p) { EXPECT_EQ(read_text(p / "build_apk.sh.bak"), big); }},
+        {"the script a link to a file outside",
+         [](const fs::path& p, const fs::path& victim) { fs::create_symlink(victim, p / "build_apk.sh"); },
+         [](const fs::path& p) { EXPECT_TRUE(fs::is_symlink(p / "build_apk.sh.bak")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path project = dir / "project";
+        const fs::path victim = dir / "outside" / "victim.txt";
+        fs::create_directories(project);
+        write_text(victim, "not ours\n");
+        c.plant(project, victim);
+        std::vector<std::string> warnings;
+        EXPECT_THAT(write_build_scripts(project, sample_inputs(), &warnings), ::testing::SizeIs(4));
+        for (const auto& script : render_build_scripts(sample_inputs())) {
+            EXPECT_EQ(read_text(project / script.file_name), script.text) << script.file_name;
+        }
+        c.check(project);
+        EXPECT_EQ(read_text(victim), "not ours\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "outside"), fs::directory_iterator()), 1);
     }
 }
 
