@@ -20,8 +20,8 @@
 #include "generate/png_encode.hpp"
 #include "generate/png_pieces.hpp"
 #include "generated_images.hpp"
-#include "jpeg_bomb.hpp"
 #include "platform/compute.hpp"
+#include "support/jpeg_scan_bomb.hpp"
 
 namespace {
 
@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 using namespace kv::generate;
 using kv::bench::generated_frame;
 using kv::bench::generated_screenshot;
-using kv::bench::scan_bomb;
+using kv::testing::progressive_scan_bomb;
 
 std::vector<std::uint8_t> png_of(const RgbaImage& img) {
     return encode_png(img.pixels, img.width, img.height, PngColour::Rgba).value();
@@ -182,7 +182,7 @@ BENCHMARK(BM_DecodeSource)->Unit(benchmark::kMillisecond);
 // A small progressive 8192 × 8192 file whose AC scan repeats 3000 times: it
 // must be refused after a few passes, not decoded for seconds.
 void BM_DecodeJpegScanBomb(benchmark::State& state) {
-    const std::vector<std::uint8_t> bomb = scan_bomb(8192, 8192, 3000);
+    const std::vector<std::uint8_t> bomb = progressive_scan_bomb(8192, 8192, 3000);
     for (auto _ : state) {
         auto img = decode_image(bomb);
         if (img) state.SkipWithError("the bomb was accepted");

@@ -23,12 +23,12 @@
 #include <vector>
 
 #include "generate/png_encode.hpp"
-#include "jpeg_bomb.hpp"
 #include "platform/gtk/desktop_window_probe.hpp"
 #include "platform/known_folders.hpp"
 #include "project_screen/project_view.hpp"
 #include "shell/desktop_app.hpp"
 #include "store/settings.hpp"
+#include "support/jpeg_scan_bomb.hpp"
 #include "ui/ui.hpp"
 
 namespace {
@@ -269,7 +269,7 @@ void show_hostile_source(benchmark::State& state) {
     {
         std::ofstream out(source, std::ios::binary);
         if (state.range(0) == 2) {
-            const auto bomb = kv::bench::scan_bomb(4096, 4096, 20000);
+            const auto bomb = kv::testing::progressive_scan_bomb(4096, 4096, 20000);
             out.write(reinterpret_cast<const char*>(bomb.data()), static_cast<std::streamsize>(bomb.size()));
         } else {
             const std::vector<std::uint8_t> rgba(4 * 4 * 4, 200);

@@ -91,13 +91,13 @@ void jpeg_progress(j_common_ptr common) {
     if (const std::optional<std::string_view> error = jpeg_scan_limit_error(d.work)) fail_jpeg(d, *error);
 }
 
-// CMYK as libjpeg gives it, to RGBA in place. Adobe's files (every YCCK
-// file, and nearly every CMYK one) store the inks inverted: 255 is no ink.
-void cmyk_to_rgba(std::uint8_t* row, std::uint32_t width, bool inverted) {
+// CMYK as libjpeg gives it, to RGBA in place. The inks are stored inverted
+// (255 is no ink), as Adobe writes them; a file without Adobe's marker is
+// read the same way, as the page's decoder reads it for the thumbnail.
+void cmyk_to_rgba(std::uint8_t* row, std::uint32_t width) {
     for (std::uint32_t x = 0; x < width; ++x, row += 4) {
-        const auto ink = [inverted](std::uint8_t v) { return inverted ? unsigned{v} : 255u - v; };
-        const unsigned k = ink(row[3]);
-        for (int c = 0; c < 3; ++c) row[c] = static_cast<std::uint8_t>((ink(row[c]) * k * 2 + 255) / 510);
+        const unsigned k = row[3];
+        for (int c = 0; c < 3; ++c) row[c] = static_cast<std::uint8_t>((row[c] * k * 2 + 255) / 510);
         row[3] = 255;
     }
 }
@@ -156,7 +156,7 @@ std::expected<RgbaImage, std::string> read_jpeg(std::span<const std::uint8_t> by
         const JDIMENSION read = jpeg_read_scanlines(&d.info, d.rows.data() + first, d.info.output_height - first);
         if (cmyk) {
             for (JDIMENSION y = first; y < first + read; ++y) {
-                cmyk_to_rgba(d.rows[y], d.image.width, d.info.saw_Adobe_marker != 0);
+                cmyk_to_rgba(d.rows[y], d.image.width);
             }
         }
     }

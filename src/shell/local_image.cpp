@@ -91,12 +91,9 @@ platform::PageResponse read_local_image_file(const std::string& path) {
     // A NUL would cut the text short and open another file.
     if (path.empty() || path.find('\0') != std::string::npos) return local_image_not_found();
     // Checked before opening too: opening a device can have effects of its
-    // own, and a file too large to be a source is never read.
+    // own. The read checks the kind again, and the size, before reading.
     struct stat before {};
     if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return local_image_not_found();
-    if (before.st_size < 0 || static_cast<std::uintmax_t>(before.st_size) > generate::MAX_SOURCE_IMAGE_BYTES) {
-        return local_image_not_found();
-    }
     auto body = platform::read_regular_file(path, generate::MAX_SOURCE_IMAGE_BYTES);
     if (!body) return local_image_not_found();
     // The page decodes what it gets, and its decoder does not stop where ours

@@ -79,10 +79,8 @@ std::expected<void, std::string> create_project_files(const fs::path& project_di
     for (std::string_view folder : {"src", "assets"}) {
         auto opened = platform::open_folder_below(project_dir, folder, true);
         if (!opened) {
-            const platform::FolderWalkError& e = opened.error();
             return std::unexpected(
-                fmt::format("Cannot create {}/: {}", folder,
-                            e.code == ELOOP ? platform::folder_walk_error_text(e) : platform::os_error_text(e.code)));
+                fmt::format("Cannot create {}/: {}", folder, platform::folder_walk_error_text(opened.error())));
         }
         if (folder == "src") src = std::move(*opened);
     }

@@ -104,8 +104,10 @@ TEST(ImageDecode, JpegByContentBaselineAndProgressive) {
     EXPECT_EQ(grey->pixel(60, 16), (Rgba{128, 128, 128, 255}));
 }
 
-// Adobe's CMYK files store the inks inverted (255: no ink); files without
-// its marker store them as they are. YCCK files always carry the marker.
+// Adobe's CMYK files store the inks inverted (255: no ink). A file without
+// its marker is read the same way, as the page's decoder (which shows its
+// thumbnail) and libjpeg-turbo's own tools read it. YCCK files always carry
+// the marker.
 TEST(ImageDecode, CmykAndYcckJpegToRgba) {
     struct Stripe {
         std::array<std::uint8_t, 4> inverted;  // C, M, Y, K as Adobe stores them
@@ -127,11 +129,11 @@ TEST(ImageDecode, CmykAndYcckJpegToRgba) {
         bool adobe;
     };
     for (const Case c : {Case{"Adobe CMYK", JCS_CMYK, true}, Case{"Adobe YCCK", JCS_YCCK, true},
-                         Case{"plain CMYK", JCS_CMYK, false}}) {
+                         Case{"CMYK without the marker", JCS_CMYK, false}}) {
         std::vector<std::uint8_t> cmyk;
         for (std::uint32_t y = 0; y < HEIGHT; ++y) {
             for (std::uint32_t x = 0; x < width; ++x) {
-                for (std::uint8_t v : stripes[x / STRIPE].inverted) cmyk.push_back(c.adobe ? v : 255 - v);
+                for (std::uint8_t v : stripes[x / STRIPE].inverted) cmyk.push_back(v);
             }
         }
         auto img = decode_image(testing::cmyk_jpeg_of(width, HEIGHT, cmyk, c.stored, c.adobe));

@@ -160,6 +160,22 @@ TEST(PlantedLinks, NothingIsWrittenThroughALinkAtAnyLevel) {
     }
 }
 
+// The project folder itself is the user's choice: reached through a link, it
+// is written into as any other.
+TEST(PlantedLinks, AProjectFolderThatIsALinkIsWrittenInto) {
+    for (const Writer& writer : writers()) {
+        testing::TempDir root;
+        const fs::path real = root / "real";
+        const fs::path project = root / "project";
+        fs::create_directories(real);
+        fs::create_directory_symlink(real, project);
+        EXPECT_EQ(writer.run(project, root / "elsewhere"), "") << writer.name;
+        for (const fs::path& file : writer.files)
+            EXPECT_TRUE(fs::is_regular_file(real / file)) << writer.name << ": " << file;
+        for (const fs::path& folder : writer.folders) EXPECT_TRUE(fs::is_directory(real / folder)) << writer.name;
+    }
+}
+
 // A link to a folder inside the project is refused all the same: the walk
 // does not judge where a link leads.
 TEST(PlantedLinks, ALinkToAFolderInsideTheProjectIsRefusedToo) {

@@ -131,9 +131,26 @@ TEST_F(LocalImageFiles, OnlyImagesTheProgramWouldDecodeAreFound) {
     const std::size_t ihdr = kv::generate::testing::png_chunk(too_wide, "IHDR");
     too_wide[ihdr + 10] = 0x80;  // width 32771, past the decoding limit
     kv::generate::testing::fix_png_crc(too_wide, ihdr);
+    // The same scans behind bytes that a reader skips with a warning: a
+    // comment, then a stray byte or a stuffed zero, before the second scan.
+    const auto hidden_bomb = [&bomb](std::vector<std::uint8_t> stray) {
+        std::vector<std::uint8_t> bytes{0xFF, 0xFE, 0x00, 0x03, 'x'};
+        bytes.insert(bytes.end(), stray.begin(), stray.end());
+        std::vector<std::uint8_t> out = bomb;
+        int scans = 0;
+        for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+            if (out[i] == 0xFF && out[i + 1] == 0xDA && ++scans == 2) {
+                out.insert(out.begin() + static_cast<std::ptrdiff_t>(i), bytes.begin(), bytes.end());
+                break;
+            }
+        }
+        return std::string(out.begin(), out.end());
+    };
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"a sparse file of 1 GiB", huge},
         {"a progressive JPEG of endless scans", write("bomb.jpg", std::string(bomb.begin(), bomb.end()))},
+        {"endless scans behind a stray byte", write("stray.jpg", hidden_bomb({0x00}))},
+        {"endless scans behind a stuffed zero", write("stuffed.jpg", hidden_bomb({0xFF, 0x00}))},
         {"a PNG wider than the decoding limit", write("wide.png", std::string(too_wide.begin(), too_wide.end()))},
         {"a PNG cut after its signature", write("cut.png", png.substr(0, 12))},
         {"text", write("notes.png", "just some text")},
