@@ -190,15 +190,17 @@ TEST(Process, TimeOutAlsoEndsStreamsOrWaitsLeftOpen) {
         const char* name;
         std::string script;
         std::optional<int> code;
+        std::chrono::milliseconds timeout;
     };
     const Case cases[] = {
-        // Exited, but a background process still holds the pipes.
-        {"pipes held after exit", "sleep 1000 & exit 0", 0},
+        // Exited, but a background process still holds the pipes. Bash must
+        // reach its exit before the time-out, even on a loaded machine.
+        {"pipes held after exit", "sleep 1000 & exit 0", 0, 3s},
         // Closed its streams and runs on.
-        {"streams closed early", "exec >&- 2>&-; exec sleep 1000", std::nullopt},
+        {"streams closed early", "exec >&- 2>&-; exec sleep 1000", std::nullopt, 300ms},
     };
     for (const auto& c : cases) {
-        const auto output = collect(with_timeout(bash(c.script), 300ms));
+        const auto output = collect(with_timeout(bash(c.script), c.timeout));
         EXPECT_TRUE(output.status.timed_out) << c.name;
         EXPECT_EQ(output.status.code, c.code) << c.name;
         EXPECT_FALSE(output.status.success()) << c.name;
