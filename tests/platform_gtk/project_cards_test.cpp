@@ -300,6 +300,15 @@ TEST_F(ProjectCardsWindow, EveryFieldAndListEditedAndKeptAcrossReopening) {
     // Focus is visible on a caption field.
     eval(q(".source-item:nth-child(2) .small-input") + ".focus()");
     screenshots("focus");
+    // The window keeps the keyboard focus through every resize, so the ring shows at each size.
+    for (const auto [width, height] : SCREENSHOT_SIZES) {
+        ASSERT_TRUE(resize_page_and_wait(window(), width, height, 60s)) << width;
+        EXPECT_EQ(until("getComputedStyle(" + q(".source-item:nth-child(2)") + ").boxShadow !== 'none'", "true", 5s),
+                  "true")
+            << "no focus ring at " << width;
+    }
+    probe().resize_page(1020, 860);
+    until("innerWidth", "1020");
 
     // Back and in again: everything as left.
     const auto before = saved();

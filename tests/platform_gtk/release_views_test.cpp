@@ -220,6 +220,13 @@ protected:
             EXPECT_EQ(eval(LAYOUT_FITS_WIDTH_JS), "true") << name << " at " << width;
             if (width >= 1020) {
                 EXPECT_EQ(where_output_panel_leaves_view(window()), "") << name << " at " << width;
+                // The build log's newest lines show without scrolling the panel.
+                EXPECT_EQ(eval("(() => { const b = document.querySelector('.build-log-scroll'); if (!b) return true; "
+                               "const r = b.getBoundingClientRect(), c = document.querySelector('.output-content')"
+                               ".getBoundingClientRect(); return r.top >= c.top - 0.5 && r.bottom <= c.bottom + 0.5; "
+                               "})()"),
+                          "true")
+                    << name << " at " << width << ": the build log runs past the panel";
             } else {
                 eval("document.querySelector('.output-panel').scrollIntoView({block: 'end'})");
             }
@@ -227,6 +234,13 @@ protected:
             EXPECT_EQ(eval("document.documentElement.scrollWidth <= innerWidth"), "true")
                 << name << " at " << width << " pushes the page sideways";
             EXPECT_EQ(eval(OVERFLOWING_ELEMENTS_JS), "\"\"") << name << " at " << width;
+            // The parts of a view stand one below the other, none drawn over the next.
+            EXPECT_EQ(eval("[...document.querySelectorAll('.publish-panel, .build-panel, .publish-log')].every(v => { "
+                           "const box = v.getBoundingClientRect(), log = v.matches('.publish-log'); return "
+                           "[...v.children].map(c => c.getBoundingClientRect()).every((r, i, all) => (i === 0 || "
+                           "r.top >= all[i - 1].bottom - 0.5) && (!log || r.bottom <= box.bottom + 0.5)); })"),
+                      "true")
+                << name << " at " << width << ": parts of the view overlap";
             // Every log box keeps its height however long its log.
             EXPECT_EQ(eval("[...document.querySelectorAll('.log-scroll')].every(b => b.clientHeight >= 200 && "
                            "b.clientHeight <= 400)"),
@@ -367,6 +381,7 @@ TEST_F(ReleaseViewsWindow, BothUploadsStreamTogetherAndEndAsTheStoresDecide) {
     for (const auto& s : shots) EXPECT_EQ(s.state, "COMPLETE") << s.file_name;
     EXPECT_EQ(play_->live_images(PACKAGE, "en-US", "PHONE_SCREENSHOTS").size(), 1u);
     EXPECT_EQ(play_->live_images(PACKAGE, "en-US", "FEATURE_GRAPHIC").size(), 1u);
+    screenshots("uploads-done");
 
     // Again, and Google Play refuses the commit; App Store Connect replaces its screenshots.
     play_->refuse_commit(

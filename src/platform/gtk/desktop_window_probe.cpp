@@ -121,7 +121,12 @@ void DesktopWindowProbe::resize_page(int width, int height) const {
     auto [page_width, page_height] = page_size();
     gtk_window_resize(GTK_WINDOW(w), width + (window_width - page_width), height + (window_height - page_height));
     // On top, so a screenshot that follows shows this window and not another one over it.
-    if (GdkWindow* gdk = gtk_widget_get_window(w)) gdk_window_raise(gdk);
+    // With the keyboard focus too: without a window manager the focus follows the pointer,
+    // and a window shrunk away from under it loses it, and the page its focus rings.
+    if (GdkWindow* gdk = gtk_widget_get_window(w)) {
+        gdk_window_raise(gdk);
+        gdk_window_focus(gdk, GDK_CURRENT_TIME);
+    }
 }
 
 bool DesktopWindowProbe::run_until(std::chrono::milliseconds timeout, const std::function<bool()>& pred) const {
