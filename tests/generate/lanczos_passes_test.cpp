@@ -28,19 +28,21 @@ TEST(LanczosPasses, EveryTargetGivesThePlainVerticalBits) {
     ASSERT_GE(targets.size(), 2u) << "no vector target on an x86-64 CPU";
     for (const ResizePasses& target : targets) {
         for (std::uint32_t columns : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 1290u + 3u}) {
-            for (const auto& taps : {std::array<std::uint32_t, 4>{1, 1, 1, 1}, std::array<std::uint32_t, 4>{6, 7, 6, 7},
-                                     std::array<std::uint32_t, 4>{13, 12, 13, 1}}) {
+            // Up to 16 taps each count has a loop of its own; past that, one loop for all.
+            for (const auto& taps :
+                 {std::array<std::uint32_t, 4>{1, 1, 1, 1}, std::array<std::uint32_t, 4>{6, 7, 6, 7},
+                  std::array<std::uint32_t, 4>{13, 12, 13, 1}, std::array<std::uint32_t, 4>{16, 17, 40, 2}}) {
                 const std::size_t stride = std::size_t{columns} * 4 + 5;
-                std::vector<std::uint8_t> rows(stride * 20);
+                std::vector<std::uint8_t> rows(stride * 44);
                 for (auto& b : rows) b = static_cast<std::uint8_t>(rng());
-                std::vector<float> w(4 * 13);
+                std::vector<float> w(4 * 40);
                 for (auto& v : w) v = weight(rng);
                 VerticalGroup g;
                 g.stride = stride;
                 g.columns = columns;
                 for (std::uint32_t r = 0; r < GROUP_ROWS; ++r) {
                     g.top[r] = rows.data() + r * stride;  // the rows' windows overlap, as in a resize
-                    g.weights[r] = w.data() + r * 13;
+                    g.weights[r] = w.data() + r * 40;
                     g.taps[r] = taps[r];
                 }
                 std::vector<float> vector_tile(columns * TILE_COLUMN), plain_tile(columns * TILE_COLUMN);
