@@ -178,7 +178,7 @@ HWY_INLINE hn::Vec128<std::uint8_t> horizontal_sums(const float* tile, const Hor
     const float* w = h.weights + std::size_t{k} * taps;
     const float* column = tile + std::size_t{h.first[k] - h.column_begin} * TILE_COLUMN;
     V acc[VECTORS];
-    for (std::size_t v = 0; v < VECTORS; ++v) acc[v] = hn::Zero(d);
+    for (V& a : acc) a = hn::Zero(d);
 #pragma GCC unroll 16
     for (std::uint32_t t = 0; t < taps; ++t) {
         const V weight = hn::Set(d, w[t]);
