@@ -28,8 +28,7 @@ constexpr std::uint8_t UP_FILTER = 2;
 // what is written is touched).
 class PieceCompressor {
 public:
-    PieceCompressor()
-        : level_buffer_(static_cast<std::uint8_t*>(platform::allocate_scratch(PIECE_LEVEL_BUFFER))) {}
+    PieceCompressor() : level_buffer_(static_cast<std::uint8_t*>(platform::allocate_scratch(PIECE_LEVEL_BUFFER))) {}
     ~PieceCompressor() {
         platform::free_scratch(level_buffer_);
         platform::free_scratch(filtered_);
@@ -132,8 +131,8 @@ std::expected<PngPiece, std::string> deflate_png_piece(const PieceRow& row_at, s
         static constexpr std::array<std::uint8_t, 4> SYNC_MARK{0, 0, 0xFF, 0xFF};
         const std::size_t written = bound - zs.avail_out;
         const bool complete = last ? zs.internal_state.state == ZSTATE_END
-                                   : written >= SYNC_MARK.size() &&
-                                         std::equal(SYNC_MARK.begin(), SYNC_MARK.end(), out + written - SYNC_MARK.size());
+                                   : written >= SYNC_MARK.size() && std::equal(SYNC_MARK.begin(), SYNC_MARK.end(),
+                                                                               out + written - SYNC_MARK.size());
         if (!complete) return std::unexpected(std::string("PNG compression failed"));
         PngPiece piece;
         piece.deflated = store.keep({out, written});
