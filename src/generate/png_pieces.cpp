@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "generate/internal/png_common.hpp"
@@ -39,6 +40,10 @@ public:
 
     // A raw deflate stream at the piece level, as new.
     isal_zstream& fresh_stream() {
+        // igzip's init leaves some of what the last stream left in its state,
+        // which then now and then picks other (valid) matches: the file would
+        // differ from run to run with the order the thread took its pieces in.
+        std::memset(&stream_, 0, sizeof stream_);
         isal_deflate_init(&stream_);
         stream_.level = PIECE_LEVEL;
         stream_.level_buf = level_buffer_;
