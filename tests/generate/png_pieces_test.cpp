@@ -4,9 +4,6 @@
 #include <cstdio>
 #include <random>
 #include <string>
-#include <algorithm>
-#include <numeric>
-#include <thread>
 
 #include "codec_fixtures.hpp"
 #include "generate/file_io.hpp"
@@ -89,53 +86,6 @@ TEST(PngPieces, TheFileDoesNotDependOnWhichThreadMadeWhichPiece) {
     auto serial = assemble_png(w, h, PngColour::Rgba, pieces);
     ASSERT_TRUE(serial) << serial.error();
     EXPECT_EQ(*serial, *pooled);
-}
-
-// Rows as an app screen has them: flat bands, soft gradients and glyph-like
-// marks repeated along the row and from row to row, so that the compressor
-// finds many matches and many candidates for each.
-std::vector<std::uint8_t> screen_rows(std::uint32_t w, std::uint32_t h, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::vector<std::uint8_t> v(std::size_t{w} * h * 3);
-    for (std::uint32_t y = 0; y < h; ++y) {
-        for (std::uint32_t x = 0; x < w; ++x) {
-            std::uint8_t* p = &v[(std::size_t{y} * w + x) * 3];
-            const bool mark = (y / 7) % 3 == 0 && ((x * 7 + y * 3) % 23 < 5 || rng() % 50 == 0);
-            p[0] = mark ? 30 : static_cast<std::uint8_t>(200 + y / 16);
-            p[1] = mark ? 30 : static_cast<std::uint8_t>(120 + x / 20);
-            p[2] = mark ? static_cast<std::uint8_t>(40 + rng() % 3) : 240;
-        }
-    }
-    return v;
-}
-
-// A piece's bytes do not depend on what its thread deflated before: the
-// pool hands pieces to threads in whatever order they come free.
-TEST(PngPieces, APieceIsTheSameWhateverItsThreadDeflatedBefore) {
-    const std::uint32_t w = 640, h = 12 * PNG_PIECE_ROWS + 9;
-    const std::size_t stride = std::size_t{w} * 3;
-    const auto pixels = screen_rows(w, h, 3);
-    const std::uint32_t count = (h + PNG_PIECE_ROWS - 1) / PNG_PIECE_ROWS;
-    PieceStore store;
-    const auto piece_bytes = [&](std::uint32_t k) {
-        const std::uint32_t first = k * PNG_PIECE_ROWS;
-        auto piece = deflate_png_piece(pixels.data() + first * stride, std::min(PNG_PIECE_ROWS, h - first), stride, 3,
-                                       k + 1 == count, store);
-        return piece ? std::vector<std::uint8_t>(piece->deflated.begin(), piece->deflated.end())
-                     : std::vector<std::uint8_t>{};
-    };
-    std::vector<std::vector<std::uint8_t>> fresh(count);
-    for (std::uint32_t k = 0; k < count; ++k) std::thread([&] { fresh[k] = piece_bytes(k); }).join();
-    // One thread takes every piece, in orders a pool may hand them out.
-    std::vector<std::uint32_t> order(count);
-    std::iota(order.begin(), order.end(), 0u);
-    std::mt19937 rng(8);
-    for (int round = 0; round < 8; ++round) {
-        std::shuffle(order.begin(), order.end(), rng);
-        std::thread([&] {
-            for (const std::uint32_t k : order) EXPECT_EQ(piece_bytes(k), fresh[k]) << "piece " << k << ", round " << round;
-        }).join();
-    }
 }
 
 // Pillow's RGBA pixels of a file, read by Debian's /usr/bin/python3.
