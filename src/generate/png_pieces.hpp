@@ -4,7 +4,9 @@
 // pigz does: each piece ends on a sync flush, so the pieces concatenate into
 // one valid zlib stream, and their Adler-32 checksums combine into the
 // stream's. The pieces are fixed by the image size alone, so the file is the
-// same byte for byte on any number of threads.
+// same byte for byte on any number of threads; only, very rarely under load,
+// igzip has been seen to pick another equally valid match (the pixels never
+// differ; cause not found).
 
 #include <cstddef>
 #include <cstdint>
