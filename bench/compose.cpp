@@ -250,7 +250,7 @@ BENCHMARK(BM_PngIpad)
                     static_cast<int>(PngFilter::Adaptive)}})
     ->Unit(benchmark::kMillisecond);
 
-// The export's encoder: igzip level 2 in pieces of rows on every core.
+// The export's encoder: zlib level 2 in pieces of rows on every core.
 void BM_PngIpadPieces(benchmark::State& state) {
     const IpadRgb& ipad = ipad_rgb();
     const std::vector<std::uint8_t>& rgb = ipad.rgb;
@@ -268,7 +268,10 @@ BENCHMARK(BM_PngIpadPieces)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The deflate engines on the export's pieces of the largest size, one thread:
 // zlib and ISA-L's igzip at their fast levels, with the sync flush every
 // piece but the last ends on. The rows are filtered as the export does (Sub
-// then Up) before timing.
+// then Up) before timing. igzip level 2 in pieces of 64 rows was five times
+// as fast for 4.9 % more bytes over the job's files, but wrote other (valid)
+// bytes now and then for the same rows when several threads ran it, so the
+// export stays with zlib.
 std::vector<std::vector<std::uint8_t>> ipad_filtered_pieces(std::uint32_t rows) {
     const IpadRgb& ipad = ipad_rgb();
     const std::size_t stride = std::size_t{ipad.width} * 3;

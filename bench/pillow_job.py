@@ -12,11 +12,10 @@ a pool of PROCESSES processes.
 The same work in the way a Pillow user writes it: the same canvas, captions,
 Lanczos3 resizes, cuts and files. The cuts use Pillow's box argument, so like
 ours only the pixels of each cut are computed. The files are written at our
-level (--png ours, the default: level 2; ours are igzip's level 2) or at
-Pillow's default level 6 (--png pillow). Pillow has no filter option and
-always chooses one per row (mostly Up, as ours, and Paeth); its files at zlib
-level 2 are within 0.2 % of ours at zlib level 2, 4.6 % smaller than ours at
-igzip's. Filtering the rows with Up in Python instead (ImageChops) made its
+zlib level (--png ours, the default: level 2) or at Pillow's default level 6
+(--png pillow). Pillow has no filter option and always chooses one per row
+(mostly Up, as ours, and Paeth); its files at level 2 are within 0.2 % of
+ours. Filtering the rows with Up in Python instead (ImageChops) made its
 largest file take twice as long as its own encoder does, which would not be
 like for like. Only what the job uses is imported: numpy only for the AI
 job's grey search. Run with Debian's /usr/bin/python3 (python3-pil,
@@ -57,7 +56,7 @@ def cover_cut(img, w, h):
     return img.resize((w, h), Image.LANCZOS, box=box)
 
 
-OUR_LEVEL = 2  # the export's deflate level (igzip's, zlib's before)
+OUR_LEVEL = 2  # the export's zlib level
 
 
 def save_png(img, path, png):

@@ -39,8 +39,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Freed memory goes back to the host about two seconds after it is freed.
 COLD_PAUSE = 3.0
-# The bytes the manual job wrote at zlib level 2 with the Up filter, before
-# igzip, and the most its files may grow beyond that for a faster deflate.
+# The bytes the manual job wrote at zlib level 2 with the Up filter, and the
+# most its files may grow beyond that for a faster deflate.
 BYTES_BEFORE = 4_909_741
 BYTES_LIMIT = 1.05
 # Pillow at our zlib level over ours, at least: (CPU set, ratio).

@@ -1,13 +1,10 @@
 #include "generate/png_pieces.hpp"
 
-#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <cstring>
 #include <memory>
 
 #include "generate/internal/png_common.hpp"
@@ -16,40 +13,44 @@
 namespace kv::generate {
 namespace {
 
-// ISA-L's igzip at its level 2 deflates a job's files about five times as
-// fast as zlib level 2 did, for under 5 % more bytes (bench_compose,
-// BM_PngIpadPieces). Its level 3 is slower and larger here, 0 and 1 larger.
-constexpr std::uint32_t PIECE_LEVEL = 2;
-constexpr std::size_t PIECE_LEVEL_BUFFER = ISAL_DEF_LVL2_DEFAULT;
+// zlib level 2 in pieces is as fast as one libdeflate level 1 stream here and
+// within 1 % of its size (bench_compose, BM_PngIpad*).
+constexpr int PIECE_LEVEL = 2;
+constexpr int RAW_DEFLATE_WINDOW = -15;
+constexpr int MEMORY_LEVEL = 8;
 constexpr std::uint8_t SUB_FILTER = 1;
 constexpr std::uint8_t UP_FILTER = 2;
 
-// One compressor per thread, reset for every piece, with its scratch: the
-// level's hash tables, one filtered row and the output, never cleared (only
-// what is written is touched).
+// zlib's tables in the threads' shared scratch pages.
+voidpf scratch_alloc(voidpf /*opaque*/, uInt items, uInt size) {
+    try {
+        return platform::allocate_scratch(std::size_t{items} * size);
+    } catch (const std::bad_alloc&) {
+        return Z_NULL;
+    }
+}
+void scratch_free(voidpf /*opaque*/, voidpf address) { platform::free_scratch(address); }
+
+// One compressor per thread, reset for every piece, with its scratch: one
+// filtered row and the output, never cleared (only what is written is touched).
 class PieceCompressor {
 public:
-    PieceCompressor() : level_buffer_(static_cast<std::uint8_t*>(platform::allocate_scratch(PIECE_LEVEL_BUFFER))) {}
+    PieceCompressor() {
+        stream_.zalloc = scratch_alloc;
+        stream_.zfree = scratch_free;
+        ok_ = deflateInit2(&stream_, PIECE_LEVEL, Z_DEFLATED, RAW_DEFLATE_WINDOW, MEMORY_LEVEL, Z_DEFAULT_STRATEGY) ==
+              Z_OK;
+    }
     ~PieceCompressor() {
-        platform::free_scratch(level_buffer_);
+        if (ok_) deflateEnd(&stream_);
         platform::free_scratch(filtered_);
         platform::free_scratch(out_);
     }
     PieceCompressor(const PieceCompressor&) = delete;
     PieceCompressor& operator=(const PieceCompressor&) = delete;
 
-    // A raw deflate stream at the piece level, as new.
-    isal_zstream& fresh_stream() {
-        // igzip's init leaves some of what the last stream left in its state,
-        // which then now and then picks other (valid) matches: the file would
-        // differ from run to run with the order the thread took its pieces in.
-        std::memset(&stream_, 0, sizeof stream_);
-        isal_deflate_init(&stream_);
-        stream_.level = PIECE_LEVEL;
-        stream_.level_buf = level_buffer_;
-        stream_.level_buf_size = static_cast<std::uint32_t>(PIECE_LEVEL_BUFFER);
-        return stream_;
-    }
+    bool ok() const { return ok_; }
+    z_stream& stream() { return stream_; }
     std::uint8_t* filtered(std::size_t size) { return grown(filtered_, filtered_size_, size); }
     std::uint8_t* out(std::size_t size) { return grown(out_, out_size_, size); }
 
@@ -64,17 +65,13 @@ private:
         return buffer;
     }
 
-    isal_zstream stream_{};
-    std::uint8_t* level_buffer_;
+    z_stream stream_{};
+    bool ok_ = false;
     std::uint8_t* filtered_ = nullptr;
     std::size_t filtered_size_ = 0;
     std::uint8_t* out_ = nullptr;
     std::size_t out_size_ = 0;
 };
-
-// The most a piece's raw deflate takes: stored blocks of at most 64 KiB, 5
-// bytes of header each, and the end of the stream or its sync flush.
-std::size_t deflate_bound(std::size_t size) { return size + (size / 0xFFFF + 1) * 5 + 64; }
 
 // A job's pieces take a few MiB; two huge pages a block.
 constexpr std::size_t STORE_BLOCK = std::size_t{4} << 20;
@@ -107,41 +104,37 @@ std::expected<PngPiece, std::string> deflate_png_piece(const PieceRow& row_at, s
                                                        PieceStore& store) {
     try {
         thread_local PieceCompressor comp;
-        isal_zstream& zs = comp.fresh_stream();
+        if (!comp.ok()) return std::unexpected(std::string("Cannot start the PNG compressor"));
+        z_stream& zs = comp.stream();
+        if (deflateReset(&zs) != Z_OK) return std::unexpected(std::string("PNG compression failed"));
         const std::size_t size = (stride + 1) * row_count;
-        const std::size_t bound = deflate_bound(size);
-        if (bound > UINT32_MAX) return std::unexpected(std::string("Image too large for PNG"));
+        // A sync flush adds at most 5 bytes beyond deflateBound.
+        const std::size_t bound = deflateBound(&zs, static_cast<uLong>(size)) + 16;
         std::uint8_t* const out = comp.out(bound);
-        // Fed a row at a time, igzip matches worse (1 % more bytes): the
-        // piece is filtered whole first, and deflated in one call.
-        std::uint8_t* const filtered = comp.filtered(size);
+        std::uint8_t* const filtered = comp.filtered(stride + 1);
+        zs.next_out = out;
+        zs.avail_out = static_cast<uInt>(bound);
+        std::uint32_t adler = 1;
         const std::uint8_t* above = nullptr;
         for (std::uint32_t y = 0; y < row_count; ++y) {
             const std::uint8_t* row = row_at(y);
-            std::uint8_t* line = filtered + y * (stride + 1);
-            line[0] = y == 0 ? SUB_FILTER : UP_FILTER;
-            filter_png_row(y == 0 ? PngFilter::Sub : PngFilter::Up, row, above, stride, bpp, line + 1);
+            filtered[0] = y == 0 ? SUB_FILTER : UP_FILTER;
+            filter_png_row(y == 0 ? PngFilter::Sub : PngFilter::Up, row, above, stride, bpp, filtered + 1);
+            adler = libdeflate_adler32(adler, filtered, stride + 1);  // vectorised, unlike zlib's
+            // zlib's output does not depend on how the input is cut.
+            zs.next_in = filtered;
+            zs.avail_in = static_cast<uInt>(stride + 1);
+            const bool end = y + 1 == row_count;
+            const int flush = !end ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+            const int done = deflate(&zs, flush);
+            if (done != (end && last ? Z_STREAM_END : Z_OK) || zs.avail_in != 0) {
+                return std::unexpected(std::string("PNG compression failed"));
+            }
             above = row;
         }
-        zs.next_in = filtered;
-        zs.avail_in = static_cast<std::uint32_t>(size);
-        zs.next_out = out;
-        zs.avail_out = static_cast<std::uint32_t>(bound);
-        zs.flush = last ? NO_FLUSH : SYNC_FLUSH;
-        zs.end_of_stream = last ? 1 : 0;
-        if (isal_deflate(&zs) != COMP_OK || zs.avail_in != 0) {
-            return std::unexpected(std::string("PNG compression failed"));
-        }
-        // All written: the stream's end, or a sync flush's empty stored block.
-        static constexpr std::array<std::uint8_t, 4> SYNC_MARK{0, 0, 0xFF, 0xFF};
-        const std::size_t written = bound - zs.avail_out;
-        const bool complete = last ? zs.internal_state.state == ZSTATE_END
-                                   : written >= SYNC_MARK.size() && std::equal(SYNC_MARK.begin(), SYNC_MARK.end(),
-                                                                               out + written - SYNC_MARK.size());
-        if (!complete) return std::unexpected(std::string("PNG compression failed"));
         PngPiece piece;
-        piece.deflated = store.keep({out, written});
-        piece.adler = libdeflate_adler32(1, filtered, size);
+        piece.deflated = store.keep({out, bound - zs.avail_out});
+        piece.adler = adler;
         piece.filtered_size = size;
         return piece;
     } catch (const std::bad_alloc&) {
@@ -167,7 +160,7 @@ std::vector<std::span<const std::uint8_t>> PngFileParts::spans() const {
 
 std::expected<PngFileParts, std::string> png_file_parts(std::uint32_t width, std::uint32_t height, PngColour colour,
                                                         std::span<const PngPiece> pieces) {
-    // CMF 0x78 (deflate, 32 KiB window), FLG 0x5E: a "fast" level, and the
+    // CMF 0x78 (deflate, 32 KiB window), FLG 0x5E: level 2 is "fast", and the
     // pair is a multiple of 31.
     static constexpr std::array<std::uint8_t, 2> ZLIB_HEADER{0x78, 0x5E};
     static constexpr std::size_t SIGNATURE_AND_IHDR = 8 + 12 + 13;
