@@ -2,8 +2,11 @@
 // 1290 × 2796 inputs, each exported to all six store sizes, plus the stages
 // and PNG settings they are made of.
 #include <benchmark/benchmark.h>
+#include <isa-l/igzip_lib.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -261,6 +264,88 @@ void BM_PngIpadPieces(benchmark::State& state) {
     state.counters["cores"] = static_cast<double>(kv::platform::compute_concurrency());
 }
 BENCHMARK(BM_PngIpadPieces)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The deflate engines on the export's pieces of the largest size, one thread:
+// zlib and ISA-L's igzip at their fast levels, with the sync flush every
+// piece but the last ends on. The rows are filtered as the export does (Sub
+// then Up) before timing. igzip level 2 in pieces of 64 rows was five times
+// as fast for 4.9 % more bytes over the job's files, but wrote other (valid)
+// bytes now and then for the same rows when several threads ran it, so the
+// export stays with zlib.
+std::vector<std::vector<std::uint8_t>> ipad_filtered_pieces(std::uint32_t rows) {
+    const IpadRgb& ipad = ipad_rgb();
+    const std::size_t stride = std::size_t{ipad.width} * 3;
+    std::vector<std::vector<std::uint8_t>> pieces;
+    for (std::uint32_t first = 0; first < ipad.height; first += rows) {
+        const std::uint32_t count = std::min(rows, ipad.height - first);
+        std::vector<std::uint8_t> piece((stride + 1) * count);
+        for (std::uint32_t y = 0; y < count; ++y) {
+            const std::uint8_t* row = ipad.rgb.data() + (first + y) * stride;
+            std::uint8_t* line = piece.data() + y * (stride + 1);
+            line[0] = static_cast<std::uint8_t>(y == 0 ? PngFilter::Sub : PngFilter::Up);
+            for (std::size_t i = 0; i < stride; ++i) {
+                const std::uint8_t before = y == 0 ? (i >= 3 ? row[i - 3] : 0) : row[i - stride];
+                line[1 + i] = static_cast<std::uint8_t>(row[i] - before);
+            }
+        }
+        pieces.push_back(std::move(piece));
+    }
+    return pieces;
+}
+enum class Engine : std::uint8_t { Zlib, Igzip };
+void BM_DeflateIpadPieces(benchmark::State& state) {
+    const auto engine = static_cast<Engine>(state.range(0));
+    const auto level = static_cast<int>(state.range(1));
+    const auto pieces = ipad_filtered_pieces(static_cast<std::uint32_t>(state.range(2)));
+    std::vector<std::uint8_t> out(std::size_t{8} << 20);
+    std::vector<std::uint8_t> level_buffer(ISAL_DEF_LVL3_DEFAULT);
+    z_stream zs{};
+    deflateInit2(&zs, std::max(level, 1), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    isal_zstream is{};
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            auto& in = const_cast<std::vector<std::uint8_t>&>(pieces[k]);  // NOLINT: the engines take no const input
+            const bool last = k + 1 == pieces.size();
+            if (engine == Engine::Zlib) {
+                deflateReset(&zs);
+                zs.next_in = in.data();
+                zs.avail_in = static_cast<uInt>(in.size());
+                zs.next_out = out.data();
+                zs.avail_out = static_cast<uInt>(out.size());
+                deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+                bytes += out.size() - zs.avail_out;
+            } else {
+                isal_deflate_init(&is);
+                is.level = static_cast<std::uint32_t>(level);
+                is.level_buf = level_buffer.data();
+                is.level_buf_size = static_cast<std::uint32_t>(level_buffer.size());
+                is.flush = last ? NO_FLUSH : SYNC_FLUSH;
+                is.end_of_stream = last ? 1 : 0;
+                is.next_in = in.data();
+                is.avail_in = static_cast<std::uint32_t>(in.size());
+                is.next_out = out.data();
+                is.avail_out = static_cast<std::uint32_t>(out.size());
+                isal_deflate(&is);
+                bytes += out.size() - is.avail_out;
+            }
+        }
+    }
+    deflateEnd(&zs);
+    state.counters["deflated_MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_DeflateIpadPieces)
+    ->ArgNames({"igzip", "level", "rows"})
+    ->Args({0, 1, 64})
+    ->Args({0, 2, 32})
+    ->Args({0, 2, 64})
+    ->Args({1, 0, 64})
+    ->Args({1, 1, 64})
+    ->Args({1, 2, 32})
+    ->Args({1, 2, 64})
+    ->Args({1, 3, 64})
+    ->Unit(benchmark::kMillisecond);
 
 // NOLINTEND(readability-identifier-naming)
 

@@ -14,10 +14,12 @@ namespace kv::bench {
 using generate::Rgba;
 using generate::RgbaImage;
 
-// Something like an app screen: bars, cards, lines of "text", a photo.
-inline RgbaImage generated_screenshot() {
+// Something like an app screen: bars, cards, lines of "text", a photo. Other
+// variants move the photo's waves and draw other noise.
+inline RgbaImage generated_screenshot(unsigned variant = 0) {
     RgbaImage img(1290, 2796);
-    std::mt19937 rng(7);
+    std::mt19937 rng(7 + variant);
+    const double phase = variant * 0.7;
     for (std::uint32_t y = 0; y < img.height; ++y) {
         for (std::uint32_t x = 0; x < img.width; ++x) {
             Rgba c{246, 247, 250, 255};
@@ -27,7 +29,8 @@ inline RgbaImage generated_screenshot() {
                 c = {static_cast<std::uint8_t>(40 + x / 8), static_cast<std::uint8_t>(90 + y / 6), 220, 255};
             } else if (y > 1500 && y < 2200 && x > 60 && x < 1230) {
                 // Smooth photo-like area with fine noise.
-                const double v = 0.5 + 0.25 * std::sin(x / 37.0) * std::cos(y / 53.0) + 0.25 * std::sin((x + y) / 91.0);
+                const double v =
+                    0.5 + 0.25 * std::sin(x / 37.0 + phase) * std::cos(y / 53.0) + 0.25 * std::sin((x + y) / 91.0);
                 const auto n = static_cast<int>(rng() % 9) - 4;
                 c = {static_cast<std::uint8_t>(std::clamp(v * 200 + n, 0.0, 255.0)),
                      static_cast<std::uint8_t>(std::clamp(v * 150 + 40 + n, 0.0, 255.0)),

@@ -1,5 +1,7 @@
 """Times one screenshot job as a whole process, ours (bench_screenshot_job)
 beside the same job written with Pillow (pillow_job.py), in the same run:
+Pillow writing its files at our zlib level ("pillow": level 2), against
+which the ratios are taken, and at its default ("pillow-l6": level 6):
 
     /usr/bin/python3 bench/screenshot_vs_pillow.py [--runs N] [--build DIR]
         [--wide CPUS] [--narrow CPUS] [--jobs manual,ai] [--memory warm|cold]
@@ -12,8 +14,9 @@ taskset. Every round runs each tool
 on both CPU sets, in an order that moves on by one each round, so a change in
 the machine's load hits them alike; the table gives the medians of wall time,
 peak memory (the process's maximum resident set) and the bytes of the files
-written, and the ratios. --also adds another build of the runner (say, one
-from before a change) to the same rounds.
+written, and the ratios; then each target row with its ratio. --also adds
+another build of the runner (say, one from before a change) to the same
+rounds.
 
 The memory a run finds depends on what ran before it: on a virtual machine
 that hands freed memory back to its host, a process started seconds after the
@@ -36,6 +39,12 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Freed memory goes back to the host about two seconds after it is freed.
 COLD_PAUSE = 3.0
+# The bytes the manual job wrote at zlib level 2 with the Up filter, and the
+# most its files may grow beyond that for a faster deflate.
+BYTES_BEFORE = 4_909_741
+BYTES_LIMIT = 1.05
+# Pillow at our zlib level over ours, at least: (CPU set, ratio).
+SPEED_TARGETS = (("wide", 30.0), ("narrow", 5.0))
 
 
 def cpu_list(cpus):
@@ -108,7 +117,8 @@ def main():
         digests = {}
         for job in args.jobs.split(","):
             commands = [(name, [program, job] + job_args[job] + [out]) for name, program in tools]
-            commands.append(("pillow", [python, pillow, job] + job_args[job] + [out]))
+            commands.append(("pillow", [python, pillow, "--png", "ours", job] + job_args[job] + [out]))
+            commands.append(("pillow-l6", [python, pillow, "--png", "pillow", job] + job_args[job] + [out]))
             turns = [(width, name, command) for width in ("wide", "narrow") for name, command in commands]
             samples = {(width, name): [] for width, name, _ in turns}
             for r in range(args.runs):
@@ -125,22 +135,33 @@ def main():
                 digests[(job, width, name)] = {r[3] for r in runs}
         print(f"load average after:  {load()}")
         print()
-        names = [name for name, _ in tools] + ["pillow"]
+        names = [name for name, _ in tools] + ["pillow", "pillow-l6"]
         print(f"{'job':8}{'cpus':8}{'tool':10}{'seconds':>9}{'peak MiB':>10}{'bytes':>11}"
-              f"{'Pillow/this':>13}{'bytes/Pillow':>14}{'1->wide':>9}")
+              f"{'Pillow/this':>13}{'L6/this':>9}{'bytes/Pillow':>14}{'1->wide':>9}")
         for job in args.jobs.split(","):
             for width in ("wide", "narrow"):
                 p = results[(job, width, "pillow")]
+                l6 = results[(job, width, "pillow-l6")]
                 for name in names:
                     s, mib, written = results[(job, width, name)]
                     scaling = results[(job, "narrow", name)][0] / s if width == "wide" else float("nan")
                     print(f"{job:8}{width:8}{name:10}{s:9.3f}{mib:10.1f}{int(written):11d}"
-                          f"{p[0] / s:13.2f}{written / p[2]:14.3f}{scaling:9.2f}")
+                          f"{p[0] / s:13.2f}{l6[0] / s:9.2f}{written / p[2]:14.3f}{scaling:9.2f}")
         print()
         for job in args.jobs.split(","):
             for name, _ in tools:
                 same = len(digests[(job, "wide", name)] | digests[(job, "narrow", name)]) == 1
                 print(f"{job} {name}: files {'identical' if same else 'DIFFER'} on every run and CPU set")
+        if "manual" in args.jobs.split(","):
+            print()
+            print("targets, manual job, ours (ratios of this run's medians):")
+            for width, target in SPEED_TARGETS:
+                ratio = results[("manual", width, "pillow")][0] / results[("manual", width, "ours")][0]
+                print(f"  {width:7} Pillow at our zlib level / ours  {ratio:6.2f}x  (at least {target:.0f}x: "
+                      f"{'met' if ratio >= target else 'NOT met'})")
+            grown = results[("manual", "wide", "ours")][2] / BYTES_BEFORE
+            print(f"  bytes   ours / {BYTES_BEFORE:,} (before)        {grown:6.3f}x  (at most {BYTES_LIMIT}x: "
+                  f"{'met' if grown <= BYTES_LIMIT else 'NOT met'})")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -4,7 +4,8 @@
 Usage: bench/startup.py [--build build] [--runs 10] [--also NAME=PROGRAM ...]
 
 Starts one Xvfb for the whole run, then starts the baseline
-(build/bench_startup_baseline) and the program (build/korvalinth) in rounds,
+(build/bench_startup_baseline, whose web view has the program's settings)
+and the program (build/korvalinth) in rounds,
 each --runs times after one unmeasured warm-up each, in a new shuffled order
 every round; --also adds another
 build of the program (say, of an older commit) to the same rounds. A run's time is from just
@@ -26,6 +27,8 @@ import time
 
 LINE = "first-paint-monotonic-ns "
 TIMEOUT_S = 60.0
+# The program, at most this much later than the baseline (between the medians).
+TARGET_MS = 30.0
 
 
 def start_xvfb():
@@ -141,6 +144,9 @@ def main():
         between = statistics.median(values) - statistics.median(times["baseline"])
         print(f"{name} - baseline: {between:.1f} ms between medians, "
               f"{statistics.median(diffs):.1f} ms median of the rounds' differences")
+    between = statistics.median(times["korvalinth"]) - statistics.median(times["baseline"])
+    print(f"target: korvalinth at most {TARGET_MS:.0f} ms over the baseline between medians: "
+          f"{between:.1f} ms, {'met' if between < TARGET_MS else 'NOT met'}")
 
 
 if __name__ == "__main__":

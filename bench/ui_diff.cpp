@@ -19,6 +19,7 @@
 #include "project_screen/output_panel.hpp"
 #include "project_screen/project_edit.hpp"
 #include "project_screen/project_view.hpp"
+#include "project_screen_host.hpp"
 #include "store/project_file.hpp"
 #include "ui/ui.hpp"
 
@@ -440,42 +441,9 @@ kv::store::ProjectState big_project(const std::filesystem::path& dir) {
     return s;
 }
 
-struct ScreenHostProps {
-    std::filesystem::path dir;
-    kv::ui::Signal<kv::store::Settings> settings;
-    kv::project_screen::ScreenObserver observer;
-};
-
-Node ScreenHost(const ScreenHostProps& p) {
-    provide_context(p.settings);
-    provide_context(p.observer);
-    auto& back = use_hook([] { return Callback<>([] {}); });
-    return component(kv::project_screen::ProjectView, kv::shell::ProjectViewProps{p.dir, back});
-}
-
-// A fresh folder, removed with its contents at the end.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kv-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 // The real screen mounted on the big project, its signals in hand.
 struct MountedScreen {
-    TempFolder dir;
+    kv::bench::TempFolder dir;
     ScreenServices services;
     Runtime runtime{services};
     kv::project_screen::ScreenSignals signals;
@@ -484,8 +452,9 @@ struct MountedScreen {
         kv::store::save_project_state(dir.path(), big_project(dir.path()));
         kv::project_screen::ScreenObserver observer{
             [this](const kv::project_screen::ScreenSignals& s) { signals = s; }};
-        runtime.mount(component(
-            ScreenHost, ScreenHostProps{dir.path(), Signal<kv::store::Settings>(kv::store::Settings{}), observer}));
+        runtime.mount(component(kv::bench::Host,
+                                kv::bench::HostProps{dir.path(), Signal<kv::store::Settings>(kv::store::Settings{}),
+                                                     kv::project_screen::GenerationServices{}, observer}));
         services.run_posted();
     }
     void select(kv::generate::OutputTab tab) {

@@ -1,5 +1,7 @@
 // The smallest GTK 3 + WebKitGTK 4.1 window showing a trivial page: the
-// start-up benchmark's baseline (bench/startup.py). It reports its first
+// start-up benchmark's baseline (bench/startup.py). Its web view is made as
+// the program makes its own (desktop_window.cpp): a web context of its own
+// and the same settings, software drawing among them. It reports its first
 // paint through the same probe as the program, always.
 
 #include <gtk/gtk.h>
@@ -29,8 +31,15 @@ int main() {
     g_signal_connect(content, signal.c_str(), G_CALLBACK(on_first_paint), nullptr);
     webkit_user_content_manager_register_script_message_handler(content, kv::gtk::STARTUP_PROBE_HANDLER);
 
-    GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+    WebKitWebContext* context = webkit_web_context_new();
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    auto* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                         "settings", settings, nullptr));
     g_object_unref(content);
+    g_object_unref(settings);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1020, 860);
     gtk_container_add(GTK_CONTAINER(window), view);
@@ -38,5 +47,6 @@ int main() {
     gtk_widget_show_all(window);
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!DOCTYPE html><title>Baseline</title><p>Hello</p>", nullptr);
     gtk_main();
+    g_object_unref(context);
     return 0;
 }

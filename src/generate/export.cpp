@@ -42,27 +42,30 @@ struct SizeJob {
 
 namespace {
 
-// Per-thread scratch: two rows of each kind, so the row above stays in place
-// while the next is made.
+// Per-thread scratch: two groups of resized rows, so the row above stays in
+// place while the next group is made, and two flattened rows.
 struct RowScratch {
     std::vector<std::uint8_t, platform::ScratchAllocator<std::uint8_t>> rgba;
     std::vector<std::uint8_t, platform::ScratchAllocator<std::uint8_t>> rgb;
 };
 
-// Strip k of a size: its rows cut, flattened for iOS and deflated one by one.
+// Strip k of a size: its rows cut a group at a time, then flattened for iOS
+// and deflated one by one.
 void run_piece(SizeJob& job, std::uint32_t k, PieceStore& store) {
     thread_local RowScratch scratch;
     const std::uint32_t begin = k * PNG_PIECE_ROWS;
     const std::uint32_t end = std::min(job.height, begin + PNG_PIECE_ROWS);
     const std::size_t width = job.width;
-    if (scratch.rgba.size() < 2 * width * 4) scratch.rgba.resize(2 * width * 4);
+    if (scratch.rgba.size() < 2 * GROUP_ROWS * width * 4) scratch.rgba.resize(2 * GROUP_ROWS * width * 4);
     if (job.ios && scratch.rgb.size() < 2 * width * 3) scratch.rgb.resize(2 * width * 3);
     const auto row_at = [&](std::uint32_t y) -> const std::uint8_t* {
-        const std::size_t slot = y % 2;
-        std::uint8_t* rgba = scratch.rgba.data() + slot * width * 4;
-        job.resize->run_rows(begin + y, begin + y + 1, rgba);
+        std::uint8_t* group = scratch.rgba.data() + (y / GROUP_ROWS) % 2 * GROUP_ROWS * width * 4;
+        if (y % GROUP_ROWS == 0) {
+            job.resize->run_rows(begin + y, std::min(end, begin + y + GROUP_ROWS), group);
+        }
+        std::uint8_t* rgba = group + y % GROUP_ROWS * width * 4;
         if (!job.ios) return rgba;
-        std::uint8_t* rgb = scratch.rgb.data() + slot * width * 3;
+        std::uint8_t* rgb = scratch.rgb.data() + y % 2 * width * 3;
         flatten_rgba_to_rgb(rgba, width, rgb);
         return rgb;
     };

@@ -1,6 +1,9 @@
 #include "generate/flatten.hpp"
 
+#include <emmintrin.h>
+
 #include <array>
+#include <cstring>
 
 namespace kv::generate {
 namespace {
@@ -34,12 +37,29 @@ std::uint8_t flatten_channel(std::uint8_t c, std::uint8_t alpha) { return flatte
 
 void flatten_rgba_to_rgb(const std::uint8_t* rgba, std::size_t pixels, std::uint8_t* rgb) {
     const auto& table = flatten_table();
-    for (std::size_t i = 0; i < pixels; ++i, rgba += 4, rgb += 3) {
-        const std::uint8_t* row = table.data() + std::size_t{rgba[3]} * 256;
-        rgb[0] = row[rgba[0]];
-        rgb[1] = row[rgba[1]];
-        rgb[2] = row[rgba[2]];
+    const auto flatten_pixel = [&table](const std::uint8_t* in, std::uint8_t* out) {
+        const std::uint8_t* row = table.data() + std::size_t{in[3]} * 256;
+        out[0] = row[in[0]];
+        out[1] = row[in[1]];
+        out[2] = row[in[2]];
+    };
+    // Opaque pixels keep their colour: four at a time, each written as its
+    // four bytes, of which the next pixel overwrites the fourth. The last
+    // pixel is never written so, so nothing lands past the row.
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    std::size_t i = 0;
+    for (; i + 5 <= pixels; i += 4, rgba += 16, rgb += 12) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(four, opaque), opaque)) == 0xFFFF) {
+            std::memcpy(rgb, rgba, 4);
+            std::memcpy(rgb + 3, rgba + 4, 4);
+            std::memcpy(rgb + 6, rgba + 8, 4);
+            std::memcpy(rgb + 9, rgba + 12, 4);
+        } else {
+            for (int k = 0; k < 4; ++k) flatten_pixel(rgba + 4 * k, rgb + 3 * k);
+        }
     }
+    for (; i < pixels; ++i, rgba += 4, rgb += 3) flatten_pixel(rgba, rgb);
 }
 
 std::vector<std::uint8_t> flatten_onto_white(const RgbaImage& image) {

@@ -1,6 +1,5 @@
 #include "generate/lanczos.hpp"
 
-#include <emmintrin.h>
 #include <algorithm>
 
 #include <cmath>
@@ -8,7 +7,7 @@
 #include <limits>
 #include <numbers>
 
-#include "generate/lanczos_vertical.hpp"
+#include "generate/lanczos_passes.hpp"
 #include "platform/compute.hpp"
 
 namespace kv::generate {
@@ -28,21 +27,6 @@ std::int64_t to_index(float v) {
     if (!(v > -1e18f)) return std::numeric_limits<std::int64_t>::min() / 2;
     if (!(v < 1e18f)) return std::numeric_limits<std::int64_t>::max() / 2;
     return static_cast<std::int64_t>(v);
-}
-
-// The horizontal pass keeps one pixel in four f32 lanes (R, G, B, A); every
-// lane is summed tap by tap in order, exactly as a scalar loop would.
-
-// Clamp to 0…255 and round halves away from zero; NaN gives 0.
-void store_pixel(__m128 v, std::uint8_t* out) {
-    v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
-    const __m128i whole = _mm_cvttps_epi32(v);
-    const __m128 fraction = _mm_sub_ps(v, _mm_cvtepi32_ps(whole));
-    const __m128i up = _mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f)));
-    const __m128i rounded = _mm_sub_epi32(whole, up);  // the mask is −1 where rounding up
-    const __m128i words = _mm_packs_epi32(rounded, rounded);
-    const std::int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
-    std::memcpy(out, &bytes, 4);
 }
 
 struct TapSpan {
@@ -112,6 +96,12 @@ Lanczos3Resize::Lanczos3Resize(const RgbaImage& source, std::uint32_t new_width,
     for (std::uint32_t k = 0; k < window.width; ++k) {
         const std::uint32_t taps = columns_.offset[k + 1] - columns_.offset[k];
         column_end_ = std::max(column_end_, columns_.first[k] + taps);
+        column_taps_ = std::max(column_taps_, taps);
+    }
+    column_weights_.assign(std::size_t{window.width} * column_taps_, 0.0f);
+    for (std::uint32_t k = 0; k < window.width; ++k) {
+        std::copy(columns_.weights.begin() + columns_.offset[k], columns_.weights.begin() + columns_.offset[k + 1],
+                  column_weights_.begin() + static_cast<std::ptrdiff_t>(std::size_t{k} * column_taps_));
     }
 }
 
@@ -141,6 +131,11 @@ Lanczos3Resize::SourceRows Lanczos3Resize::source_rows(std::uint32_t source_widt
 }
 
 void Lanczos3Resize::run_rows(std::uint32_t row_begin, std::uint32_t row_end, std::uint8_t* out) const {
+    run_rows(row_begin, row_end, out, chosen_resize_passes());
+}
+
+void Lanczos3Resize::run_rows(std::uint32_t row_begin, std::uint32_t row_end, std::uint8_t* out,
+                              const ResizePasses& passes) const {
     const std::size_t out_stride = std::size_t{window_.width} * 4;
     if (empty_) {
         std::memset(out, 0, out_stride * (row_end - row_begin));
@@ -154,30 +149,31 @@ void Lanczos3Resize::run_rows(std::uint32_t row_begin, std::uint32_t row_end, st
     }
     const std::uint32_t columns = column_end_ - column_begin_;
     const std::size_t src_stride = std::size_t{source_.width} * 4;
-    struct Lanes {
-        __m128 v;
-    };
-    // Reused: a call may be for a single row.
-    thread_local std::vector<Lanes, platform::ScratchAllocator<Lanes>> lanes;
-    if (lanes.size() < columns) lanes.resize(columns);
-    __m128* line = &lanes.data()->v;
-    for (std::uint32_t r = row_begin; r < row_end; ++r) {
-        // Vertical pass for the source columns this window reads.
-        const std::uint32_t n = rows_.offset[r + 1] - rows_.offset[r];
-        const float* w = rows_.weights.data() + rows_.offset[r];
-        const std::uint8_t* base =
-            source_.pixels.data() + std::size_t{rows_.first[r]} * src_stride + std::size_t{column_begin_} * 4;
-        vertical_pass(base, src_stride, w, n, std::size_t{columns} * 4, reinterpret_cast<float*>(line));
-        // Horizontal pass with rounding to 8 bits.
-        std::uint8_t* dst = out + (r - row_begin) * out_stride;
-        for (std::uint32_t k = 0; k < window_.width; ++k) {
-            const std::uint32_t m = columns_.offset[k + 1] - columns_.offset[k];
-            const float* cw = columns_.weights.data() + columns_.offset[k];
-            const __m128* px = line + (columns_.first[k] - column_begin_);
-            __m128 acc = _mm_setzero_ps();
-            for (std::uint32_t t = 0; t < m; ++t) acc = _mm_add_ps(acc, _mm_mul_ps(px[t], _mm_set1_ps(cw[t])));
-            store_pixel(acc, dst + std::size_t{k} * 4);
+    // Reused: a call may be for a single group. Past the columns the
+    // vertical pass writes, the padded taps read what an earlier resize left
+    // or the zeros of growing: finite either way.
+    thread_local std::vector<float, platform::ScratchAllocator<float>> tile;
+    const std::size_t tile_size = (std::size_t{columns} + column_taps_) * TILE_COLUMN;
+    if (tile.size() < tile_size) tile.resize(tile_size);
+    const HorizontalTaps horizontal{columns_.first.data(), column_weights_.data(), column_taps_, column_begin_,
+                                    window_.width};
+    for (std::uint32_t g = row_begin; g < row_end; g += GROUP_ROWS) {
+        const std::uint32_t rows = std::min(GROUP_ROWS, row_end - g);
+        VerticalGroup vertical;
+        vertical.stride = src_stride;
+        vertical.columns = columns;
+        std::uint8_t* outs[GROUP_ROWS];
+        for (std::uint32_t i = 0; i < GROUP_ROWS; ++i) {
+            // A short group repeats its last row; only its own rows are written.
+            const std::uint32_t r = g + std::min(i, rows - 1);
+            vertical.top[i] =
+                source_.pixels.data() + std::size_t{rows_.first[r]} * src_stride + std::size_t{column_begin_} * 4;
+            vertical.weights[i] = rows_.weights.data() + rows_.offset[r];
+            vertical.taps[i] = rows_.offset[r + 1] - rows_.offset[r];
+            outs[i] = out + std::size_t{r - row_begin} * out_stride;
         }
+        passes.vertical(vertical, tile.data());
+        passes.horizontal(tile.data(), horizontal, outs, rows);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "generate/lanczos_passes.hpp"
 #include "generate/rgba_image.hpp"
 
 namespace kv::generate {
@@ -30,6 +31,8 @@ public:
     // Writes the window rows [row_begin, row_end) as RGBA, `width()` pixels per
     // row, to out (which points at row row_begin).
     void run_rows(std::uint32_t row_begin, std::uint32_t row_end, std::uint8_t* out) const;
+    // The same with the given passes (lanczos_passes.hpp), for testing them.
+    void run_rows(std::uint32_t row_begin, std::uint32_t row_end, std::uint8_t* out, const ResizePasses& passes) const;
 
     // How many source rows, from the top, window rows [0, row_end) read.
     std::uint32_t source_rows_needed(std::uint32_t row_end) const;
@@ -61,6 +64,10 @@ private:
     bool empty_;
     Taps rows_;
     Taps columns_;
+    // The columns' weights, every output column with as many as the one with
+    // the most (HorizontalTaps).
+    Table<float> column_weights_;
+    std::uint32_t column_taps_ = 0;
     std::uint32_t column_begin_ = 0;  // source columns the window needs
     std::uint32_t column_end_ = 0;
 };

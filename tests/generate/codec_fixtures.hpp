@@ -4,6 +4,7 @@
 // where libjpeg would refuse to write them), PNG files with damaged checksums.
 
 #include <libdeflate.h>
+#include <spng.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -50,6 +51,21 @@ std::vector<std::uint8_t> compressed_jpeg(std::uint32_t width, std::uint32_t hei
     std::free(buffer);  // NOLINT(bugprone-multi-level-implicit-pointer-conversion): libjpeg's malloc'd buffer
     jpeg_destroy_compress(&info);
     return bytes;
+}
+
+// libspng's RGBA8 pixels of the file, as the general decoder asks for them;
+// empty when libspng refuses the file.
+inline std::vector<std::uint8_t> libspng_rgba(const std::vector<std::uint8_t>& png) {
+    spng_ctx* ctx = spng_ctx_new(0);
+    std::vector<std::uint8_t> out;
+    std::size_t size = 0;
+    if (spng_set_png_buffer(ctx, png.data(), png.size()) == 0 &&
+        spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0) {
+        out.resize(size);
+        if (spng_decode_image(ctx, out.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) out.clear();
+    }
+    spng_ctx_free(ctx);
+    return out;
 }
 
 // The RGB channels of the image as a baseline or progressive JPEG, 4:4:4 or

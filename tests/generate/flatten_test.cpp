@@ -41,5 +41,30 @@ TEST(Flatten, ImageTableMatchesTheFormulaEverywhere) {
     }
 }
 
+// Rows of every short length, opaque runs broken by one translucent pixel at
+// every place: each pixel as the formula gives it, and nothing written past
+// the row's last byte.
+TEST(Flatten, OpaqueRunsAndTheirEndsAreFlattenedAsAnyPixel) {
+    for (std::size_t width = 1; width <= 13; ++width) {
+        for (std::size_t odd = 0; odd <= width; ++odd) {  // `width` itself: no translucent pixel
+            std::vector<std::uint8_t> rgba(width * 4);
+            for (std::size_t x = 0; x < width; ++x) {
+                const auto v = static_cast<std::uint8_t>(x * 37 + odd);
+                rgba[x * 4] = v;
+                rgba[x * 4 + 1] = static_cast<std::uint8_t>(255 - v);
+                rgba[x * 4 + 2] = static_cast<std::uint8_t>(v / 2);
+                rgba[x * 4 + 3] = x == odd ? 100 : 255;
+            }
+            std::vector<std::uint8_t> rgb(width * 3 + 1, 0xAB);
+            flatten_rgba_to_rgb(rgba.data(), width, rgb.data());
+            for (std::size_t i = 0; i < width * 3; ++i) {
+                ASSERT_EQ(rgb[i], flatten_channel(rgba[i / 3 * 4 + i % 3], rgba[i / 3 * 4 + 3]))
+                    << "width " << width << " translucent at " << odd << " byte " << i;
+            }
+            EXPECT_EQ(rgb[width * 3], 0xAB) << "width " << width;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kv::generate

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <libdeflate.h>
-#include <spng.h>
 #include <zlib.h>
 
 #include <array>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_fixtures.hpp"
 #include "generate/image_decode.hpp"
 #include "generate/png_decode.hpp"
 
@@ -113,25 +113,11 @@ std::vector<std::uint8_t> png_file(const Layout& l, const std::vector<std::uint8
     return out;
 }
 
-// libspng's RGBA8 pixels of the file, as the general decoder asks for them.
-std::vector<std::uint8_t> libspng_rgba(const std::vector<std::uint8_t>& png) {
-    spng_ctx* ctx = spng_ctx_new(0);
-    std::vector<std::uint8_t> out;
-    std::size_t size = 0;
-    if (spng_set_png_buffer(ctx, png.data(), png.size()) == 0 &&
-        spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0) {
-        out.resize(size);
-        if (spng_decode_image(ctx, out.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) out.clear();
-    }
-    spng_ctx_free(ctx);
-    return out;
-}
-
 // `direct`: whether the direct decoder takes the file rather than leaving it to libspng.
 void expect_as_libspng(const std::vector<std::uint8_t>& png, const std::string& what, bool direct) {
     RgbaImage scratch;
     EXPECT_EQ(decode_plain_png(png, scratch, nullptr), direct) << what;
-    const std::vector<std::uint8_t> expected = libspng_rgba(png);
+    const std::vector<std::uint8_t> expected = testing::libspng_rgba(png);
     ASSERT_FALSE(expected.empty()) << what << ": the fixture itself does not decode";
     auto image = decode_image(png);
     ASSERT_TRUE(image) << what << ": " << image.error();

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <random>
+#include <string>
 
+#include "codec_fixtures.hpp"
+#include "generate/file_io.hpp"
 #include "generate/image_decode.hpp"
 #include "generate/png_pieces.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kv::generate {
 namespace {
@@ -81,6 +86,42 @@ TEST(PngPieces, TheFileDoesNotDependOnWhichThreadMadeWhichPiece) {
     auto serial = assemble_png(w, h, PngColour::Rgba, pieces);
     ASSERT_TRUE(serial) << serial.error();
     EXPECT_EQ(*serial, *pooled);
+}
+
+// Pillow's RGBA pixels of a file, read by Debian's /usr/bin/python3.
+std::vector<std::uint8_t> pillow_rgba(const std::filesystem::path& file) {
+    const std::string command =
+        "/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.load(); "
+        "sys.stdout.buffer.write(im.convert(\"RGBA\").tobytes())' '" +
+        file.string() + "'";
+    std::vector<std::uint8_t> out;
+    FILE* pipe = ::popen(command.c_str(), "r");  // NOLINT(cert-env33-c): a fixed command line
+    if (pipe == nullptr) return out;
+    std::uint8_t buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.insert(out.end(), buffer, buffer + n);
+    return ::pclose(pipe) == 0 ? out : std::vector<std::uint8_t>{};
+}
+
+// Files of noise, whose every byte is predicted from its neighbours with all
+// their ties and carries, are read back exactly by two decoders apart from
+// ours: libspng (which checks the stream's Adler-32) and Pillow.
+TEST(PngPieces, FilesOfNoiseDecodeWithLibspngAndPillow) {
+    const kv::testing::TempDir dir;
+    std::mt19937 rng(21);
+    for (const auto& [colour, w, h] : {std::tuple{PngColour::Rgb, 2048u, 1024u}, {PngColour::Rgba, 1021u, 997u}}) {
+        const std::size_t bpp = colour == PngColour::Rgb ? 3 : 4;
+        std::vector<std::uint8_t> pixels(std::size_t{w} * h * bpp);
+        for (auto& b : pixels) b = static_cast<std::uint8_t>(rng());
+        auto png = encode_png_pieces(pixels, w, h, colour);
+        ASSERT_TRUE(png) << png.error();
+        std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4, 255);
+        for (std::size_t i = 0; i < std::size_t{w} * h; ++i) std::copy_n(&pixels[i * bpp], bpp, &rgba[i * 4]);
+        EXPECT_TRUE(testing::libspng_rgba(*png) == rgba) << "libspng, " << bpp << " bytes a pixel";
+        const std::filesystem::path file = dir / "noise.png";
+        ASSERT_TRUE(write_whole_file(file, *png));
+        EXPECT_TRUE(pillow_rgba(file) == rgba) << "Pillow, " << bpp << " bytes a pixel";
+    }
 }
 
 TEST(PngPieces, RefusesMismatchedBuffers) {
