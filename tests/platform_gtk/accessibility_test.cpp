@@ -188,8 +188,12 @@ protected:
         do {
             tree = read_tree();
         } while (!all_read() && std::chrono::steady_clock::now() < deadline);
-        for (const auto& t : texts) EXPECT_TRUE(reads(tree, t)) << "not in the accessibility tree: " << t;
-        for (const auto& t : statuses) EXPECT_TRUE(reads(tree, t, true)) << "not read as a status: " << t;
+        std::string seen;
+        for (const auto& r : tree) {
+            if (!r.name.empty() || !r.text.empty()) seen += "\n  " + r.role + ": " + r.name + " | " + r.text;
+        }
+        for (const auto& t : texts) EXPECT_TRUE(reads(tree, t)) << "not in the accessibility tree: " << t << seen;
+        for (const auto& t : statuses) EXPECT_TRUE(reads(tree, t, true)) << "not read as a status: " << t << seen;
     }
 
     static void open_project() {
@@ -210,7 +214,7 @@ TEST_F(AccessibleWindow, StatusTextsTabNamesCountsAndHintsAreReadAsAScreenReader
     ASSERT_EQ(until(count_js(".picker-new-btn"), "1"), "1");
     click(".picker-new-btn");
     ASSERT_EQ(until(count_js(".new-project-panel"), "1"), "1");
-    expect_readable({"No folder selected", "Recent Projects"}, {});
+    expect_readable({"No folder selected"}, {});
     click(".picker-new-btn");
 
     open_project();

@@ -289,8 +289,9 @@ TEST_F(ReleaseViewsWindow, AFastBuildShowsEveryLineAndItsNewestStaysInViewAfterA
     EXPECT_EQ(head, (std::vector<std::string>{"📝 Created build_ios_distribution.sh",
                                               "📝 Created build_android_release.sh", "📝 Created build_android.sh",
                                               "📝 Created build_apk.sh", "▶ Running build_apk.sh…",
-                                              "=== Building Android APK (Debug) for quill ===", "NDK: ",
-                                              "Build Tools: ", "🧹 Cleaning previous build..."}));
+                                              "=== Building Android APK (Debug) for quill ===",
+                                              "NDK: 26.1.10909125", "Build Tools: 34.0.0",
+                                              "🧹 Cleaning previous build..."}));
     EXPECT_EQ(eval("[...document.querySelectorAll('.build-log-scroll > p')].slice(9 + " + std::to_string(LINES) +
                    ").some(p => p.textContent === " + js_string("📦 APK copied to: ./quill-debug.apk") + ")"),
               "true")
@@ -303,10 +304,11 @@ TEST_F(ReleaseViewsWindow, AFastBuildShowsEveryLineAndItsNewestStaysInViewAfterA
         "b.clientHeight >= b.scrollHeight - 1 && l.bottom <= r.bottom + 1 && l.top >= r.top - 1; })()";
     EXPECT_EQ(until(newest_in_view, "true"), "true");
     ASSERT_TRUE(resize_page_and_wait(window(), 720, 860, 30s));
-    EXPECT_EQ(eval("document.querySelector('.build-log-scroll > p:last-child').getClientRects().length > 0 && "
-                   "document.querySelector('.build-log-scroll > p:last-child').offsetHeight > 20"),
+    EXPECT_EQ(eval("[...document.querySelectorAll('.build-log-scroll > p[data-drawn]')].some(p => "
+                   "p.textContent.startsWith('fast line') && p.offsetHeight > 1.5 * parseFloat(getComputedStyle(p)."
+                   "lineHeight))"),
               "true")
-        << "the line wraps at this width";
+        << "the fast lines wrap at this width";
     EXPECT_EQ(until(newest_in_view, "true"), "true");
     select_tab(3);
     select_tab(4);
