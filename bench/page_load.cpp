@@ -23,7 +23,9 @@
 //         end, and its peak), web_kb_per_line (its growth over the build, per
 //         shown line)
 //   keys: key_median_ms / key_worst_ms (from the key event to the new value
-//         in the page's DOM, laid out), key_worst_field, keys
+//         in the page's DOM, laid out), key_worst_field, keys;
+//         burst_key_median_ms / burst_key_worst_ms (ten keys pressed back to
+//         back in one field: the time until all ten are in, over ten)
 
 #include <unistd.h>
 
@@ -39,6 +41,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include "generate/png_encode.hpp"
+#include "generated_images.hpp"
 #include "platform/gtk/desktop_window_probe.hpp"
 #include "platform/known_folders.hpp"
 #include "project_screen/constants.hpp"
@@ -320,23 +324,21 @@ int run_log(long lines, double wait_s, double max_web_mb) {
 
 // ---- keys
 
-// A 1 x 1 PNG for every source.
-constexpr unsigned char PIXEL_PNG[] = {
-    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-    0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00,
-    0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x60, 0x60, 0xF8, 0x0F, 0x00, 0x01, 0x04, 0x01, 0x00, 0x5F,
-    0xE5, 0xC3, 0x4B, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
-
+// Every source a store-sized app screen, as a user's would be.
 kv::store::ProjectState ten_by_ten(const fs::path& shots) {
     kv::store::ProjectState s = kv::store::default_project_state();
     s.locales.clear();
     fs::create_directories(shots);
+    const auto screen = kv::bench::generated_screenshot();
+    const auto png =
+        kv::generate::encode_png(screen.pixels, screen.width, screen.height, kv::generate::PngColour::Rgba).value();
     for (const auto& l : kv::project_screen::LANGUAGES) {
         const std::string code(l.code);
         s.locales.push_back(code);
         for (int i = 0; i < 10; ++i) {
             const fs::path file = shots / (code + "-screen-" + std::to_string(i) + ".png");
-            std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(PIXEL_PNG), sizeof PIXEL_PNG);
+            std::ofstream(file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
             s.locale_sources[code].push_back(file);
             s.locale_texts[code].push_back({"Title " + std::to_string(i), "Subtitle of screen " + std::to_string(i)});
         }
@@ -351,16 +353,16 @@ kv::store::ProjectState ten_by_ten(const fs::path& shots) {
 struct Keystroke {
     std::string field;
     double ms;
+    bool burst = false;  // one of ten keys pressed back to back: the ten's time over ten
 };
 
 // Every text and number field under `scope`: a few keys each, from the key to the new value in the laid-out DOM.
 void type_into_fields(Page& page, const std::string& scope, std::vector<Keystroke>& out) {
-    const std::string all = "document.querySelectorAll(" +
-                            js_string(scope +
-                                      " input[type=text], " + scope + " input[type=number], " + scope +
-                                      " input[type=password], " + scope + " input:not([type]), " + scope +
-                                      " textarea") +
-                            ")";
+    const std::string all =
+        "document.querySelectorAll(" +
+        js_string(scope + " input[type=text], " + scope + " input[type=number], " + scope + " input[type=password], " +
+                  scope + " input:not([type]), " + scope + " textarea") +
+        ")";
     const int count = std::atoi(page.eval(all + ".length").c_str());
     for (int i = 0; i < count; ++i) {
         const std::string field = all + "[" + std::to_string(i) + "]";
@@ -372,16 +374,30 @@ void type_into_fields(Page& page, const std::string& scope, std::vector<Keystrok
                   "; e.scrollIntoView({block: 'center'}); e.focus(); if (e.type !== 'number') "
                   "e.setSelectionRange(e.value.length, e.value.length); return 0; })()");
         page.settle(150ms);
+        const std::string value_js = "(() => { document.body.getBoundingClientRect(); return " + field + ".value; })()";
+        const unsigned key = number ? kv::gtk::keys::UP : kv::gtk::keys::LETTER_A;
         for (int k = 0; k < 3; ++k) {
-            const std::string value_js = "(() => { document.body.getBoundingClientRect(); return " + field +
-                                         ".value; })()";
             const std::string before = page.eval(value_js);
             const auto sent = Clock::now();
-            page.probe().press_key(number ? kv::gtk::keys::UP : kv::gtk::keys::LETTER_A);
+            page.probe().press_key(key);
             bool changed = page.run_until(10s, [&] { return page.eval(value_js) != before; });
             if (changed) out.push_back({name, ms_since(sent)});
             page.settle(50ms);
         }
+        // Ten keys as fast as a held key repeats: the field must keep up.
+        const std::string start = page.eval("String(" + field + ".value.length) + ':' + " + field + ".value");
+        const std::string landed = number ? "String(Number(" + field + ".value) - 10)" : field + ".value.length - 10";
+        const std::string was = number ? start.substr(start.find(':') + 1, start.size() - start.find(':') - 2)
+                                       : start.substr(1, start.find(':') - 1);
+        const auto sent = Clock::now();
+        for (int k = 0; k < 10; ++k) page.probe().press_key(key);
+        const bool all = page.run_until(30s, [&] {
+            const std::string now =
+                page.eval("(() => { document.body.getBoundingClientRect(); return String(" + landed + "); })()");
+            return now == "\"" + was + "\"";
+        });
+        if (all) out.push_back({name, ms_since(sent) / 10, true});
+        page.settle(100ms);
         page.eval(field + ".blur(); 0");
     }
 }
@@ -404,16 +420,24 @@ int run_keys() {
         return 2;
     }
     std::vector<double> ms;
-    for (const auto& k : keys) ms.push_back(k.ms);
+    std::vector<double> burst;
+    for (const auto& k : keys) (k.burst ? burst : ms).push_back(k.ms);
     std::sort(ms.begin(), ms.end());
-    const auto worst = std::max_element(keys.begin(), keys.end(), [](auto& a, auto& b) { return a.ms < b.ms; });
-    print("keys", static_cast<double>(keys.size()));
+    std::sort(burst.begin(), burst.end());
+    const auto worst = std::max_element(keys.begin(), keys.end(),
+                                        [](auto& a, auto& b) { return !a.burst && (b.burst || a.ms < b.ms); });
+    print("keys", static_cast<double>(ms.size()));
     print("key_median_ms", ms[ms.size() / 2]);
     print("key_worst_ms", worst->ms);
     std::printf("key_worst_field %s\n", worst->field.c_str());
+    if (!burst.empty()) {
+        print("burst_key_median_ms", burst[burst.size() / 2]);
+        print("burst_key_worst_ms", burst.back());
+    }
     // The slowest key of each field kind.
     std::vector<std::pair<std::string, double>> by_field;
     for (const auto& k : keys) {
+        if (k.burst) continue;
         auto it = std::find_if(by_field.begin(), by_field.end(), [&](auto& f) { return f.first == k.field; });
         if (it == by_field.end())
             by_field.emplace_back(k.field, k.ms);
@@ -421,6 +445,8 @@ int run_keys() {
             it->second = std::max(it->second, k.ms);
     }
     for (const auto& [field, worst_ms] : by_field) std::printf("field_worst_ms %.3f %s\n", worst_ms, field.c_str());
+    for (const auto& k : keys)
+        if (k.burst) std::printf("field_burst_ms %.3f %s\n", k.ms, k.field.c_str());
     return 0;
 }
 
