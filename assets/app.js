@@ -470,5 +470,14 @@
     tabs[i].focus();
   });
 
+  // An image that cannot be shown (a missing or refused file) is marked, so
+  // the stylesheet can say so in its place; a later load clears the mark.
+  mount.addEventListener("error", (event) => {
+    if (event.target.localName === "img") event.target.setAttribute("data-unshown", "");
+  }, true);
+  mount.addEventListener("load", (event) => {
+    if (event.target.localName === "img") event.target.removeAttribute("data-unshown");
+  }, true);
+
   window.kv = { apply: apply };
 })();

@@ -13,7 +13,10 @@
 //                         (/proc/self/clear_refs) when the row starts, so each row reports its own
 //                         even after another one in the same process; -1 where the kernel does
 //                         not allow the reset (then run each row alone: --benchmark_filter=BM_BuildLog/1)
-// A second benchmark times the runner alone (no UI): bash start to Done.
+// A second benchmark times the runner alone (no UI): bash start to Done. A
+// third has the script print one line of N MB and keeps every message, as the
+// build task's channel and log would: kept_bytes and peak_rss_mb stay flat
+// however long the line (its first 64 KiB are kept).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -276,6 +279,36 @@ void BM_RunnerOnly(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_RunnerOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// NOLINTNEXTLINE(readability-identifier-naming): Google Benchmark names its cases BM_
+void BM_RunnerLongLine(benchmark::State& state) {
+    const auto dir = bench_project();
+    const std::string script = "long_line.sh";
+    std::ofstream(dir / script) << "head -c " << state.range(0) * 1'000'000 << " /dev/zero | tr '\\0' x\necho\n";
+    std::size_t kept_bytes = 0;
+    std::size_t lines = 0;
+    const bool own_peak = reset_peak_rss();
+    for (auto _ : state) {
+        std::vector<release::RunnerMessage> kept;
+        const release::RunnerSend send = [&kept](release::RunnerMessage m) {
+            kept.push_back(std::move(m));
+            return true;
+        };
+        release::run_script_process(send, script, dir / script, dir);
+        kept_bytes = 0;
+        lines = 0;
+        for (const auto& m : kept) {
+            if (m.kind != release::RunnerMessage::Kind::Line) continue;
+            ++lines;
+            kept_bytes += m.text.size();
+        }
+    }
+    state.counters["lines"] = static_cast<double>(lines);
+    state.counters["kept_bytes"] = static_cast<double>(kept_bytes);
+    state.counters["peak_rss_mb"] = own_peak ? peak_rss_mb() : -1.0;
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_RunnerLongLine)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // The store's work on crafted project files, at growing sizes: legacy sources
 // de-duplicated on load, a project with many languages saved, a huge unknown
 // member skipped on reading, and the backup decision of a save over a large
-// file we wrote ourselves (which needs no parse of it).
+// file we wrote ourselves (which needs no parse of it), and crafted files of
+// one huge list loaded.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -139,5 +140,37 @@ BENCHMARK(save_over_foreign_large_file)
     ->Complexity();
 
 }  // namespace
+
+// Loading a crafted file of one huge list (a few tens of MB, within the
+// loader's size cap): the time the main thread is blocked when it is opened.
+void load_crafted_list(benchmark::State& state) {
+    struct Crafted {
+        const char* member;
+        const char* item;  // {} is the item's number
+        std::int64_t count;
+    };
+    static const Crafted lists[] = {
+        {"locales", "\"l{}\"", 3000000},
+        {"theme_history", "\"theme {}\"", 3000000},
+        {"source_paths", "\"/no/{}.png\"", 1000000},
+        {"output_paths", "[\"Android Phone\", \"/o/{}.png\"]", 1000000},
+    };
+    const Crafted& list = lists[state.range(0)];
+    std::string text = fmt::format("{{\"{}\": [", list.member);
+    for (std::int64_t i = 0; i < list.count; ++i) {
+        if (i) text += ',';
+        text += fmt::format(fmt::runtime(list.item), i);
+    }
+    text += "]}";
+    BenchDir dir;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::ofstream(dir.path() / "korvalinth.json", std::ios::binary) << text;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(kv::store::load_project_state(dir.path()));
+    }
+    state.SetLabel(fmt::format("{} × {}, {} MiB", list.count, list.member, text.size() >> 20));
+}
+BENCHMARK(load_crafted_list)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

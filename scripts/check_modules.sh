@@ -110,13 +110,14 @@ while IFS= read -r hit; do
         fail "$file: includes \"$header\" from its own folder; write it from src/"
         continue
     fi
-    [[ "$owner" == tests && "$header" == support/* ]] && continue
+    # The tests' helpers (fake servers among them) serve benchmarks too.
+    [[ ( "$owner" == tests || "$owner" == bench ) && "$header" == support/* ]] && continue
     resolve "$header"
     if [[ -z "$target" ]]; then
         fail "$file: includes \"$header\", which is in no module"
         continue
     fi
-    if [[ "$header" == *_probe.hpp && "$owner" != tests && "$owner" != "$target" ]]; then
+    if [[ "$header" == *_probe.hpp && "$owner" != tests && "$owner" != bench && "$owner" != "$target" ]]; then
         fail "$file: includes \"$header\", which is for tests only"
     fi
     [[ "$owner" == "$target" ]] && continue

@@ -23,7 +23,7 @@ ComposeResult composite_ai_frame(const AiCompositeJob& job) {
         }
         // Handed on as pixels: a PNG round trip would give the same pixels.
         return export_composed(*frame, job.index, job.count, job.locale, job.screenshots_dir, job.ios_flags,
-                               job.android_flags, job.android_dir);
+                               job.android_flags, job.android_dir, job.project_dir);
     } catch (const std::exception& e) {
         // Only allocation failures get here; the job must still end with a result.
         return std::unexpected(fmt::format("[{}] Failed to encode image {}: {}", job.locale, job.index, e.what()));

@@ -19,6 +19,8 @@ struct AiCompositeJob {
     std::filesystem::path screenshots_dir;
     // Android files go to <android_dir>/<locale>; generation passes <project>/output.
     std::filesystem::path android_dir = ANDROID_OUTPUT_FOLDER;
+    // No folder below it is entered through a symbolic link; empty: the working folder.
+    std::filesystem::path project_dir;
     std::vector<bool> ios_flags;
     std::vector<bool> android_flags;
     std::size_t index = 1;  // 1-based within the language

@@ -140,6 +140,7 @@ ui::Task<> run_ai_generation(AiRun run, [[maybe_unused]] RunMark mark) {
             job.source = std::move(*source);
             job.screenshots_dir = run.screenshots_dir;
             job.android_dir = run.android_dir;
+            job.project_dir = run.project_dir;
             job.ios_flags = run.ios_flags;
             job.android_flags = run.android_flags;
             job.index = i;

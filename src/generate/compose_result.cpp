@@ -20,10 +20,11 @@ std::optional<std::string> preview_of(const std::vector<store::OutputEntry>& ent
 
 ComposeResult export_composed(const RgbaImage& image, std::size_t index, std::size_t count, std::string_view locale,
                               const std::filesystem::path& screenshots_dir, const std::vector<bool>& ios_flags,
-                              const std::vector<bool>& android_flags, const std::filesystem::path& android_dir) {
-    return composed_output(
-        export_image_to_targets(image, index, count, locale, screenshots_dir, ios_flags, android_flags, android_dir),
-        locale, index);
+                              const std::vector<bool>& android_flags, const std::filesystem::path& android_dir,
+                              const std::filesystem::path& project_dir) {
+    return composed_output(export_image_to_targets(image, index, count, locale, screenshots_dir, ios_flags,
+                                                   android_flags, android_dir, project_dir),
+                           locale, index);
 }
 
 ComposeResult composed_output(std::expected<std::vector<store::OutputEntry>, std::string> entries,

@@ -38,6 +38,7 @@ ComposeResult composed_output(std::expected<std::vector<store::OutputEntry>, std
 ComposeResult export_composed(const RgbaImage& image, std::size_t index, std::size_t count, std::string_view locale,
                               const std::filesystem::path& screenshots_dir, const std::vector<bool>& ios_flags,
                               const std::vector<bool>& android_flags,
-                              const std::filesystem::path& android_dir = ANDROID_OUTPUT_FOLDER);
+                              const std::filesystem::path& android_dir = ANDROID_OUTPUT_FOLDER,
+                              const std::filesystem::path& project_dir = {});
 
 }  // namespace kv::generate

@@ -38,6 +38,10 @@ inline constexpr const char* ANDROID_OUTPUT_FOLDER = "output";
 // The 6.7-inch iPhone export doubles as the preview.
 inline constexpr const char* PREVIEW_LABEL_MARK = "6.7";
 
+// Source images are read whole up to this size: screenshots are far smaller,
+// and the cap stops a device or a huge file from being read without end.
+inline constexpr std::size_t MAX_SOURCE_IMAGE_BYTES = std::size_t{256} << 20;
+
 // Decoding limits: frames come from the network, sources from anywhere on disk.
 inline constexpr std::uint32_t MAX_IMAGE_SIDE = 16384;
 inline constexpr std::uint64_t MAX_IMAGE_PIXELS = 64ull * 1024 * 1024;

@@ -98,17 +98,21 @@ std::expected<PngFileParts, std::string> finished_png(SizeJob& job, const std::f
     return png_file_parts(job.width, job.height, job.ios ? PngColour::Rgb : PngColour::Rgba, job.pieces);
 }
 
-std::expected<std::filesystem::path, std::string> locale_folder(const std::filesystem::path& parent,
-                                                                std::string_view locale) {
+struct LocaleFolder {
+    std::filesystem::path path;
+    platform::OpenFolder folder;
+};
+
+std::expected<LocaleFolder, std::string> locale_folder(const std::filesystem::path& project_dir,
+                                                       const std::filesystem::path& parent, std::string_view locale) {
     if (!is_plain_folder_name(locale)) {
         return std::unexpected(
             fmt::format("Failed to create locale dir: the language code \"{}\" is not a plain folder name", locale));
     }
     std::filesystem::path dir = parent / std::filesystem::path(std::string(locale));
-    if (auto made = create_folders(dir); !made) {
-        return std::unexpected(fmt::format("Failed to create locale dir: {}", made.error()));
-    }
-    return dir;
+    auto folder = open_output_folder(project_dir, dir);
+    if (!folder) return std::unexpected(fmt::format("Failed to create locale dir: {}", folder.error()));
+    return LocaleFolder{std::move(dir), std::move(*folder)};
 }
 
 }  // namespace
@@ -176,8 +180,9 @@ void ExportPlan::run(std::size_t i) {
 
 ExportResult ExportPlan::write_files(std::size_t index, std::size_t count, std::string_view locale,
                                      const std::filesystem::path& screenshots_dir,
-                                     const std::filesystem::path& android_dir, const std::function<bool()>& help) {
-    if (auto made = create_folders(android_dir); !made) {
+                                     const std::filesystem::path& android_dir, const std::filesystem::path& project_dir,
+                                     const std::function<bool()>& help) {
+    if (auto made = open_output_folder(project_dir, android_dir); !made) {
         return std::unexpected(fmt::format("Failed to create output dir: {}", made.error()));
     }
     std::vector<store::OutputEntry> entries;
@@ -185,15 +190,15 @@ ExportResult ExportPlan::write_files(std::size_t index, std::size_t count, std::
         SizeJob& job = *job_ptr;
         const ExportTarget& target = *job.target;
         const std::filesystem::path parent = job.ios ? screenshots_dir : android_dir;
-        auto dir = locale_folder(parent, locale);
+        auto dir = locale_folder(project_dir, parent, locale);
         if (!dir) return std::unexpected(dir.error());
         const std::string name =
             job.ios ? ios_file_name(target.label, index) : android_file_name(target.key, index, count);
-        const std::filesystem::path path = *dir / name;
+        const std::filesystem::path path = dir->path / name;
         const std::string shown = job.ios ? display_path(path) : name;
         auto png = finished_png(job, help);
         if (!png) return std::unexpected(fmt::format("Failed to save {}: {}", shown, png.error()));
-        const auto written = write_whole_file(path, png->spans());
+        const auto written = write_file_in(dir->folder, name, png->spans());
         job.pieces.clear();
         job.pieces.shrink_to_fit();
         if (!written) {
@@ -209,7 +214,8 @@ ExportResult ExportPlan::write_files(std::size_t index, std::size_t count, std::
 ExportResult export_image_to_targets(const RgbaImage& image, std::size_t index, std::size_t count,
                                      std::string_view locale, const std::filesystem::path& screenshots_dir,
                                      const std::vector<bool>& ios_flags, const std::vector<bool>& android_flags,
-                                     const std::filesystem::path& android_dir) {
+                                     const std::filesystem::path& android_dir,
+                                     const std::filesystem::path& project_dir) {
     try {
         if (image.width == 0 || image.height == 0) {
             return std::unexpected(std::string("Failed to decode image: the image has no pixels"));
@@ -219,7 +225,7 @@ ExportResult export_image_to_targets(const RgbaImage& image, std::size_t index, 
         platform::parallel_for(plan.sizes(), [&plan](std::size_t k) { plan.prepare(k); });
         platform::ComputeBatch batch(plan.pieces(), [&plan](std::size_t i) { plan.run(i); });
         batch.start();
-        return plan.write_files(index, count, locale, screenshots_dir, android_dir,
+        return plan.write_files(index, count, locale, screenshots_dir, android_dir, project_dir,
                                 [&batch] { return batch.run_one(); });
     } catch (const std::exception& e) {
         return std::unexpected(fmt::format("Export failed: {}", e.what()));
@@ -231,11 +237,11 @@ ExportResult export_image_to_targets(const RgbaImage& image, std::size_t index, 
 ExportResult export_to_targets(std::span<const std::uint8_t> png_bytes, std::size_t index, std::size_t count,
                                std::string_view locale, const std::filesystem::path& screenshots_dir,
                                const std::vector<bool>& ios_flags, const std::vector<bool>& android_flags,
-                               const std::filesystem::path& android_dir) {
+                               const std::filesystem::path& android_dir, const std::filesystem::path& project_dir) {
     auto image = decode_image(png_bytes);
     if (!image) return std::unexpected(fmt::format("Failed to decode image: {}", image.error()));
-    return export_image_to_targets(*image, index, count, locale, screenshots_dir, ios_flags, android_flags,
-                                   android_dir);
+    return export_image_to_targets(*image, index, count, locale, screenshots_dir, ios_flags, android_flags, android_dir,
+                                   project_dir);
 }
 
 }  // namespace kv::generate

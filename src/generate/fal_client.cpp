@@ -2,18 +2,25 @@
 
 #include <fmt/format.h>
 
+#include "generate/constants.hpp"
 #include "generate/image_service.hpp"
 #include "http/body_text.hpp"
 #include "http/client.hpp"
 #include "http/header_rules.hpp"
 #include "http/status_text.hpp"
+#include "platform/secret_scrubber.hpp"
 
 namespace kv::generate {
 
-std::expected<std::string, std::string> request_frame_url(std::string_view fal_key, std::string_view prompt,
-                                                          std::uint32_t width, std::uint32_t height,
-                                                          std::uint32_t steps, std::string_view base_url,
-                                                          const http::Options& options) {
+static_assert(MAX_FRAME_BYTES > std::size_t{AI_FRAME_WIDTH} * AI_FRAME_HEIGHT * 8 + AI_FRAME_HEIGHT + (1u << 20),
+              "a frame of the size asked fits, with its row filters and chunks");
+
+namespace {
+
+std::expected<std::string, std::string> exchange(std::string_view fal_key, std::string_view prompt, std::uint32_t width,
+                                                 std::uint32_t height, std::uint32_t steps, std::string_view base_url,
+                                                 const http::Options& options,
+                                                 const platform::SecretScrubber& secrets) {
     // A line break pasted with the key would otherwise split the header.
     if (http::has_control_character(fal_key)) {
         return std::unexpected(
@@ -33,7 +40,7 @@ std::expected<std::string, std::string> request_frame_url(std::string_view fal_k
 
     if (!http::is_success(response->status)) {
         return std::unexpected(fmt::format("API returned {}: {}", http::status_text(response->status),
-                                           http::body_text_or_empty(*response)));
+                                           http::quoted_body(*response, &secrets)));
     }
     if (const auto& broken = response->body_error) {
         return std::unexpected(fmt::format("Failed to parse response: {}", broken->message));
@@ -45,8 +52,24 @@ std::expected<std::string, std::string> request_frame_url(std::string_view fal_k
     return std::move(parsed->images.front().url);
 }
 
+}  // namespace
+
+std::expected<std::string, std::string> request_frame_url(std::string_view fal_key, std::string_view prompt,
+                                                          std::uint32_t width, std::uint32_t height,
+                                                          std::uint32_t steps, std::string_view base_url,
+                                                          const http::Options& options) {
+    // A refusal may quote the Authorization header back.
+    platform::SecretScrubber secrets;
+    secrets.add(fal_key);
+    auto url = exchange(fal_key, prompt, width, height, steps, base_url, options, secrets);
+    if (url) return url;
+    return std::unexpected(secrets.scrub(url.error()));
+}
+
 std::expected<http::Bytes, std::string> download_frame_bytes(std::string_view url, const http::Options& options) {
-    auto response = http::send(http::get(std::string(url)), options);
+    http::Options download = options;
+    download.max_body_bytes = MAX_FRAME_BYTES;
+    auto response = http::send(http::get(std::string(url)), download);
     if (!response) return std::unexpected(fmt::format("Download failed: {}", response.error().message));
     if (const auto& broken = response->body_error) {
         return std::unexpected(fmt::format("Read bytes failed: {}", broken->message));

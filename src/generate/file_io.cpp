@@ -3,15 +3,12 @@
 #include <cerrno>
 #include <system_error>
 
+#include "generate/constants.hpp"
 #include "platform/files.hpp"
 #include "platform/utf8.hpp"
 
 namespace kv::generate {
 namespace {
-
-// Screenshots are far smaller; this only stops a device or a huge file from
-// being read without end.
-constexpr std::size_t MAX_READ_SIZE = std::size_t{256} << 20;
 
 std::string errno_text(int err) { return std::system_category().message(err); }
 
@@ -19,7 +16,7 @@ std::string errno_text(int err) { return std::system_category().message(err); }
 
 std::expected<platform::LargeBytes, std::string> read_whole_file(const std::filesystem::path& path) {
     if (platform::path_has_nul(path)) return std::unexpected(errno_text(EINVAL));
-    auto bytes = platform::read_regular_file_large(path, MAX_READ_SIZE);
+    auto bytes = platform::read_regular_file_large(path, MAX_SOURCE_IMAGE_BYTES);
     if (bytes) return std::move(*bytes);
     if (bytes.error() == EINVAL) return std::unexpected(std::string("Not a regular image file"));
     return std::unexpected(errno_text(bytes.error()));
@@ -44,6 +41,31 @@ std::expected<void, std::string> create_folders(const std::filesystem::path& pat
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     if (ec) return std::unexpected(ec.message());
+    return {};
+}
+
+std::expected<platform::OpenFolder, std::string> open_output_folder(const std::filesystem::path& root,
+                                                                    const std::filesystem::path& dir) {
+    const std::filesystem::path base = root.empty() ? std::filesystem::path(".") : root;
+    std::filesystem::path below = dir.lexically_relative(base);
+    const bool inside = !below.empty() && !below.is_absolute() && *below.begin() != "..";
+    if (!inside) {
+        if (auto made = create_folders(dir); !made) return std::unexpected(made.error());
+        below.clear();
+    }
+    auto folder = platform::open_folder_below(inside ? base : dir, below, true);
+    if (!folder) {
+        if (folder.error().code == ELOOP) return std::unexpected(platform::folder_walk_error_text(folder.error()));
+        return std::unexpected(errno_text(folder.error().code));
+    }
+    return std::move(*folder);
+}
+
+std::expected<void, std::string> write_file_in(const platform::OpenFolder& folder, const std::string& name,
+                                               std::span<const std::span<const std::uint8_t>> parts) {
+    if (auto written = platform::replace_file_in(folder, name, parts); !written) {
+        return std::unexpected(errno_text(written.error()));
+    }
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <string_view>
 
 #include "generate/constants.hpp"
 #include "generate/internal/jpeg_decode.hpp"
@@ -72,6 +73,23 @@ std::expected<void, std::string> decode_png(std::span<const std::uint8_t> bytes,
     return {};
 }
 
+std::expected<void, std::string> decode_as(std::span<const std::uint8_t> bytes, ImageFormat format, RgbaImage& out,
+                                           const DecodedRows* rows) {
+    try {
+        if (format == ImageFormat::Png) return decode_png(bytes, out, rows);
+        auto image = decode_jpeg(bytes);
+        if (!image) return std::unexpected(image.error());
+        out = std::move(*image);
+        if (rows) {
+            (*rows)(out, 0);
+            (*rows)(out, out.height);
+        }
+        return {};
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(std::string("Out of memory"));
+    }
+}
+
 }  // namespace
 
 std::expected<void, std::string> check_image_dimensions(std::uint64_t w, std::uint64_t h) {
@@ -82,26 +100,56 @@ std::expected<void, std::string> check_image_dimensions(std::uint64_t w, std::ui
     return {};
 }
 
-std::expected<void, std::string> decode_image_into(std::span<const std::uint8_t> bytes, RgbaImage& out,
-                                                   const DecodedRows& rows) {
-    static constexpr std::array<std::uint8_t, 8> PNG_MAGIC{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    static constexpr std::array<std::uint8_t, 3> JPEG_MAGIC{0xFF, 0xD8, 0xFF};
+namespace {
+
+constexpr std::array<std::uint8_t, 8> PNG_MAGIC{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::array<std::uint8_t, 3> JPEG_MAGIC{0xFF, 0xD8, 0xFF};
+
+std::expected<void, std::string> check_png_header(std::span<const std::uint8_t> bytes) {
+    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
+    if (!ctx) return std::unexpected(std::string("Out of memory"));
+    spng_set_image_limits(ctx.get(), MAX_IMAGE_SIDE, MAX_IMAGE_SIDE);
+    if (int err = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size())) {
+        return std::unexpected(std::string(spng_strerror(err)));
+    }
+    spng_ihdr ihdr{};
+    if (int err = spng_get_ihdr(ctx.get(), &ihdr)) return std::unexpected(std::string(spng_strerror(err)));
+    return check_image_dimensions(ihdr.width, ihdr.height);
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_image_header(std::span<const std::uint8_t> bytes) {
     try {
-        if (starts_with(bytes, PNG_MAGIC)) return decode_png(bytes, out, rows ? &rows : nullptr);
-        if (starts_with(bytes, JPEG_MAGIC)) {
-            auto image = decode_jpeg(bytes);
-            if (!image) return std::unexpected(image.error());
-            out = std::move(*image);
-            if (rows) {
-                rows(out, 0);
-                rows(out, out.height);
-            }
-            return {};
-        }
+        if (starts_with(bytes, PNG_MAGIC)) return check_png_header(bytes);
+        if (starts_with(bytes, JPEG_MAGIC)) return check_jpeg_header(bytes);
     } catch (const std::bad_alloc&) {
         return std::unexpected(std::string("Out of memory"));
     }
-    return std::unexpected(std::string("The image format could not be determined"));
+    return std::unexpected(std::string(UNKNOWN_IMAGE_FORMAT));
+}
+
+std::expected<void, std::string> decode_image_into(std::span<const std::uint8_t> bytes, RgbaImage& out,
+                                                   const DecodedRows& rows) {
+    const DecodedRows* told = rows ? &rows : nullptr;
+    if (starts_with(bytes, PNG_MAGIC)) return decode_as(bytes, ImageFormat::Png, out, told);
+    if (starts_with(bytes, JPEG_MAGIC)) return decode_as(bytes, ImageFormat::Jpeg, out, told);
+    return std::unexpected(std::string(UNKNOWN_IMAGE_FORMAT));
+}
+
+std::optional<ImageFormat> image_format_for_name(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    if (extension == ".png") return ImageFormat::Png;
+    if (extension == ".jpg" || extension == ".jpeg") return ImageFormat::Jpeg;
+    return std::nullopt;
+}
+
+std::expected<RgbaImage, std::string> decode_image_as(std::span<const std::uint8_t> bytes, ImageFormat format) {
+    RgbaImage image;
+    if (auto done = decode_as(bytes, format, image, nullptr); !done) return std::unexpected(done.error());
+    return image;
 }
 
 std::expected<RgbaImage, std::string> decode_image(std::span<const std::uint8_t> bytes) {

@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "generate/rgba_image.hpp"
 
@@ -29,6 +32,26 @@ using DecodedRows = std::function<void(const RgbaImage& image, std::uint32_t row
 // their rows at the end). After a failure `out` holds no meaningful pixels.
 std::expected<void, std::string> decode_image_into(std::span<const std::uint8_t> bytes, RgbaImage& out,
                                                    const DecodedRows& rows);
+
+enum class ImageFormat : std::uint8_t { Png, Jpeg };
+
+// The error for bytes or a name of no format decoded here.
+inline constexpr std::string_view UNKNOWN_IMAGE_FORMAT = "The image format could not be determined";
+
+// The format a file is opened as by its name: the extension in any letter
+// case, ".png" PNG, ".jpg" or ".jpeg" JPEG; nothing for any other or none.
+std::optional<ImageFormat> image_format_for_name(const std::filesystem::path& path);
+
+// Decodes the bytes as that format only, whatever their content (the same
+// limits and refusals as decode_image); bytes of another format get that
+// decoder's error.
+std::expected<RgbaImage, std::string> decode_image_as(std::span<const std::uint8_t> bytes, ImageFormat format);
+
+// What decoding checks before it takes any pixel memory, without decoding:
+// the bytes are PNG or JPEG, their header is sound and gives a size within
+// the decoding limits, and a JPEG's scans stay within the scan limits. Cheap
+// next to decoding; for bytes that something else will decode.
+std::expected<void, std::string> check_image_header(std::span<const std::uint8_t> bytes);
 
 // The decoding limits on the image size, for every format.
 std::expected<void, std::string> check_image_dimensions(std::uint64_t width, std::uint64_t height);

@@ -91,9 +91,25 @@ void jpeg_progress(j_common_ptr common) {
     if (const std::optional<std::string_view> error = jpeg_scan_limit_error(d.work)) fail_jpeg(d, *error);
 }
 
-}  // namespace
+// CMYK as libjpeg gives it, to RGBA in place. The inks are stored inverted
+// (255 is no ink), as Adobe writes them; a file without Adobe's marker is
+// read the same way, as the page's decoder reads it for the thumbnail.
+void cmyk_to_rgba(std::uint8_t* row, std::uint32_t width) {
+    for (std::uint32_t x = 0; x < width; ++x, row += 4) {
+        const unsigned k = row[3];
+        for (int c = 0; c < 3; ++c) row[c] = static_cast<std::uint8_t>((row[c] * k * 2 + 255) / 510);
+        row[3] = 255;
+    }
+}
 
-std::expected<RgbaImage, std::string> decode_jpeg(std::span<const std::uint8_t> bytes) {
+bool is_decodable_colour_space(J_COLOR_SPACE space) {
+    return space == JCS_GRAYSCALE || space == JCS_RGB || space == JCS_YCbCr || space == JCS_CMYK || space == JCS_YCCK;
+}
+
+// The whole decoding, or with header_only everything up to the pixels: the
+// scan survey, the header, the size and the colour space (the image is then
+// empty).
+std::expected<RgbaImage, std::string> read_jpeg(std::span<const std::uint8_t> bytes, bool header_only) {
     if (const auto error = survey_jpeg_scans(bytes)) return std::unexpected(std::string(*error));
     const auto decoder = std::make_unique<JpegDecoder>();
     JpegDecoder& d = *decoder;
@@ -120,7 +136,13 @@ std::expected<RgbaImage, std::string> decode_jpeg(std::span<const std::uint8_t> 
         d.work.image_blocks +=
             jpeg_component_pass_blocks(k.width_in_blocks, k.height_in_blocks, k.h_samp_factor, k.v_samp_factor);
     }
-    d.info.out_color_space = JCS_EXT_RGBA;
+    if (!is_decodable_colour_space(d.info.jpeg_color_space)) {
+        return std::unexpected(std::string("Unsupported JPEG colour space"));
+    }
+    if (header_only) return RgbaImage{};
+    // libjpeg turns YCCK into CMYK, but neither into RGB.
+    const bool cmyk = d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK;
+    d.info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_start_decompress(&d.info);
     if (d.info.output_width != d.info.image_width || d.info.output_height != d.info.image_height ||
         d.info.output_components != 4) {
@@ -130,11 +152,28 @@ std::expected<RgbaImage, std::string> decode_jpeg(std::span<const std::uint8_t> 
     d.rows.resize(d.image.height);
     for (std::uint32_t y = 0; y < d.image.height; ++y) d.rows[y] = d.image.at(0, y);
     while (d.info.output_scanline < d.info.output_height) {
-        jpeg_read_scanlines(&d.info, d.rows.data() + d.info.output_scanline,
-                            d.info.output_height - d.info.output_scanline);
+        const JDIMENSION first = d.info.output_scanline;
+        const JDIMENSION read = jpeg_read_scanlines(&d.info, d.rows.data() + first, d.info.output_height - first);
+        if (cmyk) {
+            for (JDIMENSION y = first; y < first + read; ++y) {
+                cmyk_to_rgba(d.rows[y], d.image.width);
+            }
+        }
     }
     jpeg_finish_decompress(&d.info);
     return std::move(d.image);
+}
+
+}  // namespace
+
+std::expected<RgbaImage, std::string> decode_jpeg(std::span<const std::uint8_t> bytes) {
+    return read_jpeg(bytes, false);
+}
+
+std::expected<void, std::string> check_jpeg_header(std::span<const std::uint8_t> bytes) {
+    auto header = read_jpeg(bytes, true);
+    if (!header) return std::unexpected(std::move(header.error()));
+    return {};
 }
 
 }  // namespace kv::generate

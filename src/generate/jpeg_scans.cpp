@@ -127,10 +127,15 @@ std::optional<std::string_view> survey_jpeg_scans(std::span<const std::uint8_t> 
     Frame frame;
     JpegScanWork work;
     std::size_t at = 2;  // after the start-of-image marker
-    while (at + 1 < b.size() && b[at] == MARKER) {
-        while (at < b.size() && b[at] == MARKER) ++at;  // fill bytes
+    for (;;) {
+        // Found as libjpeg finds it: other bytes before a marker are skipped
+        // (with a warning that other readers ignore), fill bytes too, and a
+        // stuffed zero is no marker.
+        while (at < b.size() && b[at] != MARKER) ++at;
+        while (at < b.size() && b[at] == MARKER) ++at;
         if (at >= b.size()) break;
         const std::uint8_t marker = b[at++];
+        if (marker == 0) continue;
         if (marker == END_OF_IMAGE) break;
         if (marker == TEMPORARY || (marker >= FIRST_RESTART && marker <= LAST_RESTART)) continue;
         if (at + 2 > b.size()) break;

@@ -416,7 +416,7 @@ std::expected<ExportResult, std::string> compose(const ManualComposeJob& job, Rg
     ExportResult entries;
     if (plan) {
         entries = plan->write_files(job.index, job.count, job.locale, job.screenshots_dir, job.android_dir,
-                                    [&batch] { return batch.run_one(); });
+                                    job.project_dir, [&batch] { return batch.run_one(); });
         // What is left is only worth running when every file was written.
         if (!entries) batch.cancel();
     }

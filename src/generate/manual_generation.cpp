@@ -58,6 +58,7 @@ ui::Task<> run_manual_generation(ManualRun run, [[maybe_unused]] RunMark mark) {
             job.locale = locale;
             job.screenshots_dir = run.screenshots_dir;
             job.android_dir = run.android_dir;
+            job.project_dir = run.project_dir;
             job.ios_flags = run.ios_flags;
             job.android_flags = run.android_flags;
             job.index = i;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 
 #include "generate/internal/coverage_raster.hpp"
 #include "platform/utf8.hpp"
@@ -47,19 +48,23 @@ PixelBounds pixel_bounds(const GlyphOutline& o, Point pos, float hf, float vf) {
 
 using GlyphVisitor = std::function<void(const GlyphOutline&, Point position, const PixelBounds&)>;
 
-// The shared layout walk; returns the pen's end position.
+// The shared layout walk; returns the pen's end position. Each glyph is
+// outlined once per walk: a long caption repeats a few dozen glyphs.
 float lay_out(TextScale scale, const Font& font, std::string_view text, const GlyphVisitor& visit) {
     const float a = font.ascender(), d = font.descender();
     const float hf = scale.x / (a - d);
     const float vf = scale.y / (a - d);
     float pen = 0.0f;
     std::optional<std::uint32_t> previous;
+    std::unordered_map<std::uint32_t, std::optional<GlyphOutline>> outlines;
     Utf8Reader reader(text);
     for (char32_t c; reader.next(c);) {
         const std::uint32_t g = font.glyph_index(c);
         const Point position{pen, a * vf};
         pen = pen + font.advance(g) * hf;
-        const std::optional<GlyphOutline> outline = font.outline(g);
+        auto known = outlines.find(g);
+        if (known == outlines.end()) known = outlines.emplace(g, font.outline(g)).first;
+        const std::optional<GlyphOutline>& outline = known->second;
         if (!outline) continue;
         // Current glyph first: the pair order this layout has always used.
         if (previous) pen = pen + font.kerning(g, *previous) * hf;
@@ -129,6 +134,13 @@ void draw_text(RgbaImage& canvas, Rgba colour, std::int32_t x, std::int32_t y, T
     lay_out(scale, font, text, [&](const GlyphOutline& o, Point pos, const PixelBounds& b) {
         const auto box = glyph_box(b);
         if (!box) return;
+        const std::int64_t base_x = std::int64_t{x} + box->left;
+        const std::int64_t base_y = std::int64_t{y} + box->top;
+        // Wholly off the canvas: every cell would be cut, so none is made.
+        if (base_x >= std::int64_t{canvas.width} || base_x + static_cast<std::int64_t>(box->width) <= 0 ||
+            base_y >= std::int64_t{canvas.height} || base_y + static_cast<std::int64_t>(box->height) <= 0) {
+            return;
+        }
         CoverageRaster raster(box->width, box->height);
         const Point offset{pos.x - b.left, pos.y - b.top};
         const auto place = [&](Point p) { return Point{p.x * hf + offset.x, p.y * -vf + offset.y}; };
@@ -146,8 +158,6 @@ void draw_text(RgbaImage& canvas, Rgba colour, std::int32_t x, std::int32_t y, T
             }
         }
         const std::vector<float> cover = raster.coverage();
-        const std::int64_t base_x = std::int64_t{x} + box->left;
-        const std::int64_t base_y = std::int64_t{y} + box->top;
         for (std::size_t cy = 0; cy < raster.height(); ++cy) {
             const std::int64_t py = base_y + static_cast<std::int64_t>(cy);
             if (py < 0 || py >= std::int64_t{canvas.height}) continue;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/quoted_text.hpp"
 #include "platform/utf8.hpp"
 
 namespace kv::http {
@@ -111,6 +112,14 @@ std::string decode_text(std::span<const std::uint8_t> bytes, std::string_view co
 std::string body_text_or_empty(const Response& response) {
     if (response.body_error) return {};
     return decode_text(response.body, response.header("Content-Type").value_or(""));
+}
+
+std::string quoted_body(const Response& response, const platform::SecretScrubber* secrets) {
+    if (response.body_error && response.body_error->kind == ErrorKind::TooLarge) {
+        return "(" + response.body_error->message + ")";
+    }
+    const std::string text = body_text_or_empty(response);
+    return secrets ? secrets->quote(text) : platform::bounded_quote(text);
 }
 
 }  // namespace kv::http

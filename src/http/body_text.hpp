@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "http/response.hpp"
+#include "platform/secret_scrubber.hpp"
 
 namespace kv::http {
 
@@ -19,5 +20,10 @@ std::string decode_text(std::span<const std::uint8_t> bytes, std::string_view co
 
 // The whole body as text by the answer's Content-Type; empty when the body broke off.
 std::string body_text_or_empty(const Response& response);
+
+// The body as a message quotes it: its text, scrubbed of the secrets given and
+// bounded (platform::SecretScrubber::quote); empty when it broke off; "(the
+// answer is larger than …)" when it was too large to be read.
+std::string quoted_body(const Response& response, const platform::SecretScrubber* secrets = nullptr);
 
 }  // namespace kv::http

@@ -30,6 +30,29 @@ std::string duration_text(std::chrono::milliseconds ms) {
     return fmt::format("{} ms", ms.count());
 }
 
+std::string size_text(std::size_t bytes) {
+    constexpr std::size_t MIB = std::size_t{1} << 20;
+    if (bytes >= MIB && bytes % MIB == 0) return fmt::format("{} MiB", bytes / MIB);
+    return fmt::format("{} bytes", bytes);
+}
+
+Error too_large_error(std::size_t limit) {
+    return Error{ErrorKind::TooLarge,
+                 fmt::format("the answer is larger than {}, the most this request reads", size_text(limit))};
+}
+
+// The value of a Content-Length line, when it is a plain decimal number.
+std::optional<std::uint64_t> content_length(const std::vector<Header>& headers) {
+    for (const auto& h : headers) {
+        if (!same_header_name(h.name, "Content-Length")) continue;
+        std::uint64_t value = 0;
+        const char* end = h.value.data() + h.value.size();
+        auto [ptr, ec] = std::from_chars(h.value.data(), end, value);
+        if (ec == std::errc() && ptr == end) return value;
+    }
+    return std::nullopt;
+}
+
 struct EasyCloser {
     void operator()(CURL* c) const { curl().easy_cleanup(c); }
 };
@@ -50,6 +73,7 @@ struct Transfer {
     Clock::time_point last_activity = Clock::now();
     bool cancelled = false;
     bool stalled = false;
+    bool too_large = false;
 
     void note_activity(curl_off_t total) {
         if (total != moved) {
@@ -91,6 +115,14 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         if (t->pending_status >= 200) {
             t->headers_complete = true;
             t->response.status = t->pending_status;
+            // Refused before a byte of it is read; a fitting one gets its room at once.
+            if (auto length = content_length(t->response.headers)) {
+                if (*length > t->options->max_body_bytes) {
+                    t->too_large = true;
+                    return 0;
+                }
+                t->response.body.reserve(static_cast<std::size_t>(*length));
+            }
         }
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
         t->response.headers.push_back(
@@ -101,9 +133,14 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    if (n > t->options->max_body_bytes - t->response.body.size()) {
+        t->too_large = true;
+        return 0;  // ends the transfer
+    }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-    t->response.body.insert(t->response.body.end(), bytes, bytes + size * count);
-    return size * count;
+    t->response.body.insert(t->response.body.end(), bytes, bytes + n);
+    return n;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
@@ -231,7 +268,11 @@ std::expected<Response, Error> exchange_once(const Request& request, const std::
 
     if (transfer.cancelled) return std::unexpected(cancelled_error());
     std::optional<Error> failure;
-    if (transfer.stalled) {
+    if (transfer.too_large) {
+        failure = too_large_error(options.max_body_bytes);
+        // What came is no answer; the room it took is given back at once.
+        transfer.response.body = Bytes();
+    } else if (transfer.stalled) {
         failure = Error{ErrorKind::TimedOut, fmt::format("operation timed out: nothing sent or received for {}",
                                                          duration_text(options.stall_timeout))};
     } else if (!result) {

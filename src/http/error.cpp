@@ -21,6 +21,8 @@ std::string_view kind_name(ErrorKind kind) {
             return "status";
         case ErrorKind::Decode:
             return "decode";
+        case ErrorKind::TooLarge:
+            return "too large";
     }
     return "unknown";
 }

@@ -18,6 +18,7 @@ enum class ErrorKind {
     TimedOut,   // connecting took too long, or nothing moved either way for the stall time-out
     Status,     // answered, with a status the caller does not accept
     Decode,     // answered, with a body that does not decode as what the caller reads
+    TooLarge,   // answered, with a body larger than Options::max_body_bytes (not read)
 };
 
 struct Error {

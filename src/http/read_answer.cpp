@@ -7,7 +7,7 @@
 
 #include "http/body_text.hpp"
 #include "http/status_text.hpp"
-#include "platform/utf8.hpp"
+#include "platform/json_error_text.hpp"
 
 namespace kv::http {
 namespace {
@@ -16,25 +16,17 @@ Error decode_error(std::string_view why) {
     return Error{ErrorKind::Decode, fmt::format("error decoding response body: {}", why)};
 }
 
-// nlohmann's texts start with an id such as "[json.exception.parse_error.101] ",
-// which tells a user nothing.
-std::string_view without_exception_id(std::string_view what) {
-    if (what.starts_with('[')) {
-        if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
-    }
-    return what;
-}
-
 }  // namespace
 
-Error status_error(const Response& response) {
+Error status_error(const Response& response, const platform::SecretScrubber* secrets) {
     return Error{ErrorKind::Status,
-                 fmt::format("HTTP {}: {}", status_text(response.status), body_text_or_empty(response)),
+                 fmt::format("HTTP {}: {}", status_text(response.status), quoted_body(response, secrets)),
                  response.status};
 }
 
-std::expected<Response, Error> require_success(std::expected<Response, Error> answer) {
-    if (answer && !is_success(answer->status)) return std::unexpected(status_error(*answer));
+std::expected<Response, Error> require_success(std::expected<Response, Error> answer,
+                                               const platform::SecretScrubber* secrets) {
+    if (answer && !is_success(answer->status)) return std::unexpected(status_error(*answer, secrets));
     return answer;
 }
 
@@ -56,8 +48,7 @@ std::expected<nlohmann::json, Error> json_body(const Response& response) {
         if (too_deep) return std::unexpected(decode_error(fmt::format("nested deeper than {} levels", MAX_JSON_DEPTH)));
         return value;
     } catch (const nlohmann::json::exception& e) {
-        // The text quotes the bytes last read, which need not be UTF-8.
-        return std::unexpected(decode_error(platform::utf8_lossy(without_exception_id(e.what()))));
+        return std::unexpected(decode_error(platform::json_error_text(e.what())));
     }
 }
 

@@ -31,6 +31,9 @@ struct Request {
     QueryParams query;  // appended form-encoded, in order
     std::vector<Header> headers;
     Bytes body;
+    // The body holds a credential (a signed assertion): the request follows no
+    // redirect to another origin.
+    bool secret_body = false;
 };
 
 Request get(std::string url);

@@ -14,6 +14,8 @@
 #include <random>
 #include <system_error>
 
+#include "platform/utf8.hpp"
+
 namespace kv::platform {
 namespace {
 
@@ -126,15 +128,29 @@ bool is_temp_of(std::string_view entry, std::string_view prefix) {
 
 // Temporaries of this file that a killed write left behind. Only our own
 // pattern (".<name>.tmp-" and 16 hex digits) is touched.
-void remove_stale_temps(const std::filesystem::path& dir, const std::string& prefix) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return;
+void remove_stale_temps(int dir_fd, const std::string& prefix) {
+    const int listing = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    DIR* d = ::fdopendir(listing);
+    if (!d) {
+        ::close(listing);
+        return;
+    }
     while (const dirent* e = ::readdir(d)) {
         const std::string_view name = e->d_name;
-        if (is_temp_of(name, prefix)) ::unlinkat(::dirfd(d), e->d_name, 0);
+        if (is_temp_of(name, prefix)) ::unlinkat(dir_fd, e->d_name, 0);
     }
     ::closedir(d);
 }
+
+// One entry of a folder: no separator, not "." or "..", no NUL.
+bool is_entry_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+// A handle to reach entries through, which needs no read permission.
+constexpr int FOLDER_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 }  // namespace
 
@@ -166,21 +182,30 @@ std::expected<void, int> replace_file(const std::filesystem::path& path,
     if (path_has_nul(path) || !path.has_filename()) return std::unexpected(EINVAL);
     std::filesystem::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
-    const std::string prefix = "." + path.filename().string() + std::string(TEMP_MARK);
+    OpenFolder folder(::open(dir.c_str(), FOLDER_FLAGS));
+    if (folder.fd() < 0) return std::unexpected(errno);
+    return replace_file_in(folder, path.filename().string(), parts, options, written);
+}
+
+std::expected<void, int> replace_file_in(const OpenFolder& folder, const std::string& name,
+                                         std::span<const std::span<const std::uint8_t>> parts,
+                                         const ReplaceOptions& options, FileStamp* written) {
+    if (folder.fd() < 0 || !is_entry_name(name)) return std::unexpected(EINVAL);
+    const int dir = folder.fd();
+    const std::string prefix = "." + name + std::string(TEMP_MARK);
 
     struct stat old {};
-    const bool keep_mode = options.keep_existing_mode && ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool keep_mode = options.keep_existing_mode && ::fstatat(dir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           S_ISREG(old.st_mode);
 
-    std::string temp_name;
+    std::string temp;
     int fd_number = -1;
     for (int attempt = 0; attempt < MAX_TEMP_ATTEMPTS && fd_number < 0; ++attempt) {
-        temp_name = "." + path.filename().string() + temp_suffix();
-        fd_number =
-            ::open((dir / temp_name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, options.mode);
+        temp = "." + name + temp_suffix();
+        fd_number = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, options.mode);
         if (fd_number < 0 && errno != EEXIST) return std::unexpected(errno);
     }
     if (fd_number < 0) return std::unexpected(EEXIST);
-    const std::filesystem::path temp = dir / temp_name;
     Fd fd(fd_number);
 
     int error = 0;
@@ -194,15 +219,78 @@ std::expected<void, int> replace_file(const std::filesystem::path& path,
     struct stat after {};
     if (error == 0 && written && ::fstat(fd.get(), &after) != 0) error = errno;
     if (error == 0) error = fd.close();
-    // rename() replaces a link at path itself, never its target.
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+    // renameat() replaces a link at the name itself, never its target.
+    if (error == 0 && ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) error = errno;
     if (error != 0) {
-        ::unlink(temp.c_str());
+        ::unlinkat(dir, temp.c_str(), 0);
         return std::unexpected(error);
     }
     remove_stale_temps(dir, prefix);
     if (written) *written = stamp_of(after);
     return {};
+}
+
+std::expected<void, int> replace_file_in(const OpenFolder& folder, const std::string& name, std::string_view bytes,
+                                         const ReplaceOptions& options, FileStamp* written) {
+    const std::span<const std::uint8_t> whole[] = {
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())};
+    return replace_file_in(folder, name, whole, options, written);
+}
+
+OpenFolder::~OpenFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+std::expected<OpenFolder, FolderWalkError> open_folder_below(const std::filesystem::path& root,
+                                                             const std::filesystem::path& below, bool create) {
+    std::filesystem::path reached = root.empty() ? std::filesystem::path(".") : root;
+    if (path_has_nul(root) || path_has_nul(below) || below.is_absolute()) {
+        return std::unexpected(FolderWalkError{reached, EINVAL});
+    }
+    OpenFolder folder(::open(reached.c_str(), FOLDER_FLAGS));
+    if (folder.fd() < 0) return std::unexpected(FolderWalkError{reached, errno});
+    for (const auto& part : below) {
+        const std::string name = part.string();
+        if (name.empty() || name == ".") continue;
+        reached /= part;
+        if (name == "..") return std::unexpected(FolderWalkError{reached, EINVAL});
+        int next = ::openat(folder.fd(), name.c_str(), FOLDER_FLAGS | O_NOFOLLOW);
+        if (next < 0 && errno == ENOENT && create) {
+            // Made by someone else meanwhile is fine; a link made meanwhile is refused below.
+            if (::mkdirat(folder.fd(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+                return std::unexpected(FolderWalkError{reached, errno});
+            }
+            next = ::openat(folder.fd(), name.c_str(), FOLDER_FLAGS | O_NOFOLLOW);
+        }
+        if (next < 0) {
+            int code = errno;
+            // With O_PATH and O_DIRECTORY a link is "not a folder": say what it is.
+            struct stat st {};
+            if (code == ENOTDIR && ::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode)) {
+                code = ELOOP;
+            }
+            return std::unexpected(FolderWalkError{reached, code});
+        }
+        folder = OpenFolder(next);
+    }
+    return folder;
+}
+
+std::string folder_walk_error_text(const FolderWalkError& error) {
+    if (error.code == ELOOP) {
+        return fmt::format("{} is a symbolic link \u2014 nothing is written through links inside the project.",
+                           utf8_lossy(error.path.native()));
+    }
+    return os_error_text(error.code);
 }
 
 std::expected<void, int> replace_file(const std::filesystem::path& path, std::string_view bytes,

@@ -3,7 +3,8 @@
 // Reading and writing whole files from folders we do not control (clones,
 // archives): only regular files are read, with a size cap, and a write never
 // goes through a symbolic link or into anything but a fresh regular file.
-// Errors are errno values; callers word them.
+// Errors are errno values; callers word them (a planted link has its own
+// words, folder_walk_error_text).
 
 #include <sys/types.h>
 
@@ -15,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/compute.hpp"
@@ -68,6 +70,50 @@ std::expected<void, int> replace_file(const std::filesystem::path& path, std::st
 std::expected<void, int> replace_file(const std::filesystem::path& path,
                                       std::span<const std::span<const std::uint8_t>> parts,
                                       const ReplaceOptions& options = {}, FileStamp* written = nullptr);
+
+// An open folder that writes go through: what is below it is reached from
+// it, not by a path that could be redirected on the way.
+class OpenFolder {
+public:
+    OpenFolder() = default;
+    explicit OpenFolder(int fd) : fd_(fd) {}
+    ~OpenFolder();
+    OpenFolder(OpenFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    OpenFolder& operator=(OpenFolder&& other) noexcept;
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// Where a folder walk stopped: the path up to the component at fault, and
+// why (ELOOP: that component is a symbolic link).
+struct FolderWalkError {
+    std::filesystem::path path;
+    int code = 0;
+};
+
+// Opens `root` (links followed: it is the folder the user chose), then each
+// component of the relative path `below` from the one before it, never
+// following a symbolic link; a missing one is created (0777 less the umask)
+// when `create` is set. A project clone cannot redirect a write out of the
+// project by planting a link at any of these levels. Empty and "."
+// components are skipped; "..", an absolute `below` and a NUL are EINVAL.
+std::expected<OpenFolder, FolderWalkError> open_folder_below(const std::filesystem::path& root,
+                                                             const std::filesystem::path& below, bool create);
+
+// "{path} is a symbolic link — …" for a link, else the system's text.
+std::string folder_walk_error_text(const FolderWalkError& error);
+
+// replace_file for the entry `name` of an open folder: the temporary, the
+// rename and the clean-up all go through the folder itself.
+std::expected<void, int> replace_file_in(const OpenFolder& folder, const std::string& name,
+                                         std::span<const std::span<const std::uint8_t>> parts,
+                                         const ReplaceOptions& options = {}, FileStamp* written = nullptr);
+std::expected<void, int> replace_file_in(const OpenFolder& folder, const std::string& name, std::string_view bytes,
+                                         const ReplaceOptions& options = {}, FileStamp* written = nullptr);
 
 // The stamp of the regular file at path itself (a link is not followed);
 // nullopt for anything else.

@@ -334,10 +334,10 @@ std::expected<ExitStatus, ProcessError> ChildProcess::read_lines_and_wait(const 
 
     std::array<LineSplitter, 2> splitters;
     std::array<pollfd, 2> polled{{{stdout_fd_, POLLIN, 0}, {stderr_fd_, POLLIN, 0}}};
-    std::array<LineSplitter::Emit, 2> emit{[&](std::string line) {
+    std::array<LineSplitter::Emit, 2> emit{[&](OutputLine line) {
                                                if (on_line) on_line(OutputStream::Stdout, std::move(line));
                                            },
-                                           [&](std::string line) {
+                                           [&](OutputLine line) {
                                                if (on_line) on_line(OutputStream::Stderr, std::move(line));
                                            }};
     auto end_stream = [&](std::size_t i) {
@@ -407,8 +407,8 @@ std::expected<ProcessOutput, ProcessError> run_and_collect(const Command& comman
     auto child = ChildProcess::start(command);
     if (!child) return std::unexpected(std::move(child.error()));
     ProcessOutput output;
-    auto status = child->read_lines_and_wait([&output](OutputStream stream, std::string line) {
-        (stream == OutputStream::Stdout ? output.out : output.err).lines.push_back(std::move(line));
+    auto status = child->read_lines_and_wait([&output](OutputStream stream, OutputLine line) {
+        (stream == OutputStream::Stdout ? output.out : output.err).lines.push_back(shown_text(std::move(line)));
     });
     if (!status) return std::unexpected(std::move(status.error()));
     output.status = *status;

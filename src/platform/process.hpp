@@ -18,7 +18,9 @@
 //
 //   auto child = platform::ChildProcess::start(command);
 //   if (!child) return send(Done{"spawn: " + child.error().message});
-//   auto status = child->read_lines_and_wait([&](platform::OutputStream, std::string line) { send(Line{line}); });
+//   auto status = child->read_lines_and_wait([&](platform::OutputStream, platform::OutputLine line) {
+//       send(Line{platform::shown_text(std::move(line))});
+//   });
 
 #include <sys/types.h>
 
@@ -31,6 +33,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/process_lines.hpp"
 
 namespace kv::platform {
 
@@ -81,8 +85,10 @@ struct ProcessError {
     std::string message;
 };
 
-// One line of one stream, UTF-8 (invalid bytes replaced), without its line end.
-using LineHandler = std::function<void(OutputStream stream, std::string line)>;
+// One line of one stream, UTF-8 (invalid bytes replaced), without its line end;
+// of a line longer than MAX_LINE_BYTES only the start, with the count of the
+// bytes cut.
+using LineHandler = std::function<void(OutputStream stream, OutputLine line)>;
 
 class ChildProcess {
 public:
@@ -125,8 +131,8 @@ private:
 };
 
 struct CollectedStream {
-    std::vector<std::string> lines;
-    bool valid_utf8 = true;  // false when some bytes were replaced by U+FFFD
+    std::vector<std::string> lines;  // a cut line ends with its cut_note
+    bool valid_utf8 = true;          // false when some bytes were replaced by U+FFFD
 };
 
 struct ProcessOutput {

@@ -28,11 +28,11 @@ ui::Task<> choose_logo(fs::path project_dir, ProjectSignal project, ui::Signal<s
     auto picked = co_await ui::open_file_dialog(dialog);
     if (!picked) co_return;
     fs::path logo = *picked;
-    if (auto target = logo_copy_target(project_dir, *picked)) {
+    if (logo_copy_target(project_dir, *picked)) {
         auto make_folder = [project_dir] { make_assets_folder(project_dir); };
         auto made = co_await ui::blocking(make_folder);
         (void)made;  // a folder that could not be made fails the copy
-        auto copy = [from = *picked, to = *target] { return copy_logo(from, to); };
+        auto copy = [from = *picked, project_dir] { return copy_logo(from, project_dir); };
         auto copied = co_await ui::blocking(copy);
         if (copied) {
             logo = std::move(*copied);

@@ -51,6 +51,11 @@ ui::Node ProjectView(const shell::ProjectViewProps& props) {
     auto preview_version = ui::use_signal([] { return next_preview_version(); });
     auto& on_settings_close =
         ui::use_hook([&] { return ui::Callback<>([show = s.show_settings] { show.set(false); }); });
+    // The work brought into view when a task starts or fails, and the
+    // language dropdown kept inside the page.
+    auto& last_phases = ui::use_hook([] { return std::make_shared<WorkPhases>(); });
+    ui::use_effect([s, last = last_phases] { reveal_work_effect(s, *last); });
+    ui::use_effect([open = s.lang_picker_open] { dropdown_in_view_effect(open); });
     ui::use_hook([&] {
         if (auto observer = ui::try_use_context<ScreenObserver>(); observer && observer->on_mount)
             observer->on_mount(s);

@@ -2,6 +2,7 @@
 
 #include "platform/utf8.hpp"
 #include "project_screen/constants.hpp"
+#include "project_screen/path_label.hpp"
 #include "ui/hooks.hpp"
 
 namespace kv::project_screen {
@@ -22,7 +23,7 @@ std::vector<ui::Node> saved_output_rows(const std::vector<store::OutputEntry>& e
         rows.push_back(ui::el("div")
                            .cls("output-row")
                            .add(ui::el("span").cls("output-label").add(entry.label),
-                                ui::el("span").cls("output-path").add(platform::utf8_lossy(entry.path.native()))));
+                                path_label("output-path", platform::utf8_lossy(entry.path.native()))));
     }
     return rows;
 }

@@ -8,6 +8,7 @@
 #include "platform/local_image_address.hpp"
 #include "platform/utf8.hpp"
 #include "project_screen/constants.hpp"
+#include "project_screen/path_label.hpp"
 #include "project_screen/source_edit.hpp"
 #include "ui/hooks.hpp"
 
@@ -55,7 +56,7 @@ ui::Node source_image_card(const CardProps& props, const std::string& locale, st
                  .add(ui::el("div")
                           .cls("source-info")
                           .add(ui::el("span").cls("source-index").add(fmt::format("{}.", i + 1)),
-                               ui::el("span").cls("source-path").attr("title", path_text).add(path_text)),
+                               path_label("source-path", path_text)),
                       ui::el("div")
                           .cls("manual-inputs")
                           .add(caption_input(CaptionPart::Title, TITLE_PLACEHOLDER, caption.title),

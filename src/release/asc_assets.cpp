@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "http/body_text.hpp"
+#include "http/read_answer.hpp"
 #include "http/status_text.hpp"
 #include "platform/utf8.hpp"
 #include "release/json_members.hpp"
@@ -41,19 +42,21 @@ ui::Task<std::expected<std::string, std::string>> find_or_create_screenshot_set(
     auto created = co_await asc_send_for_json(session, std::move(create));
     if (!created) co_return std::unexpected(created.error());
     if (auto id = data_id(*created)) co_return std::move(*id);
-    co_return std::unexpected(fmt::format("Failed to create screenshot set: {}", compact_json(*created)));
+    co_return std::unexpected(
+        fmt::format("Failed to create screenshot set: {}", quoted_json(*created, session.secrets)));
 }
 
-ui::Task<std::expected<void, std::string>> clear_screenshot_set(AscSession& session, std::string set_id) {
+ui::Task<std::expected<void, http::Error>> clear_screenshot_set(AscSession& session, std::string set_id) {
     auto list = list_screenshots_request(session.base, set_id);
-    auto listed = co_await asc_send_for_json(session, std::move(list));
+    auto listed = co_await asc_read_list(session, std::move(list));
     if (!listed) co_return std::unexpected(listed.error());
     for (const auto& id : listed_ids(*listed)) {
         auto request = delete_screenshot_request(session.base, id);
-        auto ignored = co_await asc_send(session, std::move(request));
-        (void)ignored;
+        auto deleted = co_await asc_send(session, std::move(request));
+        if (deleted && !http::is_success(deleted->status))
+            co_return std::unexpected(http::status_error(*deleted, session.secrets));
     }
-    co_return std::expected<void, std::string>{};
+    co_return std::expected<void, http::Error>{};
 }
 
 ui::Task<std::expected<void, std::string>> upload_screenshot(AscSession& session, std::string set_id,
@@ -67,7 +70,8 @@ ui::Task<std::expected<void, std::string>> upload_screenshot(AscSession& session
     if (!reserved) co_return std::unexpected(reserved.error());
     auto screenshot_id = data_id(*reserved);
     if (!screenshot_id) {
-        co_return std::unexpected(fmt::format("No screenshot ID in reserve response: {}", compact_json(*reserved)));
+        co_return std::unexpected(
+            fmt::format("No screenshot ID in reserve response: {}", quoted_json(*reserved, session.secrets)));
     }
     const nlohmann::json* operations = upload_operations_of(*reserved);
     if (!operations) co_return std::unexpected(std::string("No uploadOperations in reserve response"));
@@ -89,7 +93,7 @@ ui::Task<std::expected<void, std::string>> upload_screenshot(AscSession& session
     auto committed = co_await asc_send(session, std::move(commit));
     if (!committed) co_return std::unexpected(fmt::format("Commit PATCH failed: {}", committed.error().message));
     if (!http::is_success(committed->status)) {
-        co_return std::unexpected(fmt::format("Commit failed: {}", http::body_text_or_empty(*committed)));
+        co_return std::unexpected(fmt::format("Commit failed: {}", http::quoted_body(*committed, session.secrets)));
     }
     co_return std::expected<void, std::string>{};
 }
@@ -115,7 +119,14 @@ ui::Task<bool> upload_locale_screenshots(AscSession& session, UploadReport& repo
             co_return false;
         }
         auto cleared = co_await clear_screenshot_set(session, *set);
-        if (!cleared) report.line(fmt::format("   ⚠️  Could not clear existing screenshots: {}", cleared.error()));
+        if (!cleared && cleared.error().kind == http::ErrorKind::Status) {
+            report.fail(fmt::format("[{}] {}: clearing existing screenshots failed: {}", work.locale, row.label,
+                                    cleared.error().message));
+            co_return false;
+        }
+        if (!cleared) {
+            report.line(fmt::format("   ⚠️  Could not clear existing screenshots: {}", cleared.error().message));
+        }
 
         for (const auto& path : files) {
             const std::string name = display_file_name(path);

@@ -20,8 +20,11 @@ namespace kv::release {
 ui::Task<std::expected<std::string, std::string>> find_or_create_screenshot_set(AscSession& session,
                                                                                 std::string localization_id,
                                                                                 std::string display_type);
-// Deletes what R3 lists (at most 50), ignoring how each deletion went.
-ui::Task<std::expected<void, std::string>> clear_screenshot_set(AscSession& session, std::string set_id);
+// Deletes what R3 lists (at most 50). A refusal of the list or of a deletion
+// is a Status error (the old screenshots would stay beside the new ones); a
+// list not received or not JSON is another kind, and a deletion not received
+// is passed over.
+ui::Task<std::expected<void, http::Error>> clear_screenshot_set(AscSession& session, std::string set_id);
 // Read, reserve, the parts, commit.
 ui::Task<std::expected<void, std::string>> upload_screenshot(AscSession& session, std::string set_id,
                                                              std::filesystem::path path);
@@ -33,8 +36,8 @@ struct LocaleScreenshotWork {
     std::filesystem::path screenshots_dir;
 };
 
-// The four display types of one locale. False when a set or a file failed:
-// the status is then an error and the upload ends.
+// The four display types of one locale. False when a set, its clean-up or a
+// file failed: the status is then an error and the upload ends.
 ui::Task<bool> upload_locale_screenshots(AscSession& session, UploadReport& report, const LocaleScreenshotWork& work);
 
 }  // namespace kv::release

@@ -6,6 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "platform/quoted_text.hpp"
 #include "release/json_members.hpp"
 #include "release/percent_encode.hpp"
 #include "release/upload_constants.hpp"
@@ -48,6 +49,11 @@ bool is_editable(std::string_view state) {
 }  // namespace
 
 std::string compact_json(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+std::string quoted_json(const json& value, const platform::SecretScrubber* secrets) {
+    const std::string text = compact_json(value);
+    return secrets ? secrets->quote(text) : platform::bounded_quote(text);
+}
 
 http::Request find_app_request(std::string_view base, std::string_view bundle_id) {
     return request(http::Method::Get, path_of(base, fmt::format("/v1/apps?filter[bundleId]={}&fields[apps]=bundleId",

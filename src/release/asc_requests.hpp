@@ -16,14 +16,18 @@
 #include <vector>
 
 #include "http/request.hpp"
+#include "platform/secret_scrubber.hpp"
 
 namespace kv::release {
 
 // Locale code to localization id; a locale listed twice keeps the later id.
 using LocalizationIds = std::map<std::string, std::string>;
 
-// A JSON value written back for a message: compact, keys in ascending order.
+// A JSON value written back: compact, keys in ascending order.
 std::string compact_json(const nlohmann::json& value);
+// The same, as a message quotes an answer: scrubbed of the secrets given, then
+// bounded (platform::SecretScrubber::quote).
+std::string quoted_json(const nlohmann::json& value, const platform::SecretScrubber* secrets = nullptr);
 
 // Q1 to Q5 (sign-in, app, version, localizations) and R1 to R7 (screenshot
 // sets and assets), without the Authorization header the session adds.

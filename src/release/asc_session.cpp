@@ -29,6 +29,15 @@ ui::Task<std::expected<nlohmann::json, std::string>> asc_send_for_json(AscSessio
     co_return std::move(*body);
 }
 
+ui::Task<std::expected<nlohmann::json, http::Error>> asc_read_list(AscSession& session, http::Request request) {
+    auto answer = co_await asc_send(session, std::move(request));
+    auto accepted = http::require_success(std::move(answer), session.secrets);
+    if (!accepted) co_return std::unexpected(accepted.error());
+    auto body = http::json_body(*accepted);
+    if (!body) co_return std::unexpected(body.error());
+    co_return std::move(*body);
+}
+
 ui::Task<std::expected<std::string, std::string>> find_app_id(AscSession& session, std::string bundle_id) {
     auto request = find_app_request(session.base, bundle_id);
     auto body = co_await asc_send_for_json(session, std::move(request));
@@ -42,8 +51,8 @@ ui::Task<std::expected<std::string, std::string>> find_app_id(AscSession& sessio
 ui::Task<std::expected<std::optional<std::string>, std::string>> find_editable_app_store_version(AscSession& session,
                                                                                                  std::string app_id) {
     auto request = list_versions_request(session.base, app_id);
-    auto body = co_await asc_send_for_json(session, std::move(request));
-    if (!body) co_return std::unexpected(body.error());
+    auto body = co_await asc_read_list(session, std::move(request));
+    if (!body) co_return std::unexpected(body.error().message);
     co_return editable_version_id(*body);
 }
 
@@ -68,14 +77,15 @@ ui::Task<std::expected<std::string, std::string>> find_or_create_app_store_versi
         if (!again) co_return std::unexpected(again.error());
         if (std::optional<std::string> id = std::move(*again)) co_return std::move(*id);
     }
-    co_return std::unexpected(fmt::format("Failed to find or create version: {}", compact_json(*created)));
+    co_return std::unexpected(
+        fmt::format("Failed to find or create version: {}", quoted_json(*created, session.secrets)));
 }
 
 ui::Task<std::expected<LocalizationIds, std::string>> fetch_localization_ids(AscSession& session,
                                                                              std::string version_id) {
     auto request = list_localizations_request(session.base, version_id);
-    auto body = co_await asc_send_for_json(session, std::move(request));
-    if (!body) co_return std::unexpected(body.error());
+    auto body = co_await asc_read_list(session, std::move(request));
+    if (!body) co_return std::unexpected(body.error().message);
     co_return localization_ids_from(*body);
 }
 
@@ -87,7 +97,7 @@ ui::Task<std::expected<void, std::string>> set_localization_name(AscSession& ses
     if (http::is_success(answer->status)) co_return std::expected<void, std::string>{};
     auto body = http::json_body(*answer);
     if (!body) co_return std::unexpected(body.error().message);
-    co_return std::unexpected(compact_json(*body));
+    co_return std::unexpected(quoted_json(*body, session.secrets));
 }
 
 }  // namespace kv::release

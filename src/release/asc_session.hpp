@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "http/options.hpp"
+#include "platform/secret_scrubber.hpp"
 #include "release/asc_requests.hpp"
 #include "release/asc_token.hpp"
-#include "release/secret_scrubber.hpp"
 #include "release/upload_jobs.hpp"
 #include "ui/task.hpp"
 
@@ -23,7 +23,7 @@ struct AscSession {
     std::string base;
     http::Options options;  // the run owner's stop and trust
     AscTokenSource tokens;
-    SecretScrubber* secrets = nullptr;  // learns every token the run signs
+    platform::SecretScrubber* secrets = nullptr;  // learns every token the run signs
 };
 
 // Sends the request with "Authorization: Bearer {token}", the token signed
@@ -32,6 +32,10 @@ ui::Task<HttpAnswer> asc_send(AscSession& session, http::Request request);
 
 // The answer's body as JSON whatever its status; the error is the client's text.
 ui::Task<std::expected<nlohmann::json, std::string>> asc_send_for_json(AscSession& session, http::Request request);
+
+// A list read (Q2, Q4, R3): the body as JSON when the status is 200 to 299. A
+// refusal is a Status error "HTTP {status}: {body}", never an empty list.
+ui::Task<std::expected<nlohmann::json, http::Error>> asc_read_list(AscSession& session, http::Request request);
 
 ui::Task<std::expected<std::string, std::string>> find_app_id(AscSession& session, std::string bundle_id);
 ui::Task<std::expected<std::optional<std::string>, std::string>> find_editable_app_store_version(AscSession& session,

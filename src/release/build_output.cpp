@@ -1,5 +1,6 @@
 #include "release/build_output.hpp"
 
+#include "platform/process_lines.hpp"
 #include "platform/utf8.hpp"
 #include "release/build_text.hpp"
 
@@ -42,8 +43,10 @@ std::string strip_ansi(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> build_log_line(std::string_view line) {
+std::optional<std::string> build_log_line(std::string_view line, std::size_t cut_bytes) {
     std::string stripped = strip_ansi(line);
+    // After stripping, so an escape the cut left open cannot swallow the note.
+    if (cut_bytes > 0) return stripped + platform::cut_note(cut_bytes);
     if (unicode_trim(stripped).empty()) return std::nullopt;
     return stripped;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +14,9 @@ namespace kv::release {
 std::string strip_ansi(std::string_view text);
 
 // What one output line of a script adds to the build log: the line without
-// its escape sequences, or nothing when that is blank (only white space).
-std::optional<std::string> build_log_line(std::string_view line);
+// its escape sequences, or nothing when that is blank (only white space). A
+// line cut short (cut_bytes dropped after it) ends with its cut_note and is
+// always shown.
+std::optional<std::string> build_log_line(std::string_view line, std::size_t cut_bytes = 0);
 
 }  // namespace kv::release

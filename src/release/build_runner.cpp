@@ -49,8 +49,9 @@ void run_script_process(const RunnerSend& send, const std::string& script_name,
             send(RunnerMessage::done("spawn: " + platform::os_error_text(child.error().code)));
             return;
         }
-        auto status = child->read_lines_and_wait(
-            [&send](platform::OutputStream, std::string line) { send(RunnerMessage::line(std::move(line))); });
+        auto status = child->read_lines_and_wait([&send](platform::OutputStream, platform::OutputLine line) {
+            send(RunnerMessage::line(std::move(line.text), line.cut_bytes));
+        });
         if (!status) {
             send(RunnerMessage::done("wait: " + platform::os_error_text(status.error().code)));
             return;

@@ -9,6 +9,7 @@
 // child is waited for and `Done` is sent last: no standard-error line written
 // just before the exit can arrive after it.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,8 +28,11 @@ struct RunnerMessage {
     };
     Kind kind = Kind::Line;
     std::string text;
+    std::size_t cut_bytes = 0;  // of a Line kept short: the bytes dropped after text
 
-    static RunnerMessage line(std::string text) { return {Kind::Line, std::move(text)}; }
+    static RunnerMessage line(std::string text, std::size_t cut_bytes = 0) {
+        return {Kind::Line, std::move(text), cut_bytes};
+    }
     static RunnerMessage done(std::string text) { return {Kind::Done, std::move(text)}; }
     friend bool operator==(const RunnerMessage&, const RunnerMessage&) = default;
 };

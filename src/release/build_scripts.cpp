@@ -9,6 +9,7 @@
 #include "release/build_escape.hpp"
 #include "release/build_templates.hpp"
 #include "release/build_text.hpp"
+#include "release/script_backup.hpp"
 
 namespace kv::release {
 namespace {
@@ -141,23 +142,33 @@ std::vector<RenderedScript> render_build_scripts(const BuildScriptInputs& inputs
     return scripts;
 }
 
-std::vector<std::string> write_build_scripts(const std::filesystem::path& project_dir,
-                                             const BuildScriptInputs& inputs) {
+std::vector<std::string> write_build_scripts(const std::filesystem::path& project_dir, const BuildScriptInputs& inputs,
+                                             std::vector<std::string>* warnings) {
     const std::vector<RenderedScript> scripts = render_build_scripts(inputs);
     const platform::ReplaceOptions options{.mode = 0666, .exact_mode = false, .keep_existing_mode = true};
+    ScriptDigests digests = read_script_digests(project_dir);
     std::vector<std::string> written;
+    // Every script through the one folder opened: its path is not looked up again.
+    auto folder = platform::open_folder_below(project_dir, {}, false);
+    if (!folder) return written;
     for (const auto& script : scripts) {
         if (script.text.empty()) continue;
-        if (platform::replace_file(project_dir / script.file_name, script.text, options)) {
+        KeptEdit kept = keep_edited_script(project_dir, script.file_name, script.text, digests);
+        if (kept.warning && warnings) warnings->push_back(std::move(*kept.warning));
+        if (!kept.may_write) continue;
+        if (platform::replace_file_in(*folder, std::string(script.file_name), script.text, options)) {
             written.emplace_back(script.file_name);
+            digests.insert_or_assign(std::string(script.file_name), sha256_hex(script.text));
         }
     }
+    if (!written.empty()) write_script_digests(project_dir, digests);
     return written;
 }
 
-std::vector<std::string> write_build_scripts_job(const std::filesystem::path& project_dir,
-                                                 const BuildScriptInputs& inputs) {
-    return write_build_scripts(project_dir, inputs);
+WrittenScripts write_build_scripts_job(const std::filesystem::path& project_dir, const BuildScriptInputs& inputs) {
+    WrittenScripts out;
+    out.names = write_build_scripts(project_dir, inputs, &out.warnings);
+    return out;
 }
 
 }  // namespace kv::release

@@ -81,11 +81,18 @@ std::vector<RenderedScript> render_build_scripts(const BuildScriptInputs& inputs
 // followed. A replaced script keeps its permission bits; a new one gets
 // 0666 less the umask (no executable bit: they are run through bash). The
 // names of the files written, in order; one that could not be written is
-// left out without a message. No folder is created.
-std::vector<std::string> write_build_scripts(const std::filesystem::path& project_dir, const BuildScriptInputs& inputs);
+// left out without a message. No folder is created. A script changed since it
+// was last written is first kept as "<name>.bak" (script_backup.hpp), and
+// `warnings` gets one line about it.
+std::vector<std::string> write_build_scripts(const std::filesystem::path& project_dir, const BuildScriptInputs& inputs,
+                                             std::vector<std::string>* warnings = nullptr);
+
+struct WrittenScripts {
+    std::vector<std::string> names;     // written, in order
+    std::vector<std::string> warnings;  // "⚠️" lines about changed scripts
+};
 
 // The blocking job the build task runs: write_build_scripts.
-std::vector<std::string> write_build_scripts_job(const std::filesystem::path& project_dir,
-                                                 const BuildScriptInputs& inputs);
+WrittenScripts write_build_scripts_job(const std::filesystem::path& project_dir, const BuildScriptInputs& inputs);
 
 }  // namespace kv::release

@@ -54,7 +54,7 @@ bool drain_once(const ui::Receiver<RunnerMessage>& receiver, const BuildRequest&
         std::optional<ui::SignalWrite<BuildLog>> log;
         for (auto& message : messages) {
             if (message.kind == RunnerMessage::Kind::Line) {
-                auto line = build_log_line(message.text);
+                auto line = build_log_line(message.text, message.cut_bytes);
                 if (!line) continue;
                 if (!log) log.emplace(request.build_log.write());
                 (*log)->append(std::move(*line));
@@ -75,11 +75,15 @@ std::optional<std::string_view> unsafe_path_value(const BuildScriptInputs& input
     const auto has = [](std::string_view text, std::string_view part) {
         return text.find(part) != std::string_view::npos;
     };
+    // "/", NUL, CR and LF.
+    const auto has_forbidden = [](std::string_view text) {
+        return text.find_first_of(std::string_view("/\0\r\n", 4)) != std::string_view::npos;
+    };
     const std::string_view slug = inputs.project_slug;
     const std::string_view name = inputs.app_name;
-    if (has(slug, "/") || has(slug, "..") || has(slug, std::string_view("\0", 1)) || slug == ".") return UNSAFE_SLUG;
+    if (has_forbidden(slug) || has(slug, "..") || slug == ".") return UNSAFE_SLUG;
     // An app name may hold dots ("Notes..."): only a whole "." or ".." is a step.
-    if (has(name, "/") || has(name, std::string_view("\0", 1)) || name == "." || name == "..") return UNSAFE_APP_NAME;
+    if (has_forbidden(name) || name == "." || name == "..") return UNSAFE_APP_NAME;
     return std::nullopt;
 }
 
@@ -138,8 +142,8 @@ ui::Task<> run_build_task(BuildRequest request) {
         co_return;
     }
     if (request.logo_path) {
-        auto logo_job = [logo = *request.logo_path, icon = icon_path(request.project_dir)] {
-            return LogoOutcome{save_logo_as_icon(logo, icon)};
+        auto logo_job = [logo = *request.logo_path, dir = request.project_dir] {
+            return LogoOutcome{save_logo_as_icon(logo, dir)};
         };
         auto logo = co_await ui::blocking(logo_job);
         if (!logo) {
@@ -156,7 +160,8 @@ ui::Task<> run_build_task(BuildRequest request) {
     };
     auto written = co_await ui::blocking(scripts_job);
     if (written) {
-        for (const auto& name : *written) append_line(request.build_log, "📝 Created " + name);
+        for (auto& warning : written->warnings) append_line(request.build_log, std::move(warning));
+        for (const auto& name : written->names) append_line(request.build_log, "📝 Created " + name);
     }
 
     const std::filesystem::path script_path = request.project_dir / request.script_name;

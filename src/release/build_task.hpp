@@ -38,13 +38,14 @@ inline constexpr std::string_view IOS_SIGNING_MISSING =
 // The scripts clean and write folders and files named after the slug and the
 // app name (rm -rf "target/dx/<slug>/release/ios", "./<app name>.ipa"), so a
 // value that would step into another folder is refused before anything is
-// written.
+// written; so is a line break, which splits the names their find | head -1
+// lines read.
 inline constexpr std::string_view UNSAFE_SLUG =
-    "Project Slug must not contain \"/\", \"..\" or a NUL character: the build scripts clean and write folders named "
-    "after it.";
+    "Project Slug must not contain \"/\", \"..\", a line break or a NUL character: the build scripts clean and write "
+    "folders named after it.";
 inline constexpr std::string_view UNSAFE_APP_NAME =
-    "App Name must not contain \"/\" or a NUL character, or be \".\" or \"..\": the build scripts write files named "
-    "after it.";
+    "App Name must not contain \"/\", a line break or a NUL character, or be \".\" or \"..\": the build scripts write "
+    "files named after it.";
 inline constexpr std::string_view LOGO_SAVED_LINE = "🖼️  Logo saved as true PNG to assets/icon.png";
 
 // What the project screen owns and a build reads or writes.
@@ -76,7 +77,7 @@ struct BuildRequest {
 std::optional<std::string_view> build_check_failure(const BuildScriptInputs& inputs, std::string_view script_name);
 
 // UNSAFE_SLUG or UNSAFE_APP_NAME when that value, put into a path, could name
-// another folder.
+// another folder or split into two lines.
 std::optional<std::string_view> unsafe_path_value(const BuildScriptInputs& inputs);
 
 // On the UI thread, in a handler: the checks (a failure sets the status to its

@@ -79,12 +79,22 @@ fi
 echo "✍️  Injecting Signing Configuration..."
 if ! grep -q "signingConfigs" "$BUILD_GRADLE"; then
     ABS_KEYSTORE_PATH="$KEYSTORE_PATH"
+    # The path as the text of a Kotlin string, then with every backslash
+    # doubled once more for sed's insert text.
+    BS='\'
+    GRADLE_KEYSTORE_PATH=${ABS_KEYSTORE_PATH//"$BS"/"$BS$BS"}
+    GRADLE_KEYSTORE_PATH=${GRADLE_KEYSTORE_PATH//'"'/"$BS"'"'}
+    GRADLE_KEYSTORE_PATH=${GRADLE_KEYSTORE_PATH//'$'/"$BS"'$'}
+    GRADLE_KEYSTORE_PATH=${GRADLE_KEYSTORE_PATH//$'\n'/"$BS"n}
+    GRADLE_KEYSTORE_PATH=${GRADLE_KEYSTORE_PATH//$'\r'/"$BS"r}
+    GRADLE_KEYSTORE_PATH=${GRADLE_KEYSTORE_PATH//$'\t'/"$BS"t}
+    GRADLE_KEYSTORE_PATH=${GRADLE_KEYSTORE_PATH//"$BS"/"$BS$BS"}
     if grep -q "buildTypes" "$BUILD_GRADLE"; then
         echo "   Patching existing buildTypes..."
         sed -i '' "/buildTypes {/i\\
 \\        signingConfigs {\\
 \\            create(\"release\") {\\
-\\                storeFile = file(\"$ABS_KEYSTORE_PATH\")\\
+\\                storeFile = file(\"$GRADLE_KEYSTORE_PATH\")\\
 \\                storePassword = System.getenv(\"ANDROID_KEYSTORE_PASSWORD\")\\
 \\                keyAlias = \"{key_alias|kotlin|sed_text}\"\\
 \\                keyPassword = System.getenv(\"ANDROID_KEYSTORE_PASSWORD\")\\

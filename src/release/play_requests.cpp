@@ -6,6 +6,7 @@
 
 #include "http/read_answer.hpp"
 #include "http/status_text.hpp"
+#include "platform/quoted_text.hpp"
 #include "platform/utf8.hpp"
 #include "release/asc_requests.hpp"
 #include "release/json_members.hpp"
@@ -49,6 +50,7 @@ http::Request play_token_request(std::string_view token_endpoint, std::string_vi
     http::Request r;
     r.method = http::Method::Post;
     r.url = std::string(token_endpoint);
+    r.secret_body = true;
     return http::with_form_body(std::move(r),
                                 {{"grant_type", std::string(JWT_BEARER_GRANT)}, {"assertion", std::string(assertion)}});
 }
@@ -89,15 +91,16 @@ http::Request delete_edit_request(std::string_view api, std::string_view token, 
     return authorized(http::Method::Delete, edit_path(api, package, edit_id), token);
 }
 
-std::expected<std::string, std::string> access_token_from(const json& answer) {
+std::expected<std::string, std::string> access_token_from(const json& answer, const platform::SecretScrubber* secrets) {
     if (auto token = text_member(answer, "access_token")) return std::move(*token);
-    return std::unexpected(fmt::format("No access_token in response: {}", compact_json(answer)));
+    return std::unexpected(fmt::format("No access_token in response: {}", quoted_json(answer, secrets)));
 }
 
-std::expected<std::string, std::string> edit_id_from(int status, const json& answer, std::string_view console_url) {
+std::expected<std::string, std::string> edit_id_from(int status, const json& answer, std::string_view console_url,
+                                                     const platform::SecretScrubber* secrets) {
     if (http::is_success(status)) {
         if (auto id = text_member(answer, "id")) return std::move(*id);
-        return std::unexpected(fmt::format("No edit id in response: {}", compact_json(answer)));
+        return std::unexpected(fmt::format("No edit id in response: {}", quoted_json(answer, secrets)));
     }
     const json* error = member(answer, "error");
     if (error) {
@@ -106,7 +109,8 @@ std::expected<std::string, std::string> edit_id_from(int status, const json& ans
                 "Google Play Android Developer API is disabled.\nEnable it here, wait ~1 min, then retry:\n{}", *url));
         }
     }
-    const std::string message = (error ? text_member(*error, "message") : std::nullopt).value_or("unknown error");
+    const std::string text = (error ? text_member(*error, "message") : std::nullopt).value_or("unknown error");
+    const std::string message = secrets ? secrets->quote(text) : platform::bounded_quote(text);
     if (status == 404 && message.find("Package not found") != std::string::npos) {
         return std::unexpected(fmt::format(
             "{}\n\nThe app must exist in Google Play Console before the API can manage it.\nGo to {} and create the "
@@ -119,7 +123,7 @@ std::expected<std::string, std::string> edit_id_from(int status, const json& ans
 
 ui::Task<std::expected<std::string, std::string>> get_play_access_token(StoreEndpoints endpoints, http::Options options,
                                                                         ServiceAccount account,
-                                                                        SecretScrubber& secrets) {
+                                                                        platform::SecretScrubber& secrets) {
     auto assertion = make_play_service_account_jwt(account.client_email, account.private_key, endpoints.google_token,
                                                    endpoints.now());
     if (!assertion) co_return std::unexpected(assertion.error());
@@ -128,7 +132,7 @@ ui::Task<std::expected<std::string, std::string>> get_play_access_token(StoreEnd
     auto answer = co_await send_on_pool(std::move(request), std::move(options));
     auto body = http::json_body(answer);
     if (!body) co_return std::unexpected(body.error().message);
-    auto token = access_token_from(*body);
+    auto token = access_token_from(*body, &secrets);
     if (token) secrets.add(*token);
     co_return token;
 }
@@ -139,14 +143,18 @@ ui::Task<std::expected<std::string, std::string>> create_play_edit(PlaySession& 
     if (!answer) co_return std::unexpected(answer.error().message);
     auto body = http::json_body(*answer);
     if (!body) co_return std::unexpected(body.error().message);
-    co_return edit_id_from(answer->status, *body, console_url);
+    co_return edit_id_from(answer->status, *body, console_url, session.secrets);
 }
 
-ui::Task<> delete_play_listing_images(PlaySession& session, std::string locale, std::string image_type) {
+ui::Task<std::expected<void, std::string>> delete_play_listing_images(PlaySession& session, std::string locale,
+                                                                      std::string image_type) {
     auto request = delete_listing_images_request(session.api, session.access_token, session.package, session.edit_id,
                                                  locale, image_type);
-    auto ignored = co_await send_on_pool(std::move(request), session.options);
-    (void)ignored;
+    auto answer = co_await send_on_pool(std::move(request), session.options);
+    if (answer && !http::is_success(answer->status)) {
+        co_return std::unexpected(http::status_error(*answer, session.secrets).message);
+    }
+    co_return std::expected<void, std::string>{};
 }
 
 ui::Task<std::expected<void, std::string>> upload_play_listing_image(PlaySession& session, std::string locale,
@@ -158,7 +166,7 @@ ui::Task<std::expected<void, std::string>> upload_play_listing_image(PlaySession
     auto request = upload_listing_image_request(session.api, session.access_token, session.package, session.edit_id,
                                                 locale, image_type, std::move(*bytes));
     auto answer = co_await send_on_pool(std::move(request), session.options);
-    auto accepted = http::require_success(std::move(answer));
+    auto accepted = http::require_success(std::move(answer), session.secrets);
     if (!accepted) co_return std::unexpected(accepted.error().message);
     co_return std::expected<void, std::string>{};
 }
@@ -166,7 +174,7 @@ ui::Task<std::expected<void, std::string>> upload_play_listing_image(PlaySession
 ui::Task<std::expected<void, std::string>> commit_play_edit(PlaySession& session) {
     auto request = commit_edit_request(session.api, session.access_token, session.package, session.edit_id);
     auto answer = co_await send_on_pool(std::move(request), session.options);
-    auto accepted = http::require_success(std::move(answer));
+    auto accepted = http::require_success(std::move(answer), session.secrets);
     if (!accepted) co_return std::unexpected(accepted.error().message);
     co_return std::expected<void, std::string>{};
 }

@@ -15,7 +15,7 @@
 
 #include "http/options.hpp"
 #include "http/request.hpp"
-#include "release/secret_scrubber.hpp"
+#include "platform/secret_scrubber.hpp"
 #include "release/service_account.hpp"
 #include "release/store_endpoints.hpp"
 #include "ui/task.hpp"
@@ -37,13 +37,16 @@ http::Request commit_edit_request(std::string_view api, std::string_view token, 
 http::Request delete_edit_request(std::string_view api, std::string_view token, std::string_view package,
                                   std::string_view edit_id);
 
-// The string `access_token`, else "No access_token in response: {answer}".
-std::expected<std::string, std::string> access_token_from(const nlohmann::json& answer);
+// The string `access_token`, else "No access_token in response: {answer}"
+// (the answer bounded).
+std::expected<std::string, std::string> access_token_from(const nlohmann::json& answer,
+                                                          const platform::SecretScrubber* secrets = nullptr);
 // The edit id of a creation answered with `status`, or why there is none:
 // the disabled-API hint, the missing-app hint (naming the console address),
 // or "HTTP {status}: {message}".
 std::expected<std::string, std::string> edit_id_from(int status, const nlohmann::json& answer,
-                                                     std::string_view console_url);
+                                                     std::string_view console_url,
+                                                     const platform::SecretScrubber* secrets = nullptr);
 
 // Where one run's requests go, with its access token.
 struct PlaySession {
@@ -52,15 +55,18 @@ struct PlaySession {
     http::Options options;
     std::string access_token;
     std::string edit_id;
+    const platform::SecretScrubber* secrets = nullptr;  // quotes of answers are scrubbed before they are cut
 };
 
 // Signs the assertion (learnt by `secrets`) and exchanges it for an access token.
 ui::Task<std::expected<std::string, std::string>> get_play_access_token(StoreEndpoints endpoints, http::Options options,
                                                                         ServiceAccount account,
-                                                                        SecretScrubber& secrets);
+                                                                        platform::SecretScrubber& secrets);
 ui::Task<std::expected<std::string, std::string>> create_play_edit(PlaySession& session, std::string console_url);
-// The outcome is of no use to the caller: any failure is ignored.
-ui::Task<> delete_play_listing_images(PlaySession& session, std::string locale, std::string image_type);
+// A refusal ("HTTP {status}: {body}") is an error: the listing's old images
+// would stay beside the new ones. A deletion not received is passed over.
+ui::Task<std::expected<void, std::string>> delete_play_listing_images(PlaySession& session, std::string locale,
+                                                                      std::string image_type);
 ui::Task<std::expected<void, std::string>> upload_play_listing_image(PlaySession& session, std::string locale,
                                                                      std::string image_type,
                                                                      std::filesystem::path path);

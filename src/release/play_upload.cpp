@@ -81,7 +81,7 @@ ui::Task<> upload_to_google_play(PlayUploadInputs inputs, StoreEndpoints endpoin
     report.line("✅ Authenticated");
 
     report.line("📝 Creating edit…");
-    PlaySession session{endpoints.android_publisher, package, options, std::move(*token), {}};
+    PlaySession session{endpoints.android_publisher, package, options, std::move(*token), {}, &report.secrets()};
     auto edit_id = co_await create_play_edit(session, endpoints.play_console);
     if (!edit_id) co_return report.fail(fmt::format("Failed to create edit: {}", edit_id.error()));
     session.edit_id = std::move(*edit_id);
@@ -103,12 +103,17 @@ ui::Task<> upload_to_google_play(PlayUploadInputs inputs, StoreEndpoints endpoin
 
     for (const auto& locale : locales) {
         report.line(fmt::format("─── Locale: {} ───", locale));
-        const PlayLocaleFiles files = select_play_files(candidates, locale);
+        const PlayLocaleFiles files = select_play_files(candidates, locale, locales);
         for (const auto& type : PLAY_IMAGE_TYPES) {
             const auto& paths = type.label == PLAY_PHONE_LABEL ? files.phone : files.feature;
             if (paths.empty()) continue;
             const std::string image_type(type.api_value);
-            co_await delete_play_listing_images(session, locale, image_type);
+            auto cleared = co_await delete_play_listing_images(session, locale, image_type);
+            if (!cleared) {
+                co_await delete_play_edit(session);
+                co_return report.fail(
+                    fmt::format("[{}] Delete failed for {}: {}", locale, image_type, cleared.error()));
+            }
             for (const auto& path : paths) {
                 const std::string name = display_file_name(path);
                 report.line(fmt::format("⬆  [{}] Uploading {} ({})…", locale, name, image_type));

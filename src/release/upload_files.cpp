@@ -85,11 +85,19 @@ std::vector<store::OutputEntry> collect_play_upload_files(const std::vector<stor
 namespace {
 
 bool is_type_for_locale(std::string_view locale, const store::OutputEntry& entry, std::string_view type_label) {
-    if (!has_label(entry, type_label)) return false;
-    return platform::utf8_lossy(entry.path.native()).find(locale) != std::string::npos;
+    return has_label(entry, type_label) && is_in_locale_folder(locale, entry);
+}
+
+bool in_any_locale_folder(const store::OutputEntry& entry, const std::vector<std::string>& locales) {
+    return std::any_of(locales.begin(), locales.end(),
+                       [&](const std::string& locale) { return is_in_locale_folder(locale, entry); });
 }
 
 }  // namespace
+
+bool is_in_locale_folder(std::string_view locale, const store::OutputEntry& entry) {
+    return !locale.empty() && entry.path.has_parent_path() && entry.path.parent_path().filename().native() == locale;
+}
 
 bool is_phone_screenshot_for_locale(std::string_view locale, const store::OutputEntry& entry) {
     return is_type_for_locale(locale, entry, PLAY_PHONE_LABEL);
@@ -99,7 +107,8 @@ bool is_feature_graphic_for_locale(std::string_view locale, const store::OutputE
     return is_type_for_locale(locale, entry, PLAY_FEATURE_LABEL);
 }
 
-PlayLocaleFiles select_play_files(const std::vector<store::OutputEntry>& candidates, std::string_view locale) {
+PlayLocaleFiles select_play_files(const std::vector<store::OutputEntry>& candidates, std::string_view locale,
+                                  const std::vector<std::string>& locales) {
     PlayLocaleFiles files;
     for (const auto& entry : candidates) {
         if (is_phone_screenshot_for_locale(locale, entry)) files.phone.push_back(entry.path);
@@ -107,6 +116,7 @@ PlayLocaleFiles select_play_files(const std::vector<store::OutputEntry>& candida
     }
     if (!files.phone.empty() || !files.feature.empty()) return files;
     for (const auto& entry : candidates) {
+        if (in_any_locale_folder(entry, locales)) continue;
         if (has_label(entry, PLAY_PHONE_LABEL)) {
             files.phone.push_back(entry.path);
         } else if (has_label(entry, PLAY_FEATURE_LABEL)) {

@@ -42,16 +42,22 @@ std::vector<std::filesystem::path> select_app_store_files(const std::vector<stor
 // path exists (a folder too), in order, duplicates kept.
 std::vector<store::OutputEntry> collect_play_upload_files(const std::vector<store::OutputEntry>& outputs);
 
+// An entry belongs to a language when the folder it is in is named exactly as
+// the language code: the folder the export writes. Matching anywhere in the
+// path took "hi" in "/srv/philharmonic", "ur" in "/usr" and "id" in every
+// "android" name.
+bool is_in_locale_folder(std::string_view locale, const store::OutputEntry& entry);
 bool is_phone_screenshot_for_locale(std::string_view locale, const store::OutputEntry& entry);
 bool is_feature_graphic_for_locale(std::string_view locale, const store::OutputEntry& entry);
 
-// The phone and feature lists of one language: the entries whose path holds
-// the language code; only when neither list gets any, every candidate by its
-// label alone.
+// The phone and feature lists of one language: the entries in its folder;
+// only when neither list gets any, by label alone every candidate that is not
+// in another listed language's folder.
 struct PlayLocaleFiles {
     std::vector<std::filesystem::path> phone;
     std::vector<std::filesystem::path> feature;
 };
-PlayLocaleFiles select_play_files(const std::vector<store::OutputEntry>& candidates, std::string_view locale);
+PlayLocaleFiles select_play_files(const std::vector<store::OutputEntry>& candidates, std::string_view locale,
+                                  const std::vector<std::string>& locales);
 
 }  // namespace kv::release

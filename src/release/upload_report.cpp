@@ -1,5 +1,7 @@
 #include "release/upload_report.hpp"
 
+#include "platform/quoted_text.hpp"
+
 namespace kv::release {
 
 void push_asc_log(const PublishLogSignal& log, std::string line) { log.write()->append(std::move(line)); }
@@ -7,7 +9,8 @@ void push_asc_log(const PublishLogSignal& log, std::string line) { log.write()->
 void push_play_log(const PublishLogSignal& log, std::string line) { log.write()->append(std::move(line)); }
 
 void UploadReport::line(std::string_view text) {
-    std::string scrubbed = secrets_.scrub(text);
+    // Bounded first: a secret the cut goes through is blanked all the same.
+    std::string scrubbed = secrets_.scrub(platform::bounded_quote(text, REPORT_TEXT_LIMIT));
     if (store_ == Store::AppStoreConnect) {
         push_asc_log(log_, std::move(scrubbed));
     } else {
@@ -15,7 +18,9 @@ void UploadReport::line(std::string_view text) {
     }
 }
 
-void UploadReport::fail(std::string_view message) { status_.set(PublishStatus::error(secrets_.scrub(message))); }
+void UploadReport::fail(std::string_view message) {
+    status_.set(PublishStatus::error(secrets_.scrub(platform::bounded_quote(message, REPORT_TEXT_LIMIT))));
+}
 
 void UploadReport::uploaded() { status_.set(PublishStatus::uploaded()); }
 

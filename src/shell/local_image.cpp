@@ -1,11 +1,13 @@
 #include "shell/local_image.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <cstdint>
+#include <span>
 
+#include "generate/constants.hpp"
+#include "generate/image_decode.hpp"
+#include "platform/files.hpp"
 #include "platform/local_image_address.hpp"
 #include "platform/utf8.hpp"
 
@@ -88,33 +90,19 @@ platform::PageResponse local_image_not_found() { return platform::PageResponse{}
 platform::PageResponse read_local_image_file(const std::string& path) {
     // A NUL would cut the text short and open another file.
     if (path.empty() || path.find('\0') != std::string::npos) return local_image_not_found();
-    // Checked before opening too: opening a device can have effects of its own.
+    // Checked before opening too: opening a device can have effects of its
+    // own. The read checks the kind again, and the size, before reading.
     struct stat before {};
     if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return local_image_not_found();
-    // O_NONBLOCK: a FIFO swapped in after the check must not make the open wait.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return local_image_not_found();
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return local_image_not_found();
+    auto body = platform::read_regular_file(path, generate::MAX_SOURCE_IMAGE_BYTES);
+    if (!body) return local_image_not_found();
+    // The page decodes what it gets, and its decoder does not stop where ours
+    // does (a progressive JPEG of endless scans freezes it for minutes).
+    if (!body->empty()) {
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(body->data()), body->size());
+        if (!generate::check_image_header(bytes)) return local_image_not_found();
     }
-    std::string body;
-    body.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            body.append(buf, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            ::close(fd);
-            return local_image_not_found();
-        }
-    }
-    ::close(fd);
-    return local_image_found(path, std::move(body));
+    return local_image_found(path, std::move(*body));
 }
 
 }  // namespace kv

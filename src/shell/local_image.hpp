@@ -27,8 +27,12 @@ std::string_view local_image_content_type(std::string_view path);
 platform::PageResponse local_image_found(std::string_view path, std::string body);
 platform::PageResponse local_image_not_found();
 
-// Blocking. Only regular files are served, so a folder, a pipe or a device
-// answers not-found instead of hanging or growing without bound.
+// Blocking. Only regular files of at most the source-image size are served,
+// so a folder, a pipe, a device or a huge file answers not-found instead of
+// hanging or growing without bound; so does a file that is not an image the
+// program itself would decode (its header and scans are checked, the pixels
+// are not decoded). An empty file is found, with an empty body. The body is
+// the one buffer the file was read into.
 platform::PageResponse read_local_image_file(const std::string& path);
 
 }  // namespace kv

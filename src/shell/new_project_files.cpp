@@ -69,11 +69,20 @@ std::expected<void, std::string> create_project_files(const fs::path& project_di
     // Cut short at the NUL, the path would name another folder.
     if (platform::path_has_nul(project_dir))
         return std::unexpected(fmt::format("Cannot create src/: {}", platform::os_error_text(EINVAL)));
-    for (std::string_view folder : {"src", "assets"}) {
+    {
         std::error_code ec;
-        fs::create_directories(project_dir / folder, ec);
-        if (ec)
-            return std::unexpected(fmt::format("Cannot create {}/: {}", folder, platform::os_error_text(ec.value())));
+        fs::create_directories(project_dir, ec);
+        if (ec) return std::unexpected(fmt::format("Cannot create src/: {}", platform::os_error_text(ec.value())));
+    }
+    // Entered without following a link, which could lead the files elsewhere.
+    platform::OpenFolder src;
+    for (std::string_view folder : {"src", "assets"}) {
+        auto opened = platform::open_folder_below(project_dir, folder, true);
+        if (!opened) {
+            return std::unexpected(
+                fmt::format("Cannot create {}/: {}", folder, platform::folder_walk_error_text(opened.error())));
+        }
+        if (folder == "src") src = std::move(*opened);
     }
     // Written through a fresh file renamed into place: a link planted under
     // one of these names is replaced, never followed.
@@ -81,7 +90,7 @@ std::expected<void, std::string> create_project_files(const fs::path& project_di
         return std::unexpected(fmt::format("Cannot write Cargo.toml: {}", platform::os_error_text(r.error())));
     if (auto r = platform::replace_file(project_dir / "Dioxus.toml", dioxus_toml(name, slug, bundle_id, platform)); !r)
         return std::unexpected(fmt::format("Cannot write Dioxus.toml: {}", platform::os_error_text(r.error())));
-    if (auto r = platform::replace_file(project_dir / "src" / "main.rs", main_rs(name)); !r)
+    if (auto r = platform::replace_file_in(src, "main.rs", main_rs(name)); !r)
         return std::unexpected(main_rs_write_error(platform::os_error_text(r.error())));
 
     // Someone's own .gitignore (even a dangling link) stays as it is.

@@ -104,6 +104,11 @@ ui::Node new_project_panel(const NewProjectForm& form, const ui::Callback<fs::pa
             ? ui::el("span").cls("folder-pick-path").add(platform::utf8_lossy(inputs.parent_folder->string()))
             : ui::el("span").cls("folder-pick-hint").add("No folder selected");
 
+    // The message keeps its text until the next toggle or create, but once a
+    // folder is chosen it no longer holds and is shown as secondary.
+    const bool stale = error && *error == NO_PARENT_MESSAGE && inputs.parent_folder;
+    const char* error_class = stale ? "new-project-error new-project-error-stale" : "new-project-error";
+
     return ui::el("div")
         .cls("new-project-panel")
         .add(ui::el("h3").cls("new-project-title").add("Create New Project"),
@@ -119,7 +124,7 @@ ui::Node new_project_panel(const NewProjectForm& form, const ui::Callback<fs::pa
                        .cls("folder-pick-row")
                        .add(ui::el("button").cls("btn").add("Choose Folder\u2026").on_click(on_choose_parent_click),
                             std::move(location))),
-             error ? ui::el("p").cls("new-project-error").add(*error) : ui::none(), std::move(create));
+             error ? ui::el("p").cls(error_class).add(*error) : ui::none(), std::move(create));
 }
 
 }  // namespace kv::shell

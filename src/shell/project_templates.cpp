@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+
 #include "platform/utf8.hpp"
 
 namespace kv::shell {
@@ -113,12 +115,22 @@ std::string xml_text(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// Text-direction controls: rustc denies them raw in a literal, since they can
+// make the source read differently from what it does.
+bool rust_refuses_raw(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+}  // namespace
+
 std::string rust_format_string_content(std::string_view text) {
     const std::string valid = platform::utf8_lossy(text);
     std::string out;
     out.reserve(valid.size());
-    for (const char c : valid) {
-        const auto byte = static_cast<unsigned char>(c);
+    for (std::size_t pos = 0; pos < valid.size();) {
+        const auto decoded = platform::decode_utf8_at(valid, pos);
+        if (!decoded) break;  // not reached: the text was made valid above
+        const char32_t c = decoded->code_point;
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -142,12 +154,13 @@ std::string rust_format_string_content(std::string_view text) {
                 out += "}}";
                 break;
             default:
-                if (byte < 0x20 || byte == 0x7F) {
-                    out += fmt::format("\\u{{{:x}}}", byte);
+                if (c < 0x20 || c == 0x7F || rust_refuses_raw(c)) {
+                    out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
                 } else {
-                    out += c;
+                    out.append(valid, pos, decoded->length);
                 }
         }
+        pos += decoded->length;
     }
     return out;
 }

@@ -93,7 +93,8 @@ std::string toml_string_content(std::string_view text);
 // XML character data; characters XML cannot hold become U+FFFD.
 std::string xml_text(std::string_view text);
 // What goes between the quotes of a Rust string literal read as a format
-// string (braces doubled).
+// string (braces doubled); controls and the text-direction characters rustc
+// refuses raw become \u{..} escapes.
 std::string rust_format_string_content(std::string_view text);
 
 std::string cargo_toml(std::string_view slug, store::PlatformType platform);

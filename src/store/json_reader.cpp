@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/quoted_text.hpp"
 #include "platform/utf8.hpp"
 
 namespace kv::store {
@@ -40,7 +41,9 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-std::string quote_string(std::string_view text) {
+// Bounded: a field of a cloned project file may hold megabytes.
+std::string quote_string(std::string_view value) {
+    const std::string text = platform::bounded_quote(value);
     std::string out = "\"";
     for (char c : text) {
         if (c == '"' || c == '\\') out.push_back('\\');
@@ -436,7 +439,7 @@ std::string JsonReader::invalid_type(std::string_view expected) {
             } else if (value->form == Number::Form::Negative) {
                 found = fmt::format("integer `{}`", value->negative);
             } else {
-                found = fmt::format("floating point `{}`", value->literal);
+                found = fmt::format("floating point `{}`", platform::bounded_quote(value->literal));
             }
             break;
         }

@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_error_text.hpp"
+#include "platform/quoted_text.hpp"
+
 namespace kv::store {
 namespace {
 
@@ -53,7 +56,9 @@ public:
     bool end_object() { return close(); }
     bool start_array(std::size_t) { return open(JsonNode::Kind::Array); }
     bool end_array() { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) { return fail(e.what()); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        return fail(platform::json_error_text(e.what()));
+    }
 
     std::expected<JsonNode, std::string> result() && {
         if (!error_.empty()) return std::unexpected(error_);
@@ -98,7 +103,9 @@ private:
     std::string error_;
 };
 
-std::string quote_string(std::string_view text) {
+// Bounded: the value may be a megabyte of an answer.
+std::string quote_string(std::string_view value) {
+    const std::string text = platform::bounded_quote(value);
     std::string out = "\"";
     for (char c : text) {
         if (c == '"' || c == '\\') out.push_back('\\');
@@ -125,7 +132,7 @@ std::expected<JsonNode, std::string> parse_json_tree(std::string_view text) {
     try {
         ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
     } catch (const std::exception& e) {
-        return std::unexpected(std::string(e.what()));
+        return std::unexpected(platform::json_error_text(e.what()));
     }
     auto result = std::move(builder).result();
     if (!ok && result) return std::unexpected("malformed JSON");
@@ -143,7 +150,7 @@ std::string describe_unexpected(const JsonNode& node) {
         case JsonNode::Kind::Unsigned:
             return fmt::format("integer `{}`", node.unsigned_value);
         case JsonNode::Kind::Float:
-            return fmt::format("floating point `{}`", node.text);
+            return fmt::format("floating point `{}`", platform::bounded_quote(node.text));
         case JsonNode::Kind::String:
             return "string " + quote_string(node.text);
         case JsonNode::Kind::Array:

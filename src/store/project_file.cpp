@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <limits>
 #include <map>
+#include <type_traits>
 
+#include "platform/quoted_text.hpp"
 #include "platform/utf8.hpp"
 #include "store/constants.hpp"
 #include "store/json_reader.hpp"
@@ -111,6 +114,16 @@ Result<std::filesystem::path> read_path(JsonReader& r) {
     return std::filesystem::path(std::move(*text));
 }
 
+// A text that is not kept: checked as read_text checks it, without building it.
+Result<void> check_text(JsonReader& r, std::string_view expected) {
+    auto kind = r.peek();
+    if (!kind) return std::unexpected(kind.error());
+    if (*kind != Kind::String) return std::unexpected(r.invalid_type(expected));
+    return r.skip();
+}
+Result<void> check_plain_text(JsonReader& r) { return check_text(r, "a string"); }
+Result<void> check_path(JsonReader& r) { return check_text(r, "path string"); }
+
 Result<bool> read_flag(JsonReader& r) {
     auto kind = r.peek();
     if (!kind) return std::unexpected(kind.error());
@@ -130,8 +143,13 @@ Result<std::size_t> count_to_end(JsonReader& r, std::size_t seen) {
     }
 }
 
-template <typename T, typename Element>
-Result<std::vector<T>> read_list(JsonReader& r, Element element) {
+constexpr std::size_t UNLIMITED = std::numeric_limits<std::size_t>::max();
+
+// Elements past `limit` are read with `check` (by default `element`), so that
+// a bad one still fails, and counted in `dropped`, not kept.
+template <typename T, typename Element, typename Check = std::nullptr_t>
+Result<std::vector<T>> read_list(JsonReader& r, Element element, std::size_t limit = UNLIMITED,
+                                 std::size_t* dropped = nullptr, Check check = nullptr) {
     auto kind = r.peek();
     if (!kind) return std::unexpected(kind.error());
     if (*kind != Kind::Array) return std::unexpected(r.invalid_type("a sequence"));
@@ -141,14 +159,28 @@ Result<std::vector<T>> read_list(JsonReader& r, Element element) {
         auto more = r.next_element();
         if (!more) return std::unexpected(more.error());
         if (!*more) return out;
+        if constexpr (!std::is_same_v<Check, std::nullptr_t>) {
+            if (out.size() >= limit) {
+                if (auto checked = check(r); !checked) return std::unexpected(checked.error());
+                if (dropped) ++*dropped;
+                continue;
+            }
+        }
         auto value = element(r);
         if (!value) return std::unexpected(value.error());
-        out.push_back(std::move(*value));
+        if (out.size() < limit) {
+            out.push_back(std::move(*value));
+        } else if (dropped) {
+            ++*dropped;
+        }
     }
 }
 
-template <typename T, typename Element>
-Result<std::map<std::string, std::vector<T>>> read_map(JsonReader& r, Element element) {
+// Languages past the limit and list entries past the per-language limit are
+// read and counted in `cut`, not kept.
+template <typename T, typename Element, typename Check>
+Result<std::map<std::string, std::vector<T>>> read_map(JsonReader& r, Element element, Check check,
+                                                       DroppedEntries& cut) {
     auto kind = r.peek();
     if (!kind) return std::unexpected(kind.error());
     if (*kind != Kind::Object) return std::unexpected(r.invalid_type("a map"));
@@ -159,10 +191,17 @@ Result<std::map<std::string, std::vector<T>>> read_map(JsonReader& r, Element el
         auto more = r.next_key(key);
         if (!more) return std::unexpected(more.error());
         if (!*more) return out;
-        auto list = read_list<T>(r, element);
+        std::size_t dropped = 0;
+        auto list = read_list<T>(r, element, cut.per_language_limit, &dropped, check);
         if (!list) return std::unexpected(list.error());
-        // A repeated language: the later wins. Files we wrote list keys in
-        // order, so the hint makes each insertion constant.
+        ++cut.total;
+        // A repeated language: the later wins.
+        if (out.size() >= cut.limit && !out.contains(key)) {
+            ++cut.dropped;
+            continue;
+        }
+        cut.dropped_per_language += dropped;
+        // Files we wrote list keys in order, so the hint makes each insertion constant.
         out.insert_or_assign(out.end(), std::move(key), std::move(*list));
     }
 }
@@ -205,8 +244,10 @@ Result<OutputEntry> read_output_entry(JsonReader& r) {
     return OutputEntry{std::move(pair->first), std::filesystem::path(std::move(pair->second))};
 }
 
+// Bounded: a cloned project's value may be megabytes.
 std::string unknown_variant(std::string_view value) {
-    return fmt::format("unknown variant `{}`, expected one of `desktop`, `ios`, `android`, `ios_android`", value);
+    return fmt::format("unknown variant `{}`, expected one of `desktop`, `ios`, `android`, `ios_android`",
+                       platform::bounded_quote(value));
 }
 
 constexpr std::string_view PLATFORM_TYPE_EXPECTED = "enum PlatformType";
@@ -249,29 +290,47 @@ Result<void> assign(T& field, JsonReader& r, Reader reader) {
     return {};
 }
 
-using FieldReader = Result<void> (*)(ProjectState&, JsonReader&);
+// The limits of a read, and what it left out of each field.
+struct Bounds {
+    const ProjectListLimits* limits = nullptr;  // none: everything is kept
+    std::array<DroppedEntries, 24> cut{};
+    std::size_t field = 0;  // the one being read
+
+    std::size_t limit(std::size_t ProjectListLimits::*which) const { return limits ? limits->*which : UNLIMITED; }
+};
+
+using FieldReader = Result<void> (*)(ProjectState&, JsonReader&, Bounds&);
 
 struct Field {
     std::string_view name;
     FieldReader read;
 };
 
-Result<std::vector<std::filesystem::path>> read_path_list(JsonReader& r) {
-    return read_list<std::filesystem::path>(r, read_path);
-}
-Result<std::vector<std::string>> read_text_list(JsonReader& r) {
-    return read_list<std::string>(r, [](JsonReader& item) { return read_text(item); });
-}
-Result<std::vector<bool>> read_flag_list(JsonReader& r) { return read_list<bool>(r, read_flag); }
-Result<std::vector<ScreenshotText>> read_caption_list(JsonReader& r) {
-    return read_list<ScreenshotText>(r, read_screenshot_text);
-}
-Result<std::vector<OutputEntry>> read_output_list(JsonReader& r) {
-    return read_list<OutputEntry>(r, read_output_entry);
-}
-Result<LocaleSources> read_source_map(JsonReader& r) { return read_map<std::filesystem::path>(r, read_path); }
-Result<LocaleTexts> read_caption_map(JsonReader& r) { return read_map<ScreenshotText>(r, read_screenshot_text); }
 Result<std::string> read_plain_text(JsonReader& r) { return read_text(r); }
+
+template <typename T, auto Element, std::size_t ProjectListLimits::*Limit, auto Check = nullptr>
+Result<void> bounded_list(std::vector<T>& field, JsonReader& r, Bounds& b) {
+    DroppedEntries& cut = b.cut[b.field];
+    cut.limit = b.limit(Limit);
+    auto list = read_list<T>(r, Element, cut.limit, &cut.dropped, Check);
+    if (!list) return std::unexpected(list.error());
+    cut.total = list->size() + cut.dropped;
+    field = std::move(*list);
+    return {};
+}
+
+template <typename T, auto Element, auto Check = nullptr>
+Result<void> bounded_map(std::map<std::string, std::vector<T>>& field, JsonReader& r, Bounds& b) {
+    DroppedEntries& cut = b.cut[b.field];
+    cut.limit = b.limit(&ProjectListLimits::languages);
+    cut.per_language_limit = b.limit(&ProjectListLimits::per_language);
+    auto map = read_map<T>(r, Element, Check, cut);
+    if (!map) return std::unexpected(map.error());
+    field = std::move(*map);
+    return {};
+}
+
+Result<std::vector<bool>> read_flag_list(JsonReader& r) { return read_list<bool>(r, read_flag); }
 Result<std::optional<std::filesystem::path>> read_optional_path(JsonReader& r) {
     auto kind = r.peek();
     if (!kind) return std::unexpected(kind.error());
@@ -284,36 +343,69 @@ Result<std::optional<std::filesystem::path>> read_optional_path(JsonReader& r) {
     return std::optional<std::filesystem::path>{std::move(*path)};
 }
 
+using Path = std::filesystem::path;
+using Limits = ProjectListLimits;
+
 // Declaration order of ProjectState: the array form's positions.
 const std::array<Field, 24> FIELDS = {{
-    {"source_paths", [](ProjectState& s, JsonReader& r) { return assign(s.source_paths, r, read_path_list); }},
-    {"locale_sources", [](ProjectState& s, JsonReader& r) { return assign(s.locale_sources, r, read_source_map); }},
-    {"manual_texts", [](ProjectState& s, JsonReader& r) { return assign(s.manual_texts, r, read_caption_list); }},
-    {"locale_texts", [](ProjectState& s, JsonReader& r) { return assign(s.locale_texts, r, read_caption_map); }},
-    {"primary_color", [](ProjectState& s, JsonReader& r) { return assign(s.primary_color, r, read_plain_text); }},
-    {"secondary_color", [](ProjectState& s, JsonReader& r) { return assign(s.secondary_color, r, read_plain_text); }},
-    {"theme_prompt", [](ProjectState& s, JsonReader& r) { return assign(s.theme_prompt, r, read_plain_text); }},
-    {"theme_history", [](ProjectState& s, JsonReader& r) { return assign(s.theme_history, r, read_text_list); }},
-    {"locale", [](ProjectState& s, JsonReader& r) { return assign(s.locale, r, read_plain_text); }},
-    {"locales", [](ProjectState& s, JsonReader& r) { return assign(s.locales, r, read_text_list); }},
-    {"generated_urls", [](ProjectState& s, JsonReader& r) { return assign(s.generated_urls, r, read_text_list); }},
-    {"output_paths", [](ProjectState& s, JsonReader& r) { return assign(s.output_paths, r, read_output_list); }},
-    {"logo_path", [](ProjectState& s, JsonReader& r) { return assign(s.logo_path, r, read_optional_path); }},
-    {"app_name", [](ProjectState& s, JsonReader& r) { return assign(s.app_name, r, read_plain_text); }},
-    {"project_slug", [](ProjectState& s, JsonReader& r) { return assign(s.project_slug, r, read_plain_text); }},
-    {"bundle_id", [](ProjectState& s, JsonReader& r) { return assign(s.bundle_id, r, read_plain_text); }},
-    {"ios_bundle_id", [](ProjectState& s, JsonReader& r) { return assign(s.ios_bundle_id, r, read_plain_text); }},
+    {"source_paths",
+     [](ProjectState& s, JsonReader& r, Bounds& b) {
+         return bounded_list<Path, read_path, &Limits::per_language, check_path>(s.source_paths, r, b);
+     }},
+    {"locale_sources", [](ProjectState& s, JsonReader& r,
+                          Bounds& b) { return bounded_map<Path, read_path, check_path>(s.locale_sources, r, b); }},
+    {"manual_texts",
+     [](ProjectState& s, JsonReader& r, Bounds& b) {
+         return bounded_list<ScreenshotText, read_screenshot_text, &Limits::per_language>(s.manual_texts, r, b);
+     }},
+    {"locale_texts", [](ProjectState& s, JsonReader& r,
+                        Bounds& b) { return bounded_map<ScreenshotText, read_screenshot_text>(s.locale_texts, r, b); }},
+    {"primary_color",
+     [](ProjectState& s, JsonReader& r, Bounds&) { return assign(s.primary_color, r, read_plain_text); }},
+    {"secondary_color",
+     [](ProjectState& s, JsonReader& r, Bounds&) { return assign(s.secondary_color, r, read_plain_text); }},
+    {"theme_prompt",
+     [](ProjectState& s, JsonReader& r, Bounds&) { return assign(s.theme_prompt, r, read_plain_text); }},
+    {"theme_history",
+     [](ProjectState& s, JsonReader& r, Bounds& b) {
+         return bounded_list<std::string, read_plain_text, &Limits::theme_history, check_plain_text>(s.theme_history, r,
+                                                                                                     b);
+     }},
+    {"locale", [](ProjectState& s, JsonReader& r, Bounds&) { return assign(s.locale, r, read_plain_text); }},
+    {"locales",
+     [](ProjectState& s, JsonReader& r, Bounds& b) {
+         return bounded_list<std::string, read_plain_text, &Limits::locales, check_plain_text>(s.locales, r, b);
+     }},
+    {"generated_urls",
+     [](ProjectState& s, JsonReader& r, Bounds& b) {
+         return bounded_list<std::string, read_plain_text, &Limits::outputs, check_plain_text>(s.generated_urls, r, b);
+     }},
+    {"output_paths",
+     [](ProjectState& s, JsonReader& r, Bounds& b) {
+         return bounded_list<OutputEntry, read_output_entry, &Limits::outputs>(s.output_paths, r, b);
+     }},
+    {"logo_path", [](ProjectState& s, JsonReader& r, Bounds&) { return assign(s.logo_path, r, read_optional_path); }},
+    {"app_name", [](ProjectState& s, JsonReader& r, Bounds&) { return assign(s.app_name, r, read_plain_text); }},
+    {"project_slug",
+     [](ProjectState& s, JsonReader& r, Bounds&) { return assign(s.project_slug, r, read_plain_text); }},
+    {"bundle_id", [](ProjectState& s, JsonReader& r, Bounds&) { return assign(s.bundle_id, r, read_plain_text); }},
+    {"ios_bundle_id",
+     [](ProjectState& s, JsonReader& r, Bounds&) { return assign(s.ios_bundle_id, r, read_plain_text); }},
     {"android_bundle_id",
-     [](ProjectState& s, JsonReader& r) { return assign(s.android_bundle_id, r, read_plain_text); }},
-    {"platform_type", [](ProjectState& s, JsonReader& r) { return assign(s.platform_type, r, read_platform_type); }},
-    {"export_ios", [](ProjectState& s, JsonReader& r) { return assign(s.export_ios, r, read_flag); }},
-    {"export_android", [](ProjectState& s, JsonReader& r) { return assign(s.export_android, r, read_flag); }},
-    {"ios_targets", [](ProjectState& s, JsonReader& r) { return assign(s.ios_targets, r, read_flag_list); }},
-    {"android_targets", [](ProjectState& s, JsonReader& r) { return assign(s.android_targets, r, read_flag_list); }},
-    {"desktop_targets", [](ProjectState& s, JsonReader& r) { return assign(s.desktop_targets, r, read_flag_list); }},
+     [](ProjectState& s, JsonReader& r, Bounds&) { return assign(s.android_bundle_id, r, read_plain_text); }},
+    {"platform_type",
+     [](ProjectState& s, JsonReader& r, Bounds&) { return assign(s.platform_type, r, read_platform_type); }},
+    {"export_ios", [](ProjectState& s, JsonReader& r, Bounds&) { return assign(s.export_ios, r, read_flag); }},
+    {"export_android", [](ProjectState& s, JsonReader& r, Bounds&) { return assign(s.export_android, r, read_flag); }},
+    // Resized by the loader, and a bit each: no limit needed.
+    {"ios_targets", [](ProjectState& s, JsonReader& r, Bounds&) { return assign(s.ios_targets, r, read_flag_list); }},
+    {"android_targets",
+     [](ProjectState& s, JsonReader& r, Bounds&) { return assign(s.android_targets, r, read_flag_list); }},
+    {"desktop_targets",
+     [](ProjectState& s, JsonReader& r, Bounds&) { return assign(s.desktop_targets, r, read_flag_list); }},
 }};
 
-Result<void> read_object_form(JsonReader& r, ProjectState& state) {
+Result<void> read_object_form(JsonReader& r, ProjectState& state, Bounds& bounds) {
     if (auto begun = r.begin_object(); !begun) return begun;
     std::array<bool, FIELDS.size()> met{};
     std::string key;
@@ -330,11 +422,12 @@ Result<void> read_object_form(JsonReader& r, ProjectState& state) {
         }
         if (met[index]) return std::unexpected(fmt::format("duplicate field `{}`", key));
         met[index] = true;
-        if (auto read = FIELDS[index].read(state, r); !read) return read;
+        bounds.field = index;
+        if (auto read = FIELDS[index].read(state, r, bounds); !read) return read;
     }
 }
 
-Result<void> read_array_form(JsonReader& r, ProjectState& state) {
+Result<void> read_array_form(JsonReader& r, ProjectState& state, Bounds& bounds) {
     if (auto begun = r.begin_array(); !begun) return begun;
     for (std::size_t index = 0;; ++index) {
         auto more = r.next_element();
@@ -345,7 +438,8 @@ Result<void> read_array_form(JsonReader& r, ProjectState& state) {
             if (!total) return std::unexpected(total.error());
             return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array", *total));
         }
-        if (auto read = FIELDS[index].read(state, r); !read) return read;
+        bounds.field = index;
+        if (auto read = FIELDS[index].read(state, r, bounds); !read) return read;
     }
 }
 
@@ -358,7 +452,28 @@ ProjectState absent_state() {
     return state;
 }
 
-bool is_project_file_usable(std::string_view text) { return deserialize_project_state(text).has_value(); }
+std::expected<ProjectState, std::string> read_project_state(std::string_view text, Bounds& bounds) {
+    JsonReader reader(text);
+    auto kind = reader.peek();
+    if (!kind) return std::unexpected(kind.error());
+    ProjectState state = absent_state();
+    Result<void> read;
+    if (*kind == Kind::Object) {
+        read = read_object_form(reader, state, bounds);
+    } else if (*kind == Kind::Array) {
+        read = read_array_form(reader, state, bounds);
+    } else {
+        return std::unexpected(reader.invalid_type("struct ProjectState"));
+    }
+    if (!read) return std::unexpected(read.error());
+    if (auto finished = reader.finish(); !finished) return std::unexpected(finished.error());
+    return state;
+}
+
+bool is_project_file_usable(std::string_view text) {
+    Bounds unbounded;
+    return read_project_state(text, unbounded).has_value();
+}
 
 }  // namespace
 
@@ -426,20 +541,21 @@ std::expected<std::string, std::string> serialize_project_state(const ProjectSta
 }
 
 std::expected<ProjectState, std::string> deserialize_project_state(std::string_view text) {
-    JsonReader reader(text);
-    auto kind = reader.peek();
-    if (!kind) return std::unexpected(kind.error());
-    ProjectState state = absent_state();
-    Result<void> read;
-    if (*kind == Kind::Object) {
-        read = read_object_form(reader, state);
-    } else if (*kind == Kind::Array) {
-        read = read_array_form(reader, state);
-    } else {
-        return std::unexpected(reader.invalid_type("struct ProjectState"));
+    Bounds unbounded;
+    return read_project_state(text, unbounded);
+}
+
+std::expected<ProjectState, std::string> deserialize_project_state(std::string_view text,
+                                                                   const ProjectListLimits& limits,
+                                                                   std::vector<DroppedEntries>& dropped) {
+    Bounds bounds{.limits = &limits};
+    auto state = read_project_state(text, bounds);
+    for (std::size_t i = 0; i < FIELDS.size(); ++i) {
+        DroppedEntries& cut = bounds.cut[i];
+        if (cut.dropped == 0 && cut.dropped_per_language == 0) continue;
+        cut.list = FIELDS[i].name;
+        dropped.push_back(cut);
     }
-    if (!read) return std::unexpected(read.error());
-    if (auto finished = reader.finish(); !finished) return std::unexpected(finished.error());
     return state;
 }
 

@@ -6,17 +6,42 @@
 #include "store/constants.hpp"
 #include "store/path_equality.hpp"
 #include "store/project_file.hpp"
+#include "store/quoted_path.hpp"
 #include "store/safe_save.hpp"
+#include "store/warning.hpp"
 
 namespace kv::store {
 namespace {
+
+// One line for each list that a crafted file made too long to load whole.
+void report_dropped(const std::filesystem::path& file, const std::vector<DroppedEntries>& dropped) {
+    for (const DroppedEntries& d : dropped) {
+        if (d.per_language_limit == 0) {
+            warn("Project file {}: dropped {} of the {} entries of {} (at most {} are loaded)", quote_path(file),
+                 d.dropped, d.total, d.list, d.limit);
+        } else if (d.dropped_per_language == 0) {
+            warn("Project file {}: dropped {} of the {} languages of {} (at most {} are loaded)", quote_path(file),
+                 d.dropped, d.total, d.list, d.limit);
+        } else if (d.dropped == 0) {
+            warn("Project file {}: dropped {} entries of {} beyond {} per language", quote_path(file),
+                 d.dropped_per_language, d.list, d.per_language_limit);
+        } else {
+            warn(
+                "Project file {}: dropped {} of the {} languages of {} (at most {} are loaded) and {} entries beyond "
+                "{} per language",
+                quote_path(file), d.dropped, d.total, d.list, d.limit, d.dropped_per_language, d.per_language_limit);
+        }
+    }
+}
 
 ProjectState read_project_file(const std::filesystem::path& project_dir) {
     const auto file = project_file_path(project_dir);
     auto read = read_store_file(file, MAX_PROJECT_FILE_BYTES);
     if (!read) return default_project_state();
-    auto state = deserialize_project_state(read->text);
+    std::vector<DroppedEntries> dropped;
+    auto state = deserialize_project_state(read->text, ProjectListLimits{}, dropped);
     if (!state) return default_project_state();
+    report_dropped(file, dropped);
     remember_usable_file(file, read->stamp);
     return std::move(*state);
 }

@@ -11,18 +11,22 @@
 
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
 
 #include "generate/png_encode.hpp"
 #include "generate/rgba_image.hpp"
+#include "support/jpeg_scan_bomb.hpp"
 
 namespace kv::generate::testing {
 
-// The RGB channels of the image as a baseline or progressive JPEG, 4:4:4 or
-// with chroma halved both ways (4:2:0).
-inline std::vector<std::uint8_t> jpeg_of(const RgbaImage& image, bool progressive, bool subsampled = false) {
+// A JPEG through libjpeg: `set_up` chooses its colour spaces and settings
+// after libjpeg's defaults, `row` gives each row's samples.
+template <typename SetUp, typename Row>
+std::vector<std::uint8_t> compressed_jpeg(std::uint32_t width, std::uint32_t height, int components,
+                                          J_COLOR_SPACE input, SetUp set_up, Row row) {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -30,22 +34,15 @@ inline std::vector<std::uint8_t> jpeg_of(const RgbaImage& image, bool progressiv
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = image.width;
-    info.image_height = image.height;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = components;
+    info.in_color_space = input;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
-    for (int c = 0; c < 3; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
-    if (subsampled) info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 2;
-    if (progressive) jpeg_simple_progression(&info);
+    set_up(info);
     jpeg_start_compress(&info, TRUE);
-    std::vector<std::uint8_t> row(std::size_t{image.width} * 3);
     while (info.next_scanline < info.image_height) {
-        const std::uint8_t* p = image.at(0, info.next_scanline);
-        for (std::uint32_t x = 0; x < image.width; ++x)
-            for (int c = 0; c < 3; ++c) row[x * 3 + c] = p[x * 4 + c];
-        JSAMPROW rows[1] = {row.data()};
+        JSAMPROW rows[1] = {row(info.next_scanline)};
         jpeg_write_scanlines(&info, rows, 1);
     }
     jpeg_finish_compress(&info);
@@ -53,6 +50,47 @@ inline std::vector<std::uint8_t> jpeg_of(const RgbaImage& image, bool progressiv
     std::free(buffer);  // NOLINT(bugprone-multi-level-implicit-pointer-conversion): libjpeg's malloc'd buffer
     jpeg_destroy_compress(&info);
     return bytes;
+}
+
+// The RGB channels of the image as a baseline or progressive JPEG, 4:4:4 or
+// with chroma halved both ways (4:2:0).
+inline std::vector<std::uint8_t> jpeg_of(const RgbaImage& image, bool progressive, bool subsampled = false) {
+    std::vector<std::uint8_t> row(std::size_t{image.width} * 3);
+    return compressed_jpeg(
+        image.width, image.height, 3, JCS_RGB,
+        [&](jpeg_compress_struct& info) {
+            jpeg_set_quality(&info, 95, TRUE);
+            for (int c = 0; c < 3; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+            if (subsampled) info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 2;
+            if (progressive) jpeg_simple_progression(&info);
+        },
+        [&](JDIMENSION y) {
+            const std::uint8_t* p = image.at(0, y);
+            for (std::uint32_t x = 0; x < image.width; ++x)
+                for (int c = 0; c < 3; ++c) row[x * 3 + c] = p[x * 4 + c];
+            return row.data();
+        });
+}
+
+// Four-channel pixels as a baseline 4:4:4 JPEG stored as CMYK or YCCK (from
+// the same CMYK values), with or without the Adobe marker.
+inline std::vector<std::uint8_t> cmyk_jpeg_of(std::uint32_t width, std::uint32_t height,
+                                              const std::vector<std::uint8_t>& cmyk, J_COLOR_SPACE stored,
+                                              bool adobe_marker) {
+    std::vector<std::uint8_t> row(std::size_t{width} * 4);
+    return compressed_jpeg(
+        width, height, 4, JCS_CMYK,
+        [&](jpeg_compress_struct& info) {
+            jpeg_set_colorspace(&info, stored);
+            info.write_Adobe_marker = adobe_marker ? TRUE : FALSE;
+            jpeg_set_quality(&info, 100, TRUE);
+            for (int c = 0; c < 4; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+        },
+        [&](JDIMENSION y) {
+            std::copy_n(cmyk.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * width * 4), row.size(),
+                        row.begin());
+            return row.data();
+        });
 }
 
 // Offset of the last start-of-scan marker.
@@ -74,84 +112,8 @@ inline std::vector<std::uint8_t> with_last_scan_repeated(const std::vector<std::
     return out;
 }
 
-class BitWriter {
-public:
-    void put(std::uint32_t bits, int count) {
-        for (int i = count - 1; i >= 0; --i) {
-            current_ = static_cast<std::uint8_t>((current_ << 1) | ((bits >> i) & 1u));
-            if (++filled_ == 8) flush_byte();
-        }
-    }
-    // Pads with one bits, as the format asks.
-    std::vector<std::uint8_t> finish() {
-        while (filled_ != 0) put(1, 1);
-        return std::move(bytes_);
-    }
-
-private:
-    void flush_byte() {
-        bytes_.push_back(current_);
-        if (current_ == 0xFF) bytes_.push_back(0x00);
-        current_ = 0;
-        filled_ = 0;
-    }
-    std::vector<std::uint8_t> bytes_;
-    std::uint8_t current_ = 0;
-    int filled_ = 0;
-};
-
-// A grey progressive JPEG of width × height built by hand: one DC scan, then
-// the same full-band AC scan `ac_scans` times. Every block's AC band is
-// empty, so each AC scan is a few bytes of end-of-band runs over all blocks,
-// and repeating it is valid and warning-free: the "scan bomb", whose cost
-// grows with the pixels times the scans while the file stays small.
-inline std::vector<std::uint8_t> progressive_scan_bomb(std::uint16_t width, std::uint16_t height, int ac_scans) {
-    std::vector<std::uint8_t> f{0xFF, 0xD8};
-    const auto segment = [&f](std::uint8_t marker, const std::vector<std::uint8_t>& body) {
-        const std::size_t length = body.size() + 2;
-        f.insert(f.end(), {0xFF, marker, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
-        f.insert(f.end(), body.begin(), body.end());
-    };
-    std::vector<std::uint8_t> dqt{0x00};
-    dqt.resize(65, 1);
-    segment(0xDB, dqt);
-    segment(0xC2, {8, static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
-                   static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width), 1, 1, 0x11, 0});
-    // DC table: one code "0" for difference category 0.
-    std::vector<std::uint8_t> dc{0x00, 1};
-    dc.resize(17, 0);
-    dc.push_back(0x00);
-    segment(0xC4, dc);
-    // AC table: end-of-band runs EOB0 … EOB14 as the 4-bit codes 0 … 14.
-    std::vector<std::uint8_t> ac{0x10, 0, 0, 0, 15};
-    ac.resize(17, 0);
-    for (std::uint8_t r = 0; r <= 14; ++r) ac.push_back(static_cast<std::uint8_t>(r << 4));
-    segment(0xC4, ac);
-
-    const std::uint64_t blocks = ((width + 7u) / 8u) * std::uint64_t{(height + 7u) / 8u};
-    segment(0xDA, {1, 1, 0x00, 0, 0, 0x00});
-    BitWriter dc_data;
-    for (std::uint64_t b = 0; b < blocks; ++b) dc_data.put(0, 1);
-    const std::vector<std::uint8_t> dc_bytes = dc_data.finish();
-    f.insert(f.end(), dc_bytes.begin(), dc_bytes.end());
-
-    BitWriter ac_data;
-    for (std::uint64_t left = blocks; left > 0;) {
-        const std::uint64_t run = std::min<std::uint64_t>(left, 32767);
-        int r = 0;
-        while ((std::uint64_t{2} << r) <= run) ++r;
-        ac_data.put(static_cast<std::uint32_t>(r), 4);
-        ac_data.put(static_cast<std::uint32_t>(run - (std::uint64_t{1} << r)), r);
-        left -= run;
-    }
-    const std::vector<std::uint8_t> ac_bytes = ac_data.finish();
-    for (int s = 0; s < ac_scans; ++s) {
-        segment(0xDA, {1, 1, 0x00, 1, 63, 0x00});
-        f.insert(f.end(), ac_bytes.begin(), ac_bytes.end());
-    }
-    f.insert(f.end(), {0xFF, 0xD9});
-    return f;
-}
+// The scan bomb is shared with the benchmarks.
+using ::kv::testing::progressive_scan_bomb;
 
 // The chunk of the given type: offset of its length field.
 inline std::size_t png_chunk(const std::vector<std::uint8_t>& png, const char (&type)[5]) {

@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "generate/image_service.hpp"
+#include "http/client.hpp"
+#include "http/read_answer.hpp"
 #include "support/fake_server.hpp"
 
 namespace kv::generate {
@@ -98,6 +102,82 @@ TEST(FalClient, UnreadableSuccessBodiesAreParseErrors) {
     }
 }
 
+constexpr std::size_t MB = 1000 * 1000;
+
+// The JSON reader's "last read" token of an unterminated string is the whole body.
+Reply open_string(int status, std::size_t size, bool chunked = false) {
+    return Reply::stream(status, size, R"({"images":[{"url":")", 'a', chunked);
+}
+
+TEST(FalClient, HugeAnswersEndBoundedAndUnread) {
+    const std::string TOO_LARGE = "the answer is larger than 4 MiB, the most this request reads";
+    const std::string READER =
+        "parse error at line 1, column 2000001: syntax error while parsing value - invalid string: missing closing "
+        "quote";
+    struct Case {
+        const char* name;
+        Reply reply;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"200 MB answer", open_string(200, 200 * MB), "Failed to parse response: " + TOO_LARGE},
+        {"200 MB answer, chunked", open_string(200, 200 * MB, true), "Failed to parse response: " + TOO_LARGE},
+        {"200 MB refusal", open_string(500, 200 * MB, true),
+         "API returned 500 Internal Server Error: (" + TOO_LARGE + ")"},
+        {"2 MB answer", open_string(200, 2 * MB), "Failed to parse response: " + READER},
+        {"2 MB refusal", Reply::stream(401, 2 * MB, "", 'x', false, "text/plain"),
+         "API returned 401 Unauthorized: " + std::string(300, 'x') + "\u2026 (1999700 more bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer server;
+        server.on("POST", "/fal-ai/flux/dev", c.reply);
+        auto url = request_from(server);
+        ASSERT_FALSE(url);
+        EXPECT_EQ(url.error(), c.message);
+        EXPECT_LT(server.streamed_bytes(), 20 * MB);
+    }
+}
+
+TEST(FalClient, ReaderErrorsHaveTheUploadsForm) {
+    const std::string body = R"({"images": [tru]})";
+    FakeServer server;
+    server.on("POST", "/fal-ai/flux/dev", Reply::json(200, body));
+    server.on("GET", "/answer", Reply::json(200, body));
+    auto url = request_from(server);
+    ASSERT_FALSE(url);
+    auto upload_step = http::json_body(http::send(http::get(server.url("/answer"))));
+    ASSERT_FALSE(upload_step);
+    const std::string reader = "parse error at line 1, column 16: syntax error while parsing value - invalid literal";
+    EXPECT_EQ(url.error(), "Failed to parse response: " + reader);
+    EXPECT_EQ(upload_step.error().message, "error decoding response body: " + reader);
+}
+
+TEST(FalClient, AnEchoedKeyIsNeverShown) {
+    const std::string key = "3f2a91c0-77d1-4b8e-9a55-0c1d2e3f4a5b:8b1f0e2d9c3a4b5c6d7e8f9a0b1c2d3e";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"quoted whole", R"({"error": "bad credentials", "got": "Key )" + key + R"("})",
+         R"(API returned 401 Unauthorized: {"error": "bad credentials", "got": "Key [redacted]"})"},
+        // Blanked before the quote is cut, so the rest of a long answer still shows.
+        {"in a long answer", "Key " + key + " " + std::string(400, '.'),
+         "API returned 401 Unauthorized: Key [redacted] " + std::string(285, '.') + "\u2026 (115 more bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer server;
+        server.on("POST", "/fal-ai/flux/dev", Reply::json(401, c.body));
+        auto url = request_from(server, key);
+        ASSERT_FALSE(url);
+        EXPECT_EQ(url.error(), c.shown);
+        EXPECT_EQ(server.requests().at(0).header("Authorization"), "Key " + key);
+    }
+}
+
 TEST(FalClient, TransportFailuresAreRequestFailures) {
     auto refused = request_frame_url("k", PROMPT, 1, 1, 1, kv::testing::refused_url(""));
     ASSERT_FALSE(refused);
@@ -152,6 +232,13 @@ TEST(FalDownload, Failures) {
     auto local = download_frame_bytes("file:///etc/passwd");
     ASSERT_FALSE(local);
     EXPECT_THAT(local.error(), StartsWith("Download failed: "));
+
+    FakeServer big;
+    big.on("GET", "/huge.png", Reply::stream(200, 200 * MB, "\x89PNG", 'a', false, "image/png"));
+    auto huge = download_frame_bytes(big.url("/huge.png"));
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error(), "Read bytes failed: the answer is larger than 32 MiB, the most this request reads");
+    EXPECT_LT(big.streamed_bytes(), 20 * MB);
 
     FakeServer server;
     server.on("GET", "/cut.png", Reply::drop_body(200, "0123456789", 2));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+
 #include <libdeflate.h>
+#include <array>
 
 #include <random>
 #include <utility>
@@ -100,6 +102,52 @@ TEST(ImageDecode, JpegByContentBaselineAndProgressive) {
     EXPECT_EQ(grey->width, 61u);
     EXPECT_EQ(grey->height, 17u);
     EXPECT_EQ(grey->pixel(60, 16), (Rgba{128, 128, 128, 255}));
+}
+
+// Adobe's CMYK files store the inks inverted (255: no ink). A file without
+// its marker is read the same way, as the page's decoder (which shows its
+// thumbnail) and libjpeg-turbo's own tools read it. YCCK files always carry
+// the marker.
+TEST(ImageDecode, CmykAndYcckJpegToRgba) {
+    struct Stripe {
+        std::array<std::uint8_t, 4> inverted;  // C, M, Y, K as Adobe stores them
+        Rgba expected;
+    };
+    const std::vector<Stripe> stripes = {
+        {{255, 0, 0, 255}, {255, 0, 0, 255}},          // magenta and yellow ink: red
+        {{0, 255, 0, 255}, {0, 255, 0, 255}},          // green
+        {{0, 0, 255, 255}, {0, 0, 255, 255}},          // blue
+        {{255, 255, 255, 128}, {128, 128, 128, 255}},  // half black
+        {{200, 100, 50, 200}, {157, 78, 39, 255}},    {{255, 255, 255, 255}, {255, 255, 255, 255}},  // no ink at all
+    };
+    constexpr std::uint32_t STRIPE = 8;  // one block wide: each block is flat
+    const auto width = static_cast<std::uint32_t>(stripes.size()) * STRIPE;
+    constexpr std::uint32_t HEIGHT = 8;
+    struct Case {
+        const char* name;
+        J_COLOR_SPACE stored;
+        bool adobe;
+    };
+    for (const Case c : {Case{"Adobe CMYK", JCS_CMYK, true}, Case{"Adobe YCCK", JCS_YCCK, true},
+                         Case{"CMYK without the marker", JCS_CMYK, false}}) {
+        std::vector<std::uint8_t> cmyk;
+        for (std::uint32_t y = 0; y < HEIGHT; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+                for (std::uint8_t v : stripes[x / STRIPE].inverted) cmyk.push_back(v);
+            }
+        }
+        auto img = decode_image(testing::cmyk_jpeg_of(width, HEIGHT, cmyk, c.stored, c.adobe));
+        ASSERT_TRUE(img) << c.name << ": " << img.error();
+        ASSERT_EQ(img->width, width);
+        for (std::size_t i = 0; i < stripes.size(); ++i) {
+            const Rgba p = img->pixel(static_cast<std::uint32_t>(i) * STRIPE + 3, 4);
+            const Rgba e = stripes[i].expected;
+            EXPECT_NEAR(p.r, e.r, 3) << c.name << " stripe " << i;
+            EXPECT_NEAR(p.g, e.g, 3) << c.name << " stripe " << i;
+            EXPECT_NEAR(p.b, e.b, 3) << c.name << " stripe " << i;
+            EXPECT_EQ(p.a, 255) << c.name << " stripe " << i;
+        }
+    }
 }
 
 RgbaImage noise_image(std::uint32_t w, std::uint32_t h) {

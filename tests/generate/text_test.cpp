@@ -223,6 +223,29 @@ TEST_F(TitleFont, PartialCoverageBlendsAllFourChannels) {
     EXPECT_TRUE(partial);
 }
 
+// A caption far wider than the canvas, centred as composition centres it, and
+// lines cut at each edge: the pixels are pinned, so skipping the work on
+// glyphs off the canvas cannot change a single one.
+TEST_F(TitleFont, LongCaptionsDrawTheSamePixels) {
+    std::string caption;
+    while (caption.size() < 8000) caption += "Track every habit, daily — Ågjpqy ÉÇ 漢字 & 8@ ";
+    RgbaImage canvas = filled(1290, 700, {59, 130, 246, 255});
+    struct Line {
+        float scale;
+        std::int32_t y;
+        bool centred;
+        std::int32_t x;
+    };
+    for (const Line& line :
+         {Line{120, 200, true, 0}, Line{60, 350, true, 0}, Line{120, -60, false, 700}, Line{60, 640, false, -40}}) {
+        const TextScale scale{line.scale, line.scale};
+        const std::int32_t x =
+            line.centred ? (1290 - static_cast<std::int32_t>(measure_text(scale, font_, caption).width)) / 2 : line.x;
+        draw_text(canvas, {255, 255, 255, 255}, x, line.y, scale, font_, caption);
+    }
+    EXPECT_EQ(libdeflate_crc32(0, canvas.pixels.data(), canvas.pixels.size()), 0xBBB4746Eu);
+}
+
 TEST(CaptionColour, LuminanceThreshold) {
     struct Case {
         const char* hex;

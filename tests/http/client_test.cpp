@@ -1,5 +1,6 @@
 #include "http/client.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -144,36 +145,74 @@ TEST(HttpClient, RedirectsDropCredentialsAndFollowMethodRules) {
     struct Case {
         int status;
         Method method;
-        std::string expected_method;
+        bool same_origin;
+        bool secret_body;
+        std::string landed_method;  // empty: refused, nothing reaches the target
         bool keeps_body;
     };
     const Case cases[] = {
-        {301, Method::Post, "GET", false}, {302, Method::Post, "GET", false}, {303, Method::Put, "GET", false},
-        {307, Method::Put, "PUT", true},   {308, Method::Post, "POST", true}, {302, Method::Get, "GET", false},
+        {301, Method::Post, false, false, "GET", false},
+        {302, Method::Post, false, false, "GET", false},
+        {303, Method::Put, false, false, "GET", false},
+        {302, Method::Get, false, false, "GET", false},
+        {307, Method::Delete, false, false, "DELETE", false},
+        // A body never goes to another origin: the repeat is refused, not sent without it.
+        {307, Method::Put, false, false, "", false},
+        {308, Method::Post, false, false, "", false},
+        // A credential in the body follows no redirect elsewhere, not even as a GET.
+        {303, Method::Post, false, true, "", false},
+        {308, Method::Post, false, true, "", false},
+        {307, Method::Put, true, false, "PUT", true},
+        {308, Method::Post, true, true, "POST", true},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.status << " " << method_name(c.method) << (c.same_origin ? " same" : "")
+                                          << (c.secret_body ? " secret" : ""));
         FakeServer other;  // another port: another origin
-        other.on(c.expected_method, "/landed", Reply::json(200, "done"));
         FakeServer server;
-        server.on(std::string(method_name(c.method)), "/start", Reply::redirect(c.status, other.url("/landed?x=1")));
+        FakeServer& target = c.same_origin ? server : other;
+        target.on(c.landed_method.empty() ? "POST" : c.landed_method, "/landed", Reply::json(200, "done"));
+        server.on(std::string(method_name(c.method)), "/start", Reply::redirect(c.status, target.url("/landed?x=1")));
         Request r = make(c.method, server.url("/start"));
-        r.headers = {{"Authorization", "Bearer secret"}, {"Content-Type", "application/json"}};
-        if (c.method != Method::Get) r.body = to_bytes("{\"k\":1}");
+        r.headers = {{"Authorization", "Bearer secret"}, {"Content-Type", "application/json"}, {"X-Upload-Key", "k"}};
+        if (c.method != Method::Get && c.method != Method::Delete) r.body = to_bytes("{\"k\":1}");
+        r.secret_body = c.secret_body;
 
         auto response = send(r);
+        const auto landed = target.requests();
+        if (c.landed_method.empty()) {
+            ASSERT_FALSE(response);
+            EXPECT_THAT(response.error().message,
+                        HasSubstr(fmt::format("refused to follow a redirect to 127.0.0.1:{}", other.port())));
+            EXPECT_THAT(other.requests(), IsEmpty());
+            continue;
+        }
         ASSERT_TRUE(response) << response.error().message;
-        EXPECT_EQ(response->status, 200) << c.status;
+        EXPECT_EQ(response->status, 200);
         EXPECT_EQ(text(response->body), "done");
-        EXPECT_EQ(response->url, other.url("/landed?x=1"));
-
-        auto landed = other.requests();
-        ASSERT_EQ(landed.size(), 1u) << c.status;
-        EXPECT_EQ(landed[0].method, c.expected_method) << c.status;
-        EXPECT_EQ(landed[0].query, "x=1");
-        EXPECT_EQ(landed[0].header("Authorization"), std::nullopt) << c.status;
-        EXPECT_EQ(landed[0].body, c.keeps_body ? "{\"k\":1}" : "") << c.status;
-        EXPECT_EQ(landed[0].header("Content-Type").has_value(), c.keeps_body) << c.status;
+        EXPECT_EQ(response->url, target.url("/landed?x=1"));
+        ASSERT_EQ(landed.size(), c.same_origin ? 2u : 1u);
+        EXPECT_EQ(landed.back().method, c.landed_method);
+        EXPECT_EQ(landed.back().query, "x=1");
+        EXPECT_EQ(landed.back().header("Authorization"), std::nullopt);
+        EXPECT_EQ(landed.back().header("X-Upload-Key").has_value(), c.same_origin);
+        EXPECT_EQ(landed.back().body, c.keeps_body ? "{\"k\":1}" : "");
+        EXPECT_EQ(landed.back().header("Content-Type").has_value(), c.keeps_body);
     }
+}
+
+// A redirect names its host in the refusal; a hostile one may be enormous.
+TEST(HttpClient, ARefusedRedirectQuotesItsHostBounded) {
+    FakeServer server;
+    const std::string host(60'000, 'h');
+    server.on("POST", "/token", Reply::redirect(307, "https://" + host + ".example/token"));
+    Request r = make(Method::Post, server.url("/token"));
+    r.body = to_bytes("assertion=x");
+    r.secret_body = true;
+    auto response = send(r);
+    ASSERT_FALSE(response);
+    EXPECT_THAT(response.error().message, HasSubstr("refused to follow a redirect to hhhh"));
+    EXPECT_LT(response.error().message.size(), 500u) << response.error().message.size();
 }
 
 TEST(HttpClient, SameOriginRedirectAlsoDropsTheToken) {
@@ -216,6 +255,49 @@ TEST(HttpClient, BodyCutOffAfterHeadersIsReportedOnTheAnswer) {
     EXPECT_EQ(broken.kind, ErrorKind::Transport);
     EXPECT_THAT(broken.message, Not(IsEmpty()));
     EXPECT_EQ(text(answer.body), "012");
+}
+
+TEST(HttpClient, AnAnswerLargerThanItsCapIsNotRead) {
+    constexpr std::size_t MB = 1000 * 1000;
+    struct Case {
+        const char* name;
+        int status;
+        std::size_t size;
+        bool chunked;  // no Content-Length: the cap is met while reading
+        std::size_t cap;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"exactly the cap", 200, 1000, false, 1000, true},
+        {"exactly the cap, chunked", 200, 1000, true, 1000, true},
+        {"one byte over", 200, 1001, false, 1000, false},
+        {"one byte over, chunked", 500, 1001, true, 1000, false},
+        {"200 MB by its length", 200, 200 * MB, false, MAX_ANSWER_BYTES, false},
+        {"200 MB chunked", 404, 200 * MB, true, MAX_ANSWER_BYTES, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer server;
+        server.on("GET", "/big", Reply::stream(c.status, c.size, "{", 'a', c.chunked));
+        Options options;
+        options.max_body_bytes = c.cap;
+        auto response = send(get(server.url("/big")), options);
+        ASSERT_TRUE(response) << response.error().message;
+        EXPECT_EQ(response->status, c.status);
+        if (c.fits) {
+            EXPECT_EQ(response->body.size(), c.size);
+            EXPECT_FALSE(response->body_error);
+            continue;
+        }
+        ASSERT_TRUE(response->body_error);
+        EXPECT_EQ(response->body_error->kind, ErrorKind::TooLarge);
+        EXPECT_EQ(response->body_error->message,
+                  c.cap == MAX_ANSWER_BYTES ? "the answer is larger than 4 MiB, the most this request reads"
+                                            : "the answer is larger than 1000 bytes, the most this request reads");
+        EXPECT_TRUE(response->body.empty());
+        // The rest was never asked for (what sat in the socket buffers aside).
+        EXPECT_LT(server.streamed_bytes(), c.cap + 16 * MB);
+    }
 }
 
 TEST(HttpClient, ConnectionRefusedIsAnError) {

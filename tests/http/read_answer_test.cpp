@@ -34,11 +34,17 @@ TEST(ReadAnswer, StatusErrorsQuoteStatusAndBody) {
     };
     Response cut = answer(500, "partial");
     cut.body_error = Error{ErrorKind::Transport, "connection reset"};
+    Response huge = answer(502, "");
+    huge.body_error = Error{ErrorKind::TooLarge, "the answer is larger than 4 MiB, the most this request reads"};
     const Case cases[] = {
         {answer(403, "{\"errors\":[]}"), "HTTP 403 Forbidden: {\"errors\":[]}"},
         {answer(599, "x", "text/plain"), "HTTP 599 <unknown status code>: x"},
         {answer(401, "caf\xE9", "text/plain; charset=iso-8859-1"), "HTTP 401 Unauthorized: caf\u00e9"},
         {cut, "HTTP 500 Internal Server Error: "},
+        {huge, "HTTP 502 Bad Gateway: (the answer is larger than 4 MiB, the most this request reads)"},
+        // A long page is quoted in part.
+        {answer(500, std::string(2'000'000, 'x'), "text/html"),
+         "HTTP 500 Internal Server Error: " + std::string(300, 'x') + "\u2026 (1999700 more bytes)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(status_error(c.response), (Error{ErrorKind::Status, c.message, c.response.status}));
@@ -81,6 +87,10 @@ TEST(ReadAnswer, UndecodableBodiesAreDecodeErrors) {
     }
     EXPECT_EQ(json_body(answer(200, deep)).error().message,
               "error decoding response body: nested deeper than 128 levels");
+    // The reader's position and reason, without the token it quotes (here 2 MB).
+    EXPECT_EQ(json_body(answer(200, R"({"data":")" + std::string(2'000'000, 'a'))).error().message,
+              "error decoding response body: parse error at line 1, column 2000010: syntax error while parsing value "
+              "- invalid string: missing closing quote");
 }
 
 TEST(ReadAnswer, StepsChainAndKeepTheirKind) {

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 
@@ -151,4 +153,72 @@ TEST(FileStamps, TellVersionsApart) {
 
 TEST(OsErrorText, NamesTheCode) {
     EXPECT_EQ(kv::platform::os_error_text(ENOENT), "No such file or directory (os error 2)");
+}
+
+TEST(OpenFolderBelow, WalksWithoutFollowingLinks) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& root)> arrange;
+        const char* below;
+        bool create;
+        int code;            // 0: opened
+        const char* failed;  // the path the error names, relative to root
+    };
+    const auto link_to_outside = [](const char* at) {
+        return [at](const fs::path& root) {
+            fs::create_directories(root / "outside");
+            fs::create_directories((root / at).parent_path());
+            fs::create_directory_symlink(root / "outside", root / at);
+        };
+    };
+    const auto nothing = [](const fs::path&) {};
+    const std::vector<Case> cases = {
+        {"creates what is missing", nothing, "a/b/c", true, 0, ""},
+        {"missing, not created", nothing, "a/b", false, ENOENT, "a"},
+        {"empty and dot components", nothing, "./a//b/", true, 0, ""},
+        {"link at the first level", link_to_outside("a"), "a/b/c", true, ELOOP, "a"},
+        {"link at the middle level", link_to_outside("a/b"), "a/b/c", true, ELOOP, "a/b"},
+        {"link at the last level", link_to_outside("a/b/c"), "a/b/c", false, ELOOP, "a/b/c"},
+        {"link to a file",
+         [](const fs::path& root) {
+             fs::create_directories(root / "a");
+             write_text(root / "file", "x");
+             fs::create_symlink(root / "file", root / "a/b");
+         },
+         "a/b", true, ELOOP, "a/b"},
+        {"dangling link",
+         [](const fs::path& root) {
+             fs::create_directories(root / "a");
+             fs::create_directory_symlink(root / "gone", root / "a/b");
+         },
+         "a/b", true, ELOOP, "a/b"},
+        {"a file on the way", [](const fs::path& root) { write_text(root / "a", "x"); }, "a/b", true, ENOTDIR, "a"},
+        {"parent component", nothing, "a/../b", true, EINVAL, "a/.."},
+    };
+    for (const auto& c : cases) {
+        kv::testing::TempDir dir;
+        const fs::path root = dir / "root";
+        fs::create_directories(root);
+        c.arrange(root);
+        auto opened = kv::platform::open_folder_below(root, c.below, c.create);
+        if (c.code == 0) {
+            ASSERT_TRUE(opened) << c.name << ": " << opened.error().code;
+            // The folder opened is the one named: a file made through it shows up there.
+            ASSERT_TRUE(kv::platform::replace_file_in(*opened, "f.txt", std::string_view("ok"))) << c.name;
+            EXPECT_EQ(read_text(root / c.below / "f.txt"), "ok") << c.name;
+        } else {
+            ASSERT_FALSE(opened) << c.name;
+            EXPECT_EQ(opened.error().code, c.code) << c.name;
+            EXPECT_EQ(opened.error().path, root / c.failed) << c.name;
+        }
+        if (fs::exists(root / "outside")) EXPECT_TRUE(fs::is_empty(root / "outside")) << c.name;
+    }
+}
+
+TEST(OpenFolderBelow, TheLinkMessageNamesThePath) {
+    const kv::platform::FolderWalkError link{"/p/fastlane", ELOOP};
+    EXPECT_EQ(kv::platform::folder_walk_error_text(link),
+              "/p/fastlane is a symbolic link \u2014 nothing is written through links inside the project.");
+    const kv::platform::FolderWalkError missing{"/p/assets", ENOENT};
+    EXPECT_EQ(kv::platform::folder_walk_error_text(missing), "No such file or directory (os error 2)");
 }

@@ -41,10 +41,11 @@ ProcessOutput collect(const Command& command) {
     return output ? std::move(*output) : ProcessOutput{};
 }
 
+// Each line as shown: a cut one ends with its cut_note.
 std::vector<std::string> split_all(std::string_view bytes, std::size_t chunk, std::size_t max_line) {
     LineSplitter splitter(max_line);
     std::vector<std::string> lines;
-    const LineSplitter::Emit emit = [&](std::string line) { lines.push_back(std::move(line)); };
+    const LineSplitter::Emit emit = [&](OutputLine line) { lines.push_back(shown_text(std::move(line))); };
     for (std::size_t pos = 0; pos < bytes.size(); pos += chunk) splitter.feed(bytes.substr(pos, chunk), emit);
     splitter.finish(emit);
     return lines;
@@ -63,17 +64,46 @@ TEST(LineSplitter, LinesWhateverTheChunks) {
         {"\n", MAX_LINE_BYTES, {""}},
         {"", MAX_LINE_BYTES, {}},
         {"ok\xFF\xC3(\n\xE2\x82", MAX_LINE_BYTES, {"ok\uFFFD\uFFFD(", "\uFFFD"}},
-        // Long lines go on in pieces, never cutting a character in two.
-        {"abcdefghij\nkl\n", 4, {"abcd", "efgh", "ij", "kl"}},
-        {"a\u00e9\u00e9b\n", 2, {"a", "\u00e9", "\u00e9", "b"}},
-        {"ab\u20ac\n", 4, {"ab", "\u20ac"}},
+        // A long line stays one line: its start, then how much was cut.
+        {"abcdefghij\nkl\n", 4, {"abcd \u2026 (6 bytes cut)", "kl"}},
         {"abcd\n", 4, {"abcd"}},
+        {"abcdefg", 4, {"abcd \u2026 (3 bytes cut)"}},
+        // The line end's "\r" is never counted; one before it is.
+        {"abcd\r\n", 4, {"abcd"}},
+        {"abcd\r\r\nx\n", 4, {"abcd \u2026 (1 bytes cut)", "x"}},
+        {"abcdef\r\n", 4, {"abcd \u2026 (2 bytes cut)"}},
+        {"abcdef\r", 4, {"abcd \u2026 (3 bytes cut)"}},
+        // The cut never halves a character.
+        {"a\u00e9\u00e9b\n", 2, {"a \u2026 (5 bytes cut)"}},
+        {"ab\u20ac\n", 4, {"ab \u2026 (3 bytes cut)"}},
+        {"abc\u00e9\n", 5, {"abc\u00e9"}},
+        {"\xFF\xFE"
+         "abcdef\n",
+         4,
+         {"\uFFFD\uFFFDab \u2026 (4 bytes cut)"}},
     };
     for (const auto& c : cases) {
         for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, c.bytes.size() + 1}) {
             EXPECT_EQ(split_all(c.bytes, chunk, c.max_line), c.lines) << c.bytes << " in chunks of " << chunk;
         }
     }
+}
+
+TEST(LineSplitter, ALongLineIsCutAsItArrives) {
+    LineSplitter splitter;
+    std::vector<OutputLine> lines;
+    const LineSplitter::Emit emit = [&](OutputLine line) { lines.push_back(std::move(line)); };
+    const std::string chunk(8192, 'x');
+    // 10 MB without a line break hands nothing on until the break comes.
+    for (std::size_t sent = 0; sent < 10'000'000; sent += chunk.size()) splitter.feed(chunk, emit);
+    EXPECT_THAT(lines, IsEmpty());
+    splitter.feed("y\nnext\n", emit);
+    const std::size_t total = (10'000'000 + chunk.size() - 1) / chunk.size() * chunk.size() + 1;
+    ASSERT_THAT(lines, SizeIs(2));
+    EXPECT_EQ(lines[0].text, std::string(MAX_LINE_BYTES, 'x'));
+    EXPECT_EQ(lines[0].cut_bytes, total - MAX_LINE_BYTES);
+    EXPECT_EQ(lines[1], (OutputLine{"next", 0}));
+    EXPECT_EQ(MAX_LINE_BYTES, 65536u);
 }
 
 TEST(Process, ReadsBothStreamsToTheirEnd) {
@@ -110,7 +140,7 @@ TEST(Process, HowTheChildEnded) {
 TEST(Process, InvalidUtf8AndLongLinesAreReadOn) {
     kv::testing::TempDir dir;
     const std::string megabyte(1'000'000, 'a');
-    // An odd start puts a two-byte character across every piece boundary.
+    // An odd start puts a two-byte character across the cut.
     std::string huge = "x";
     while (huge.size() < 2 * MAX_LINE_BYTES + 1000) huge += "\u00e9";
     {
@@ -118,18 +148,12 @@ TEST(Process, InvalidUtf8AndLongLinesAreReadOn) {
         file << "ok\n\xFF\xFE bad\n" << megabyte << "\n" << huge << "\nafter";
     }
     const auto output = collect(Command{.program = "cat", .arguments = {(dir / "data").string()}});
-    ASSERT_THAT(output.out.lines, SizeIs(7));
+    ASSERT_THAT(output.out.lines, SizeIs(5));
     EXPECT_EQ(output.out.lines[0], "ok");
     EXPECT_EQ(output.out.lines[1], "\uFFFD\uFFFD bad");
-    EXPECT_EQ(output.out.lines[2], megabyte);
-    std::string joined;
-    for (std::size_t i = 3; i < 6; ++i) {
-        EXPECT_LE(output.out.lines[i].size(), MAX_LINE_BYTES);
-        EXPECT_TRUE(is_valid_utf8(output.out.lines[i]));
-        joined += output.out.lines[i];
-    }
-    EXPECT_EQ(joined, huge);
-    EXPECT_EQ(output.out.lines[6], "after");
+    EXPECT_EQ(output.out.lines[2], megabyte.substr(0, MAX_LINE_BYTES) + cut_note(megabyte.size() - MAX_LINE_BYTES));
+    EXPECT_EQ(output.out.lines[3], huge.substr(0, MAX_LINE_BYTES - 1) + cut_note(huge.size() - MAX_LINE_BYTES + 1));
+    EXPECT_EQ(output.out.lines[4], "after");
     EXPECT_FALSE(output.out.valid_utf8);
     EXPECT_TRUE(output.err.valid_utf8);
     EXPECT_EQ(output.status.code, 0);
@@ -191,10 +215,10 @@ TEST(Process, LinesArriveWhileTheChildRuns) {
     auto child = ChildProcess::start(with_timeout(command, 20s));
     ASSERT_TRUE(child) << child.error().message;
     std::vector<std::string> lines;
-    auto status = child->read_lines_and_wait([&](OutputStream stream, std::string line) {
+    auto status = child->read_lines_and_wait([&](OutputStream stream, OutputLine line) {
         EXPECT_EQ(stream, OutputStream::Stdout);
-        if (line == "first") std::ofstream(marker).put('x');
-        lines.push_back(std::move(line));
+        if (line.text == "first") std::ofstream(marker).put('x');
+        lines.push_back(std::move(line.text));
     });
     ASSERT_TRUE(status) << status.error().message;
     EXPECT_FALSE(status->timed_out);

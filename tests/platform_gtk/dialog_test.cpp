@@ -39,6 +39,7 @@ TEST_F(Dialogs, OpenFilesShowsTitleAndFiltersAndCancels) {
     EXPECT_FALSE(result) << "the call returns before the user answers";
     ASSERT_TRUE(run_until(*window_, 10s, [] { return probe().open_dialog_title().has_value(); }));
     EXPECT_EQ(probe().open_dialog_title(), "Select Screenshots");
+    EXPECT_FALSE(probe().open_dialog_has_owner()) << "no owner window";
     EXPECT_EQ(probe().open_dialog_filters(),
               (std::vector<std::string>{"Images: *.[pP][nN][gG] *.[jJ][pP][gG] *.[jJ][pP][eE][gG]"}));
     settle(*window_, 50ms);
@@ -58,6 +59,7 @@ TEST_F(Dialogs, OpenFolderGivesTheChosenFolder) {
     });
     ASSERT_TRUE(run_until(*window_, 10s, [] { return probe().open_dialog_title().has_value(); }));
     EXPECT_EQ(probe().open_dialog_title(), "Open Project Folder");
+    EXPECT_FALSE(probe().open_dialog_has_owner()) << "no owner window";
     ASSERT_TRUE(probe().answer_open_dialog(dir / "Project"));
     ASSERT_TRUE(run_until(*window_, 10s, [&] { return result.has_value(); }));
     EXPECT_EQ(result, std::filesystem::weakly_canonical(dir / "Project").string());

@@ -137,6 +137,65 @@ inline constexpr const char* OVERFLOWING_ELEMENTS_JS =
     "[...document.querySelectorAll('#main *')].filter(e => { const r = e.getBoundingClientRect(); return r.width > 0 "
     "&& (r.right > innerWidth + 0.5 || r.left < -0.5); }).map(e => e.className.baseVal ?? e.className).join(',')";
 
+// The page sizes every screen is looked at in.
+struct PageSize {
+    int width, height;
+};
+inline constexpr PageSize SCREENSHOT_SIZES[] = {{1020, 860}, {720, 860}, {1600, 1000}};
+
+// Script: whether the element matching selector lies wholly inside the page's viewport.
+inline std::string inside_viewport_js(const std::string& selector) {
+    return "(() => { const e = document.querySelector(" + js_string(selector) +
+           "); if (!e) return false; const r = e.getBoundingClientRect(); return r.width > 0 && r.top >= -0.5 && "
+           "r.left >= -0.5 && r.bottom <= innerHeight + 0.5 && r.right <= innerWidth + 0.5; })()";
+}
+
+// Script: whether the project screen is laid out for the page's width, the
+// work in a column beside the cards from 1020 px on and below them narrower.
+inline constexpr const char* LAYOUT_FITS_WIDTH_JS =
+    "(() => { const work = document.querySelector('.output-panel').getBoundingClientRect(); const cards = "
+    "document.querySelector('.header-row').getBoundingClientRect(); return innerWidth >= 1020 ? work.left >= "
+    "cards.right : work.top >= cards.bottom && work.width >= cards.width - 1; })()";
+
+// Script: whether the generate row, the error card (when shown) and the
+// output panel stand one below the other without overlapping.
+inline constexpr const char* WORK_IN_ORDER_JS =
+    "(() => { const parts = ['.generate-row', '.error-card', '.output-panel'].map(s => document.querySelector(s))"
+    ".filter(e => e).map(e => e.getBoundingClientRect()); return parts.every((r, i) => i === 0 || r.top >= "
+    "parts[i - 1].bottom - 0.5); })()";
+
+// Scrolls the page from its top to its end and back: where the output panel
+// left the viewport or ran into the parts above it ("" when it stayed in
+// place all the way).
+inline std::string where_output_panel_leaves_view(gtk::DesktopWindow& window) {
+    std::string out;
+    for (const char* top :
+         {"0", "document.scrollingElement.scrollHeight / 2", "document.scrollingElement.scrollHeight"}) {
+        eval_text(window, std::string("document.scrollingElement.scrollTop = ") + top);
+        settle(window, 50ms);
+        if (eval_text(window, inside_viewport_js(".output-panel")) != "true" ||
+            eval_text(window, WORK_IN_ORDER_JS) != "true")
+            out += std::string(out.empty() ? "" : ", ") + "scrolled to " + eval_text(window, "Math.round(scrollY)");
+    }
+    eval_text(window, "document.scrollingElement.scrollTop = 0");
+    return out;
+}
+
+// Clicks where a user would: at the centre of the first element matching
+// selector, on whatever the page shows on top there (a backdrop over it, say).
+// The class of what was hit, or "" when nothing matches.
+inline std::string click_at_centre(gtk::DesktopWindow& window, const std::string& selector,
+                                   std::chrono::milliseconds timeout = 10s) {
+    return eval_text(window,
+                     "(() => { const e = document.querySelector(" + js_string(selector) +
+                         "); if (!e) return ''; const r = e.getBoundingClientRect(); const x = r.left + r.width / 2, "
+                         "y = r.top + r.height / 2; const hit = document.elementFromPoint(x, y); if (!hit) return ''; "
+                         "const at = {bubbles: true, cancelable: true, clientX: x, clientY: y, view: window}; "
+                         "for (const kind of ['mousedown', 'mouseup', 'click']) hit.dispatchEvent(new MouseEvent(kind, "
+                         "at)); return hit.className; })()",
+                     timeout);
+}
+
 // Less than a quarter of the pixels pure black: the window was drawn.
 inline bool mostly_drawn(const std::filesystem::path& png) {
     std::ifstream in(png, std::ios::binary);
@@ -163,6 +222,19 @@ inline std::expected<bool, std::string> save_drawn_screenshot(gtk::DesktopWindow
         if (std::chrono::steady_clock::now() >= deadline) return false;
         settle(window, 200ms);
     }
+}
+
+// Whether the X screen can show the whole window at this page size: a part
+// beyond the screen's edge would read black in a screenshot.
+inline bool screen_shows_page(gtk::DesktopWindow& window, PageSize size) {
+    gtk::DesktopWindowProbe probe(window);
+    const auto [window_width, window_height] = probe.window_size();
+    const auto [page_width, page_height] = probe.page_size();
+    const std::string screen = eval_text(window, "[screen.width, screen.height].join(' ')");
+    int screen_width = 0, screen_height = 0;
+    if (std::sscanf(screen.c_str(), "\"%d %d\"", &screen_width, &screen_height) != 2) return false;
+    return size.width + (window_width - page_width) <= screen_width &&
+           size.height + (window_height - page_height) <= screen_height;
 }
 
 // Test pickers show one ".test-open" button; from the project screen, back

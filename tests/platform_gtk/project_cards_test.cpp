@@ -134,22 +134,27 @@ protected:
     static void screenshots(const std::string& name) {
         const auto dir = fs::path(KV_BINARY_DIR) / "test-artifacts";
         fs::create_directories(dir);
-        for (int width : {1020, 720}) {
-            ASSERT_TRUE(resize_page_and_wait(window(), width, 860, 60s)) << width;
+        for (const auto [width, view_height] : SCREENSHOT_SIZES) {
+            ASSERT_TRUE(resize_page_and_wait(window(), width, view_height, 60s)) << width;
             settle_for_screenshot(window());
             EXPECT_EQ(eval("document.documentElement.scrollWidth <= innerWidth"), "true") << name << " at " << width;
             EXPECT_EQ(eval(OVERFLOWING_ELEMENTS_JS), "\"\"") << name << " at " << width;
+            // Beside the cards the work keeps its place wherever they are scrolled to.
+            if (width >= 1020) EXPECT_EQ(where_output_panel_leaves_view(window()), "") << name << " at " << width;
+            const bool shown = screen_shows_page(window(), {width, view_height});
             const int height = std::stoi(eval("document.documentElement.scrollHeight"));
             int part = 0;
-            for (int y = 0;; y += 760, ++part) {
-                const std::string top = std::to_string(std::min(y, height - 860));
+            for (int y = 0;; y += view_height - 100, ++part) {
+                const std::string top = std::to_string(std::max(0, std::min(y, height - view_height)));
                 eval("document.scrollingElement.scrollTop = " + top);
                 EXPECT_EQ(until("Math.round(scrollY)", top), top);
                 settle(window(), 250ms);
-                auto shot = probe().save_screenshot(
-                    dir / ("cards-" + name + "-" + std::to_string(width) + "-" + std::to_string(part) + ".png"));
-                EXPECT_TRUE(shot) << shot.error();
-                if (y + 860 >= height) break;
+                if (shown) {
+                    auto shot = probe().save_screenshot(
+                        dir / ("cards-" + name + "-" + std::to_string(width) + "-" + std::to_string(part) + ".png"));
+                    EXPECT_TRUE(shot) << shot.error();
+                }
+                if (y + view_height >= height) break;
             }
             eval("document.scrollingElement.scrollTop = 0");
         }
@@ -335,6 +340,74 @@ TEST_F(ProjectCardsWindow, EveryFieldAndListEditedAndKeptAcrossReopening) {
     EXPECT_EQ(s.locales, std::vector<std::string>{"en-US"});
     EXPECT_EQ(s.locale_sources.at("fr-FR").size(), 1u);
     EXPECT_EQ(s.locale_texts.at("en-US").size(), 2u);
+}
+
+// With each number of languages, at both widths: the dropdown stays inside
+// the page, and a click on a tab while it is open selects that tab.
+TEST_F(ProjectCardsWindow, TheLanguageDropdownStaysInsideThePageAndATabClickReachesItsTab) {
+    open_project();
+    const std::string inside_width =
+        "(() => { const r = " + q(".lang-picker-dropdown") +
+        ".getBoundingClientRect(); return r.left >= 0 && r.right <= document.documentElement.clientWidth; })()";
+    for (std::size_t languages = 1; languages <= 9; ++languages) {
+        for (const int width : {1020, 720}) {
+            ASSERT_TRUE(resize_page_and_wait(window(), width, 860, 60s)) << width;
+            eval(q(".lang-tab-bar") + ".scrollIntoView({block: 'start'})");
+            click(".lang-tab-add");
+            ASSERT_EQ(until(count(".lang-picker-dropdown"), "1"), "1");
+            EXPECT_EQ(until(inside_width, "true"), "true") << languages << " languages at " << width;
+            EXPECT_EQ(eval(OVERFLOWING_ELEMENTS_JS), "\"\"") << languages << " languages at " << width;
+            const std::string tab = ".lang-tab:nth-child(" + std::to_string(languages) + ")";
+            const std::string hit = click_at_centre(window(), tab);
+            EXPECT_TRUE(hit.starts_with("\"lang-tab")) << "the click lands on " << hit;
+            EXPECT_EQ(until(count(".lang-picker-dropdown"), "0"), "0") << languages << " languages at " << width;
+            EXPECT_EQ(until(q(tab) + ".classList.contains('lang-tab-active')", "true"), "true")
+                << languages << " languages at " << width;
+        }
+        click(".lang-tab-add");
+        ASSERT_EQ(until(count(".lang-picker-item"), std::to_string(10 - languages)), std::to_string(10 - languages));
+        click(".lang-picker-item");
+        ASSERT_EQ(until(count(".lang-tab"), std::to_string(languages + 1)), std::to_string(languages + 1));
+        if (languages == 6) {
+            click(".lang-tab-add");
+            ASSERT_EQ(until(count(".lang-picker-dropdown"), "1"), "1");
+            eval(q(".lang-tab-bar") + ".scrollIntoView({block: 'start'})");
+            screenshots("dropdown-seven");
+            click(".lang-picker-backdrop");
+            ASSERT_EQ(until(count(".lang-picker-dropdown"), "0"), "0");
+        }
+    }
+    EXPECT_EQ(saved().locales.size(), 10u);
+}
+
+// A source or a logo the page cannot show is marked as such in its place;
+// the images beside it show as they are.
+TEST_F(ProjectCardsWindow, AnImageThatCannotBeShownIsMarked) {
+    open_project();
+    const fs::path broken = *root_ / "shots" / "broken.png";
+    std::ofstream(broken) << "not an image\n";
+    for (const char* name : {"broken.png", "home.png"}) {
+        click(".lang-tab-images-row .btn");
+        pick_in_dialog(*root_ / "shots" / name);
+    }
+    ASSERT_EQ(until(count(".source-item"), "2"), "2");
+    EXPECT_EQ(until(count(".source-thumb[data-unshown]"), "1"), "1");
+    EXPECT_EQ(eval(q(".source-item:nth-child(1) .source-thumb") + ".hasAttribute('data-unshown')"), "true");
+    EXPECT_EQ(until(q(".source-item:nth-child(2) .source-thumb") + ".naturalWidth", "300"), "300");
+    EXPECT_EQ(eval("getComputedStyle(" + q(".source-item:nth-child(1)") + ", '::before').content"),
+              "\"\\\"Cannot show\\\"\"");
+    EXPECT_EQ(eval("getComputedStyle(" + q(".source-item:nth-child(2)") + ", '::before').content"), "\"none\"");
+
+    click(".logo-upload-row > .btn");
+    pick_in_dialog(broken);
+    EXPECT_EQ(until(count(".logo-thumb[data-unshown]"), "1"), "1");
+    EXPECT_EQ(eval("getComputedStyle(" + q(".logo-preview") + ", '::before').content"), "\"\\\"Cannot show\\\"\"");
+    screenshots("unshown");
+
+    // The same card showing a file that loads loses the mark.
+    click(".source-item:nth-child(1) .btn-remove");
+    ASSERT_EQ(until(count(".source-item"), "1"), "1");
+    EXPECT_EQ(until(count("[data-unshown]"), "1"), "1") << "only the logo's is left";
 }
 
 }  // namespace

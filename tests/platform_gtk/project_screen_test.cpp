@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +36,8 @@ using namespace kv::testing;
 // What the test's picker opens and where the AI runs go.
 fs::path g_project;
 std::string g_service;
+// While set, a manual composition waits before it starts.
+std::atomic<bool> g_hold_manual{false};
 
 kv::ui::Node TestPicker(const kv::shell::ProjectPickerProps& props) {
     auto on_open = props.on_open;
@@ -46,7 +49,12 @@ kv::ui::Node TestPicker(const kv::shell::ProjectPickerProps& props) {
 }
 
 kv::ui::Node ProjectAgainstFake(const kv::shell::ProjectViewProps& props) {
-    kv::ui::provide_context(kv::project_screen::GenerationServices{.image_service_url = g_service, .jobs = {}});
+    kv::generate::GenerationJobs jobs;
+    jobs.compose_manual = [](const kv::generate::ManualComposeJob& job) {
+        while (g_hold_manual) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return kv::generate::compose_manual_screenshot(job);
+    };
+    kv::ui::provide_context(kv::project_screen::GenerationServices{.image_service_url = g_service, .jobs = jobs});
     return kv::ui::component(kv::project_screen::ProjectView, props);
 }
 
@@ -82,7 +90,11 @@ std::string frame_png() {
 // same server, unless the test holds it or refuses it.
 class ImageService {
 public:
-    enum class Mode { Answer, Hang, Unauthorized };
+    // Huge: a 200 MB answer (chunked, so its size shows only while it is read);
+    // HugeFrame: a frame address whose download is 200 MB.
+    // HugeRefusal: a 2 MB error page, read whole and quoted in part.
+    enum class Mode { Answer, Hang, Unauthorized, Huge, HugeFrame, HugeRefusal };
+    static constexpr std::size_t HUGE_BYTES = 200'000'000;
     ImageService() {
         server_.on_any([this](const RecordedRequest& r) -> std::optional<Reply> {
             if (r.method == "POST" && r.path == "/fal-ai/flux/dev") {
@@ -92,6 +104,13 @@ public:
                         return Reply::hang();
                     case Mode::Unauthorized:
                         return Reply::json(401, R"({"detail":"Invalid API key"})");
+                    case Mode::Huge:
+                        return Reply::stream(200, HUGE_BYTES, R"({"images":[{"url":")", 'a', true);
+                    case Mode::HugeRefusal:
+                        return Reply::stream(401, 2'000'000, "", 'x', false, "text/html");
+                    case Mode::HugeFrame:
+                        return Reply::json(200,
+                                           nlohmann::json{{"images", {{{"url", server_.url("/huge.png")}}}}}.dump());
                     case Mode::Answer:
                         break;
                 }
@@ -99,12 +118,16 @@ public:
                 return Reply::json(200, nlohmann::json{{"images", {{{"url", url}}}}}.dump());
             }
             if (r.method == "GET" && r.path.starts_with("/frames/")) return Reply::text(200, frame_, "image/png");
+            if (r.method == "GET" && r.path == "/huge.png") {
+                return Reply::stream(200, HUGE_BYTES, "\x89PNG", 'a', false, "image/png");
+            }
             return std::nullopt;
         });
     }
     void set(Mode m) { mode_ = m; }
     void release() { server_.release_hangs(); }
     std::string base_url() const { return server_.base_url(); }
+    std::size_t streamed_bytes() const { return server_.streamed_bytes(); }
 
 private:
     std::atomic<Mode> mode_{Mode::Answer};
@@ -193,20 +216,31 @@ protected:
                      "true");
     }
 
-    // At each width: nothing wider than the page, then a screenshot to look at,
-    // scrolled so that `top` (when given) starts the view.
-    static void screenshots(const std::string& name, const std::string& top = {}) {
+    // At each size: nothing wider than the page, then a screenshot to look
+    // at. From 1020 px on the work stands beside the cards and the page is
+    // shown from its top; narrower, scrolled so that `top` (when given)
+    // starts the view. With `running`, the output panel must stay in view
+    // beside the cards however the page is scrolled.
+    static void screenshots(const std::string& name, const std::string& top = {}, bool running = false) {
         const auto dir = fs::path(KV_BINARY_DIR) / "test-artifacts";
         fs::create_directories(dir);
-        for (int width : {1020, 720}) {
-            ASSERT_TRUE(resize_page_and_wait(window(), width, 860, 30s)) << width;
-            if (!top.empty()) eval("document.querySelector('" + top + "').scrollIntoView({block: 'start'})");
+        for (const auto [width, height] : SCREENSHOT_SIZES) {
+            ASSERT_TRUE(resize_page_and_wait(window(), width, height, 30s)) << width;
+            EXPECT_EQ(eval(LAYOUT_FITS_WIDTH_JS), "true") << name << " at " << width;
+            if (width >= 1020) {
+                if (running) EXPECT_EQ(where_output_panel_leaves_view(window()), "") << name << " at " << width;
+                eval("document.scrollingElement.scrollTop = 0");
+            } else if (!top.empty()) {
+                eval("document.querySelector('" + top + "').scrollIntoView({block: 'start'})");
+            }
             settle_for_screenshot(window());
             EXPECT_EQ(eval("document.documentElement.scrollWidth <= innerWidth"), "true")
                 << name << " at " << width << " pushes the page sideways";
             EXPECT_EQ(eval(OVERFLOWING_ELEMENTS_JS), "\"\"") << name << " at " << width;
-            auto shot = probe().save_screenshot(dir / ("project-" + name + "-" + std::to_string(width) + ".png"));
-            EXPECT_TRUE(shot) << shot.error();
+            if (!screen_shows_page(window(), {width, height})) continue;
+            const auto drawn =
+                save_drawn_screenshot(window(), dir / ("project-" + name + "-" + std::to_string(width) + ".png"));
+            ASSERT_TRUE(drawn) << drawn.error();
         }
         probe().resize_page(1020, 860);
         until("innerWidth", "1020");
@@ -237,13 +271,21 @@ TEST_F(ProjectScreenWindow, ManualRunEndToEnd) {
     EXPECT_EQ(until("document.body.style.overflow", "\"\""), "\"\"");
     EXPECT_EQ(eval(count(".settings-popup")), "0");
 
+    // Started from the top of a narrow page, the run comes into view.
+    g_hold_manual = true;
+    ASSERT_TRUE(resize_page_and_wait(window(), 720, 860, 30s));
+    eval("document.scrollingElement.scrollTop = 0");
+    EXPECT_EQ(eval(inside_viewport_js(".output-panel")), "false");
     click(".btn-manual");
     EXPECT_EQ(until(count(".btn-manual .spinner.spinner-dark"), "1"), "1");
+    EXPECT_EQ(until(inside_viewport_js(".output-panel"), "true"), "true") << "scrolled into view";
+    screenshots("manual-running", ".generate-row", true);
     EXPECT_EQ(
         eval("document.querySelector('.btn-manual').disabled && document.querySelector('.btn-generate').disabled"),
         "true");
     EXPECT_EQ(eval("document.querySelector('.btn-manual').textContent"), "\" Generating…\"");
     EXPECT_EQ(eval("document.querySelector('.btn-primary').textContent"), "\"✦ Generate AI Screenshots\"");
+    g_hold_manual = false;
 
     ASSERT_EQ(until("document.querySelector('.output-tabs > button:nth-child(2)').classList.contains('active')", "true",
                     120s),
@@ -255,6 +297,7 @@ TEST_F(ProjectScreenWindow, ManualRunEndToEnd) {
     screenshots("manual-done", ".generate-row");
 
     select_tab(0);
+    screenshots("manual-done-progress", ".generate-row");
     const auto lines = texts(".log-scroll .log-line");
     ASSERT_EQ(lines.size(), 31u);
     EXPECT_EQ(lines[0], "─── Generating locale: en-US (2 image(s)) ───");
@@ -263,13 +306,19 @@ TEST_F(ProjectScreenWindow, ManualRunEndToEnd) {
     EXPECT_EQ(lines[7], "Saved: Screen 1 → Android Feature");
     EXPECT_EQ(lines[15], "─── Generating locale: de-DE (2 image(s)) ───");
     EXPECT_EQ(lines[30], "Done! Manual screenshots generated for 2 locale(s).");
-    // The box follows its newest line.
+    // The box follows its newest line: on a narrow page, where the log
+    // overflows its box (beside the cards it has room for all of it).
+    ASSERT_TRUE(resize_page_and_wait(window(), 720, 860, 30s));
+    select_tab(1);
+    select_tab(0);
     EXPECT_EQ(until("(() => { const b = document.querySelector('.log-scroll'); return b.scrollHeight > b.clientHeight "
                     "&& b.scrollTop + b.clientHeight >= b.scrollHeight - 1; })()",
                     "true"),
               "true");
+    ASSERT_TRUE(resize_page_and_wait(window(), 1020, 860, 30s));
 
     select_tab(2);
+    screenshots("manual-done-saved", ".generate-row");
     const auto labels = texts(".output-row .output-label");
     const auto paths = texts(".output-row .output-path");
     ASSERT_EQ(labels.size(), 24u);
@@ -308,10 +357,15 @@ TEST_F(ProjectScreenWindow, AiRunsHeldRefusedAndDone) {
     EXPECT_EQ(until("[...document.querySelectorAll('.log-line')].pop().textContent",
                     "\"[en-US] Generating frame 1/2 via FLUX…\""),
               "\"[en-US] Generating frame 1/2 via FLUX…\"");
-    screenshots("ai-running", ".generate-row");
+    screenshots("ai-running", ".generate-row", true);
+    // The failure comes into view on a narrow page scrolled to its top.
+    ASSERT_TRUE(resize_page_and_wait(window(), 720, 860, 30s));
+    eval("document.scrollingElement.scrollTop = 0");
     service_->set(ImageService::Mode::Unauthorized);
     service_->release();
     EXPECT_EQ(until(count(".error-card"), "1"), "1");
+    EXPECT_EQ(until(inside_viewport_js(".error-card"), "true"), "true") << "scrolled into view";
+    resize_page_and_wait(window(), 1020, 860, 30s);
     click(".btn-dismiss");
     EXPECT_EQ(until(count(".error-card"), "0"), "0");
 
@@ -336,6 +390,44 @@ TEST_F(ProjectScreenWindow, AiRunsHeldRefusedAndDone) {
     ASSERT_EQ(saved.output_paths.size(), 24u);
     for (const auto& e : saved.output_paths) EXPECT_TRUE(fs::is_regular_file(e.path)) << e.path;
     EXPECT_EQ(saved.theme_history, (std::vector<std::string>{"Misty mountain sunrise"}));
+}
+
+// 200 MB from the service ends the run with a short status; the window keeps
+// answering the page throughout and after.
+TEST_F(ProjectScreenWindow, HugeAnswersEndInAShortStatus) {
+    open_project();
+    struct Case {
+        ImageService::Mode mode;
+        std::string status;
+    };
+    const Case cases[] = {
+        {ImageService::Mode::Huge,
+         "⚠ [en-US] Frame generation failed for screen 1: Failed to parse response: the answer is larger than 4 MiB, "
+         "the most this request reads"},
+        {ImageService::Mode::HugeFrame,
+         "⚠ [en-US] Download failed for frame 1: Read bytes failed: the answer is larger than 32 MiB, the most this "
+         "request reads"},
+        {ImageService::Mode::HugeRefusal,
+         "⚠ [en-US] Frame generation failed for screen 1: API returned 401 "
+         "Unauthorized: " +
+             std::string(300, 'x') + "… (1999700 more bytes)"},
+    };
+    for (const auto& c : cases) {
+        service_->set(c.mode);
+        click(".btn-primary");
+        // The page is asked while the run goes on and answers each time.
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(eval("document.querySelectorAll('.output-tabs > button').length"), "5");
+        ASSERT_EQ(until(count(".error-card"), "1"), "1");
+        EXPECT_EQ(eval("document.querySelector('.error-card p').textContent"), js_string(c.status));
+        EXPECT_EQ(eval("document.querySelector('.btn-primary').disabled"), "false");
+        if (c.mode == ImageService::Mode::HugeRefusal) screenshots("huge-refusal", ".generate-row");
+        select_tab(2);
+        select_tab(0);
+        click(".btn-dismiss");
+        EXPECT_EQ(until(count(".error-card"), "0"), "0");
+    }
+    EXPECT_LT(service_->streamed_bytes(), 100'000'000u) << "the rest of the answers was never read";
+    service_->set(ImageService::Mode::Answer);
 }
 
 }  // namespace

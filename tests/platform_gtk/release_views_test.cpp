@@ -24,6 +24,7 @@
 #include "store/settings.hpp"
 #include "support/fake_app_store.hpp"
 #include "support/fake_google_play.hpp"
+#include "support/file_text.hpp"
 #include "support/test_tls.hpp"
 #include "ui/hooks.hpp"
 
@@ -52,6 +53,37 @@ kv::ui::Node ProjectAgainstFakes(const kv::shell::ProjectViewProps& props) {
 }
 
 constexpr const char* PACKAGE = "com.quendary.quill";
+
+// Script: the lines of the publish view's descriptions and status boxes that
+// the page left with a single short word, joined by "|" ("" when none). A
+// line is the run of characters whose boxes share a middle height.
+constexpr const char* LONE_WORD_LINES_JS = R"((() => {
+    const lone = [];
+    for (const el of document.querySelectorAll('.publish-desc, .publish-status')) {
+        const lines = [];
+        const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+        for (let n; (n = walker.nextNode());) {
+            for (let i = 0; i < n.data.length; i++) {
+                const range = document.createRange();
+                range.setStart(n, i);
+                range.setEnd(n, i + 1);
+                const r = [...range.getClientRects()].find(b => b.width > 0);
+                if (/\s/.test(n.data[i]) || !r) {
+                    if (lines.length) lines[lines.length - 1].text += ' ';
+                    continue;
+                }
+                const mid = (r.top + r.bottom) / 2;
+                let line = lines.find(l => Math.abs(l.mid - mid) < 6);
+                if (!line) lines.push(line = {mid: mid, text: ''});
+                line.text += n.data[i];
+            }
+        }
+        if (lines.length < 2) continue;
+        // A long unbreakable token (a path) may fill a line alone.
+        for (const l of lines) if (!/\s/.test(l.text.trim()) && l.text.trim().length <= 16) lone.push(l.text.trim());
+    }
+    return lone.join('|');
+})())";
 
 class ReleaseViewsWindow : public ::testing::Test {
 protected:
@@ -176,13 +208,21 @@ protected:
     }
     static void open_project() { open_test_project(window(), 30s); }
     static void select_tab(int i) { select_output_tab(window(), i, 30s); }
-    // The output panel in view at each width, nothing wider than the page, then a screenshot.
+    // The output panel in view at each size (beside the cards from 1020 px on
+    // wherever the page is scrolled to; scrolled to below that, as the user
+    // who pressed its button has it), nothing wider than the page, then a
+    // screenshot.
     static void screenshots(const std::string& name) {
         const auto dir = fs::path(KV_BINARY_DIR) / "test-artifacts";
         fs::create_directories(dir);
-        for (int width : {1020, 720}) {
-            ASSERT_TRUE(resize_page_and_wait(window(), width, 860, 30s)) << width;
-            eval("document.querySelector('.output-panel').scrollIntoView({block: 'end'})");
+        for (const auto [width, height] : SCREENSHOT_SIZES) {
+            ASSERT_TRUE(resize_page_and_wait(window(), width, height, 30s)) << width;
+            EXPECT_EQ(eval(LAYOUT_FITS_WIDTH_JS), "true") << name << " at " << width;
+            if (width >= 1020) {
+                EXPECT_EQ(where_output_panel_leaves_view(window()), "") << name << " at " << width;
+            } else {
+                eval("document.querySelector('.output-panel').scrollIntoView({block: 'end'})");
+            }
             settle_for_screenshot(window());
             EXPECT_EQ(eval("document.documentElement.scrollWidth <= innerWidth"), "true")
                 << name << " at " << width << " pushes the page sideways";
@@ -192,6 +232,7 @@ protected:
                            "b.clientHeight <= 400)"),
                       "true")
                 << name << " at " << width;
+            if (!screen_shows_page(window(), {width, height})) continue;
             const fs::path file = dir / ("views-" + name + "-" + std::to_string(width) + ".png");
             const auto drawn = save_drawn_screenshot(window(), file);
             ASSERT_TRUE(drawn) << drawn.error();
@@ -215,6 +256,7 @@ TEST_F(ReleaseViewsWindow, ApkBuildStreamsItsLogThenSucceedsAndAFailedBuildShows
     select_tab(4);
     EXPECT_EQ(eval(text_of(".build-status")), "\"Ready — scripts will be created in project folder if missing.\"");
     EXPECT_EQ(eval(count(".build-panel .publish-log")), "0");
+    screenshots("build-idle");
 
     up::write_file(hold_file_, "");
     click(".btn-build-android-secondary");
@@ -256,11 +298,22 @@ TEST_F(ReleaseViewsWindow, ApkBuildStreamsItsLogThenSucceedsAndAFailedBuildShows
     EXPECT_EQ(scrolled_to_end("build-log-scroll"), "true");
     screenshots("build-done");
 
-    write_env("STUB_DX_EXIT=2\n");
+    // A hand edit of a script and a line of 70,000 bytes on the way to a failure.
+    up::write_file(g_project / "build_android.sh", "#!/bin/bash\necho my own step\n");
+    write_env("STUB_DX_EXIT=2\nSTUB_DX_SAY=\\033[1;31merror: " + std::string(70'000, 'y') + "\n");
     click(".btn-build-android-secondary");
     ASSERT_EQ(until(text_of(".build-status"), "\"✕ build_apk.sh exited with code 2\"", 120s),
               "\"✕ build_apk.sh exited with code 2\"");
     EXPECT_EQ(eval(count(".build-status.build-error")), "1");
+    EXPECT_EQ(eval("document.querySelector('.build-log-scroll .log-warn').textContent"),
+              "\"⚠️  build_android.sh was changed since it was last written: your version is kept as "
+              "build_android.sh.bak\"");
+    EXPECT_EQ(kv::testing::read_text(g_project / "build_android.sh.bak"), "#!/bin/bash\necho my own step\n");
+    // One line, its start kept and coloured by it, the rest counted.
+    EXPECT_EQ(eval("[...document.querySelectorAll('.build-log-scroll .log-error')].filter(p => "
+                   "p.textContent.startsWith('error: yyy')).map(p => [p.textContent.length, "
+                   "p.textContent.slice(-19)]).join('|')"),
+              "\"65548, … (4478 bytes cut)\"");
     for (const char* button : {".btn-build-ios", ".btn-build-android", ".btn-build-android-secondary"}) {
         EXPECT_FALSE(is_disabled(button)) << button;
     }
@@ -321,6 +374,7 @@ TEST_F(ReleaseViewsWindow, BothUploadsStreamTogetherAndEndAsTheStoresDecide) {
     select_tab(3);
     EXPECT_EQ(json_texts("[...document.querySelectorAll('.publish-status')].map(e => e.textContent)"),
               (std::vector<std::string>{"Ready", "Ready"}));
+    screenshots("uploads-idle");
     // Each store holds one exchange: the first screenshot's commit, the first image upload.
     asc_->server().hold(
         [](const RecordedRequest& r) { return r.method == "PATCH" && r.path.starts_with("/v1/appScreenshots/"); });
@@ -377,6 +431,71 @@ TEST_F(ReleaseViewsWindow, BothUploadsStreamTogetherAndEndAsTheStoresDecide) {
     EXPECT_FALSE(is_disabled(".btn-publish-android"));
     EXPECT_EQ(asc_->screenshots(localization_, "APP_IPHONE_69").size(), 2u) << "the old ones replaced";
     screenshots("upload-failed");
+
+    // Both refused, one with a long hint in several lines: the two error
+    // boxes have one layout, the width of the panel.
+    up::write_file(g_project / "fastlane" / ".env",
+                   "APP_STORE_CONNECT_API_KEY_KEY_ID=" + std::string(up::KEY_ID) +
+                       "\nAPP_STORE_CONNECT_API_KEY_ISSUER_ID=" + std::string(up::ISSUER_ID) +
+                       "\nAPP_STORE_CONNECT_API_KEY_KEY_FILEPATH=" + (g_project / "missing.p8").string() +
+                       "\nANDROID_PACKAGE_NAME=com.quendary.missing\n");
+    click(".btn-publish:not(.btn-publish-android)");
+    click(".btn-publish-android");
+    const std::string play_error =
+        "(" + text_of(".publish-divider ~ .publish-info .publish-error") + " || '').includes('Package not found')";
+    ASSERT_EQ(until(play_error, "true", 60s), "true");
+    ASSERT_EQ(until(count(".publish-status.publish-error"), "2", 60s), "2");
+    const std::string boxes =
+        "[...document.querySelectorAll('.publish-status.publish-error')].map(e => { const r = "
+        "e.getBoundingClientRect(); return Math.round(r.left) + ':' + Math.round(r.width); })";
+    for (const auto [width, height] : SCREENSHOT_SIZES) {
+        ASSERT_TRUE(resize_page_and_wait(window(), width, height, 30s)) << width;
+        const auto shapes = json_texts(boxes);
+        ASSERT_EQ(shapes.size(), 2u);
+        EXPECT_EQ(shapes[0], shapes[1]) << "left:width of both boxes at " << width;
+        EXPECT_EQ(eval(LONE_WORD_LINES_JS), "\"\"") << "lines of one word at " << width;
+    }
+    screenshots("uploads-both-failed");
+}
+
+// App Store Connect fails at once with a short status, Google Play with the
+// long "Package not found" hint: each status sits on its own button, and the
+// two error boxes are laid out alike.
+TEST_F(ReleaseViewsWindow, FailedUploadsShareOneLayout) {
+    open_project();
+    select_tab(3);
+    const fs::path asc_env = g_project / "fastlane" / ".env";
+    const std::string asc_keys = kv::testing::read_text(asc_env);
+    up::write_file(asc_env, "APP_STORE_CONNECT_API_KEY_ISSUER_ID=" + std::string(up::ISSUER_ID) + "\n");
+    write_env("ANDROID_PACKAGE_NAME=com.quendary.missing\n");
+    click(".btn-publish:not(.btn-publish-android)");
+    click(".btn-publish-android");
+    ASSERT_EQ(until(count(".publish-status.publish-error"), "2", 20s), "2")
+        << eval("[...document.querySelectorAll('.publish-status')].map(e => e.textContent).join('|')");
+    EXPECT_THAT(eval(text_of(".publish-panel > .publish-divider ~ .publish-info .publish-status")),
+                ::testing::HasSubstr("Package not found"));
+    // Per section: the gap from the status row to the button, the error box's width.
+    const std::string layout =
+        "[...document.querySelectorAll('.publish-panel > .publish-info')].map(info => { "
+        "let b = info.nextElementSibling; while (!b.matches('.btn-publish')) b = b.nextElementSibling; "
+        "const row = info.querySelector('.publish-status-row').getBoundingClientRect(); "
+        "return [Math.round(b.getBoundingClientRect().top - row.bottom), "
+        "Math.round(info.querySelector('.publish-error').getBoundingClientRect().width), Math.round(row.width)]; })";
+    for (int width : {1020, 720}) {
+        ASSERT_TRUE(resize_page_and_wait(window(), width, 860, 30s)) << width;
+        settle_for_screenshot(window());
+        const std::string shown = eval("JSON.stringify(" + layout + ")");
+        const auto sections = nlohmann::json::parse(nlohmann::json::parse(shown).get<std::string>());
+        ASSERT_EQ(sections.size(), 2u) << shown;
+        for (const auto& s : sections) {
+            EXPECT_LE(s[0].get<int>(), 16) << "a gap between status and button at " << width << ": " << shown;
+            EXPECT_EQ(s[1].get<int>(), s[2].get<int>())
+                << "an error box narrower than its row at " << width << ": " << shown;
+        }
+    }
+    screenshots("uploads-both-failed");
+    up::write_file(asc_env, asc_keys);
+    write_env("");
 }
 
 }  // namespace

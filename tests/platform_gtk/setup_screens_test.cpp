@@ -141,6 +141,7 @@ protected:
     static void answer_dialog(const std::string& title, const std::optional<fs::path>& path) {
         ASSERT_TRUE(probe().run_until(10s, [] { return probe().open_dialog_title().has_value(); })) << title;
         EXPECT_EQ(probe().open_dialog_title(), title);
+        EXPECT_FALSE(probe().open_dialog_has_owner()) << title << " is opened with its title alone";
         ASSERT_TRUE(probe().answer_open_dialog(path));
         probe().run_until(5s, [] { return !probe().open_dialog_title().has_value(); });
     }
@@ -149,13 +150,14 @@ protected:
     static void screenshots(const std::string& name) {
         const auto dir = fs::path(KV_BINARY_DIR) / "test-artifacts";
         fs::create_directories(dir);
-        for (int width : {1020, 720}) {
-            ASSERT_TRUE(resize_page_and_wait(window(), width, 860)) << width;
+        for (const auto [width, height] : SCREENSHOT_SIZES) {
+            ASSERT_TRUE(resize_page_and_wait(window(), width, height)) << width;
             settle_for_screenshot(window());
             EXPECT_EQ(eval("document.documentElement.scrollWidth <= innerWidth"), "true")
                 << name << " at " << width << " pushes the page sideways";
             // Every element stays inside the page's width.
             EXPECT_EQ(eval(OVERFLOWING_ELEMENTS_JS), "\"\"") << name << " at " << width;
+            if (!screen_shows_page(window(), {width, height})) continue;
             const fs::path file = dir / ("setup-" + name + "-" + std::to_string(width) + ".png");
             const auto drawn = save_drawn_screenshot(window(), file);
             ASSERT_TRUE(drawn) << drawn.error();
@@ -195,6 +197,9 @@ TEST_F(SetupScreens, CreateAProjectThroughTheForm) {
     const std::string slug_placeholder = q(slug_input) + ".placeholder";
     const std::string bundle_placeholder = q(bundle_input) + ".placeholder";
     EXPECT_EQ(eval(bundle_placeholder), "\"com.company.app\"");
+    // Cancel is secondary while the form is open: Create is the one primary.
+    EXPECT_EQ(eval("getComputedStyle(" + q(".picker-new-btn") + ").backgroundColor"), "\"rgb(255, 255, 255)\"");
+    screenshots("form-empty");
 
     // One key at a time; the placeholders follow each one.
     const std::pair<const char*, const char*> keys[] = {
@@ -211,6 +216,10 @@ TEST_F(SetupScreens, CreateAProjectThroughTheForm) {
     click(".new-project-panel > .btn-primary");
     EXPECT_EQ(until(text_js(".new-project-error"), "\"Please choose a parent folder.\""),
               "\"Please choose a parent folder.\"");
+    const std::string error_colour = "getComputedStyle(" + q(".new-project-error") + ").color";
+    EXPECT_EQ(eval(error_colour), "\"rgb(220, 38, 38)\"");
+    eval(q(".new-project-panel > .btn-primary") + ".scrollIntoView({block: 'end'})");
+    screenshots("form-no-folder");
 
     const fs::path parent = folder_of_length(root_->path(), 170);
     ASSERT_EQ(parent.string().size(), 170u);
@@ -218,6 +227,11 @@ TEST_F(SetupScreens, CreateAProjectThroughTheForm) {
     click(".folder-pick-row .btn");
     answer_dialog("Choose parent folder for new project", parent);
     EXPECT_EQ(until(text_js(".folder-pick-path"), js_string(parent.string())), js_string(parent.string()));
+    // The message stays as it was, muted: the folder is there now.
+    EXPECT_EQ(text_of(".new-project-error"), "\"Please choose a parent folder.\"");
+    EXPECT_EQ(until(error_colour, "\"rgb(100, 116, 139)\""), "\"rgb(100, 116, 139)\"");
+    eval(q(".new-project-panel > .btn-primary") + ".scrollIntoView({block: 'end'})");
+    screenshots("form-folder-chosen");
 
     // A slug that would leave the chosen folder is refused on the form.
     for (const char* ch : {".", ".", "/", "x"}) press(slug_input, ch);

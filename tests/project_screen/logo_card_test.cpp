@@ -137,14 +137,14 @@ TEST(LogoCopy, NeverWritesThroughALinkedAssetsFolderOrALinkedTarget) {
     make_assets_folder(project);
     const auto target = logo_copy_target(project, root / "pick" / "logo.png");
     ASSERT_TRUE(target);
-    EXPECT_FALSE(copy_logo(root / "pick" / "logo.png", *target));
+    EXPECT_FALSE(copy_logo(root / "pick" / "logo.png", project));
     EXPECT_FALSE(fs::exists(outside / "logo.png")) << "nothing written outside the project";
 
     fs::remove(project / "assets");
     fs::create_directories(project / "assets");
     write(outside / "victim.png", "keep");
     fs::create_symlink(outside / "victim.png", project / "assets" / "logo.png");
-    ASSERT_TRUE(copy_logo(root / "pick" / "logo.png", *target));
+    ASSERT_TRUE(copy_logo(root / "pick" / "logo.png", project));
     EXPECT_EQ(read(outside / "victim.png"), "keep") << "the link is replaced, not followed";
     EXPECT_FALSE(fs::is_symlink(project / "assets" / "logo.png"));
     EXPECT_EQ(read(project / "assets" / "logo.png"), "logo");
@@ -152,7 +152,7 @@ TEST(LogoCopy, NeverWritesThroughALinkedAssetsFolderOrALinkedTarget) {
     // A hard link of the chosen file is the same file.
     fs::remove(project / "assets" / "logo.png");
     fs::create_hard_link(root / "pick" / "logo.png", project / "assets" / "logo.png");
-    EXPECT_FALSE(copy_logo(root / "pick" / "logo.png", *target));
+    EXPECT_FALSE(copy_logo(root / "pick" / "logo.png", project));
     EXPECT_EQ(read(root / "pick" / "logo.png"), "logo");
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "panel_fixture.hpp"
+#include "platform/process_lines.hpp"
 #include "project_screen/log_line_class.hpp"
 #include "support/ui_harness.hpp"
 #include "ui/ui.hpp"
@@ -212,6 +213,9 @@ TEST(LogLineClass, EachLogHasItsOwnTests) {
         EXPECT_EQ(log_line_class(L::AppStoreConnect, c.line), c.asc) << c.line;
         EXPECT_EQ(log_line_class(L::GooglePlay, c.line), c.gplay) << c.line;
     }
+    // A line cut short keeps the colour of what was kept: the note adds no word of its own.
+    EXPECT_EQ(log_line_class(L::Build, "✅ built" + platform::cut_note(123456)), "log-line log-success");
+    EXPECT_EQ(log_line_class(L::Build, "plain" + platform::cut_note(1)), "log-line");
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 
 #include "generate/png_encode.hpp"
 #include "platform/local_image_address.hpp"
 #include "project_screen/constants.hpp"
+#include "project_screen/page_effects.hpp"
 #include "project_screen/screen_state.hpp"
 #include "shell/screen_props.hpp"
 #include "store/project_file.hpp"
@@ -176,24 +179,32 @@ TEST(ProjectView, TheHooksStartFromTheLoadedProjectAndTheSettingsContext) {
     EXPECT_TRUE(sig.build_log.peek().items().empty());
 
     // The upload logs and statuses are not read while their tab is hidden;
-    // every log still scrolls its box.
+    // every log still scrolls its box, and the started upload is brought
+    // into view.
     auto batches = s.h().page().batches().size();
     auto scripts = s.h().scripts().size();
+    const auto new_scripts = [&] {
+        return std::vector<std::string>(s.h().scripts().begin() + static_cast<std::ptrdiff_t>(scripts),
+                                        s.h().scripts().end());
+    };
     sig.asc_log.write()->append("Signing in");
     sig.gplay_log.write()->append("Token");
     sig.asc_status.set(PublishStatus::uploading());
     s.h().run_until_idle();
     EXPECT_EQ(s.h().page().batches().size(), batches) << "nothing on the page changed";
-    EXPECT_EQ(s.h().scripts().size(), scripts + 1) << "one autoscroll for both appends";
-    EXPECT_EQ(s.h().scripts().back(), LOG_AUTOSCROLL_SCRIPT);
+    EXPECT_EQ(new_scripts(),
+              (std::vector<std::string>{std::string(LOG_AUTOSCROLL_SCRIPT), reveal_script(RevealTarget::OutputPanel)}))
+        << "one autoscroll for both appends";
 
     // What every render reads: the progress badge and the Build spinner.
+    scripts = s.h().scripts().size();
     sig.progress_log.write()->append("line");
     sig.build_status.set(BuildStatus::running("build_apk.sh"));
     s.h().run_until_idle();
     EXPECT_EQ(s.h().text(s.tab(0)), "Progress1");
     EXPECT_TRUE(s.h().exists("spinner"));
-    EXPECT_EQ(s.h().scripts().size(), scripts + 2);
+    EXPECT_EQ(new_scripts(),
+              (std::vector<std::string>{std::string(LOG_AUTOSCROLL_SCRIPT), reveal_script(RevealTarget::OutputPanel)}));
 
     // Reopening starts again from the file.
     s.reopen();
@@ -312,8 +323,12 @@ TEST(ProjectView, AManualRunThroughTheButtonsShowsItsStatesAndOutputs) {
     EXPECT_EQ(s.h().all("spinner").size(), 1u) << "only on the running kind's button";
     EXPECT_EQ(*s.h().page().attr(s.tab(0), "class"), "output-tab active") << "the run selects Progress";
     EXPECT_EQ(s.h().text(s.tab(0)), "Progress2");
-    EXPECT_GT(s.h().scripts().size(), scripts_before) << "log changes scroll the log boxes";
-    EXPECT_EQ(s.h().scripts().back(), LOG_AUTOSCROLL_SCRIPT);
+    const std::vector<std::string> started(s.h().scripts().begin() + static_cast<std::ptrdiff_t>(scripts_before),
+                                           s.h().scripts().end());
+    EXPECT_EQ(std::count(started.begin(), started.end(), LOG_AUTOSCROLL_SCRIPT), 1)
+        << "log changes scroll the log boxes";
+    EXPECT_EQ(std::count(started.begin(), started.end(), reveal_script(RevealTarget::OutputPanel)), 1)
+        << "the run is brought into view";
     // A tab change shows another log box: it is scrolled to its end as well.
     const auto before_tab = s.h().scripts().size();
     s.h().click(s.tab(3));
@@ -397,6 +412,42 @@ TEST(ProjectView, TheErrorCardShowsTheMessageUntilDismissedOrReplaced) {
     s.h().click(s.h().find("btn-primary"));
     EXPECT_EQ(s.h().text(s.h().find("error-card")),
               "⚠ No images for locale(s): en-US. Add images in each language tab.Dismiss");
+}
+
+// The page is asked to bring the work into view when a task starts or
+// fails, and to keep the open language dropdown inside its width; not for
+// anything else.
+TEST(ProjectView, StartsAndFailuresComeIntoViewAndTheDropdownStaysInside) {
+    Screen s(with_sources({{"en-US", 0}, {"ja", 1}}));
+    const auto scripts_after = [&](const std::function<void()>& act) {
+        const auto before = static_cast<std::ptrdiff_t>(s.h().scripts().size());
+        act();
+        s.h().run_until_idle();
+        return std::vector<std::string>(s.h().scripts().begin() + before, s.h().scripts().end());
+    };
+    const auto reveals = [](const std::vector<std::string>& scripts) {
+        std::vector<std::string> out;
+        for (const auto& script : scripts)
+            if (script.find("scrollIntoView") != std::string::npos) out.push_back(script);
+        return out;
+    };
+    const std::vector<std::string> error_card{reveal_script(RevealTarget::ErrorCard)};
+    const std::vector<std::string> panel{reveal_script(RevealTarget::OutputPanel)};
+    EXPECT_EQ(reveals(scripts_after([&] { s.h().click(s.h().find("btn-manual")); })), error_card);
+    EXPECT_EQ(reveals(scripts_after([&] { s.h().click(s.h().find("btn-manual")); })), std::vector<std::string>{})
+        << "the same message again: the card has been shown";
+    EXPECT_EQ(reveals(scripts_after([&] { s.h().click(s.h().find("btn-dismiss")); })), std::vector<std::string>{});
+    EXPECT_EQ(reveals(scripts_after([&] { s.h().click(s.h().find("btn-primary")); })), error_card);
+    EXPECT_EQ(reveals(scripts_after([&] { s.signals().build_status.set(BuildStatus::running("build_apk.sh")); })),
+              panel);
+    EXPECT_EQ(reveals(scripts_after([&] { s.signals().build_status.set(BuildStatus::success("build_apk.sh")); })),
+              std::vector<std::string>{});
+
+    const auto opened = scripts_after([&] { s.h().click(s.h().find("lang-tab-add")); });
+    ASSERT_TRUE(s.h().exists("lang-picker-dropdown"));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_NE(opened[0].find("querySelector('.lang-picker-dropdown')"), std::string::npos);
+    EXPECT_EQ(scripts_after([&] { s.h().click(s.h().find("lang-picker-backdrop")); }), std::vector<std::string>{});
 }
 
 TEST(ProjectView, AFastDoubleClickStartsOneRun) {

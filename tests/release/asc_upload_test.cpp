@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -20,6 +21,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 using Store = testing::FakeAppStore;
 
@@ -278,6 +280,165 @@ TEST_F(AppStoreUpload, AppLookupFailures) {
         run();
         EXPECT_EQ(asc_status.peek(), PublishStatus::error(c.message));
         EXPECT_EQ(asc_lines().back(), "🔍 Looking up app: " + c.bundle_id);
+    }
+}
+
+TEST_F(AppStoreUpload, HugeAnswersEndTheStepBounded) {
+    constexpr std::size_t MB = 1000 * 1000;
+    editable_version({"en-US"});
+    struct Case {
+        const char* name;
+        testing::Reply reply;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"200 MB", testing::Reply::stream(200, 200 * MB, R"({"data":[{"id":")"),
+         "App lookup failed: the answer is larger than 4 MiB, the most this request reads"},
+        {"200 MB chunked, refused", testing::Reply::stream(401, 200 * MB, R"({"errors":[{"detail":")", 'a', true),
+         "App lookup failed: the answer is larger than 4 MiB, the most this request reads"},
+        // Read whole, not JSON: the reader's text without the 2 MB it last read.
+        {"2 MB", testing::Reply::stream(200, 2 * MB, R"({"data":[{"id":")"),
+         "App lookup failed: error decoding response body: parse error at line 1, column 2000001: syntax error "
+         "while parsing value - invalid string: missing closing quote"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        asc_store.server().divert([&](const testing::RecordedRequest& r) -> std::optional<testing::Reply> {
+            if (r.path == "/v1/apps") return c.reply;
+            return std::nullopt;
+        });
+        run();
+        EXPECT_EQ(asc_status.peek(), PublishStatus::error(c.message));
+        EXPECT_EQ(asc_lines().back(), "🔍 Looking up app: com.example.app");
+    }
+    EXPECT_LT(asc_store.server().streamed_bytes(), 50 * MB);
+
+    // An id of a megabyte is shown cut; the request that carries it fails.
+    const std::string long_id(MB, 'x');
+    asc_store.server().divert([&](const testing::RecordedRequest& r) -> std::optional<testing::Reply> {
+        if (r.path == "/v1/apps") return testing::Reply::json(200, R"({"data":[{"id":")" + long_id + R"("}]})");
+        return std::nullopt;
+    });
+    run();
+    EXPECT_EQ(asc_lines().at(3), "   App ID: " + long_id.substr(0, REPORT_TEXT_LIMIT - 11) + "\u2026 (" +
+                                     std::to_string(MB + 11 - REPORT_TEXT_LIMIT) + " more bytes)");
+    EXPECT_THAT(asc_status.peek().message, StartsWith("Version lookup failed: "));
+    EXPECT_LE(asc_status.peek().message.size(), REPORT_TEXT_LIMIT + 30);
+
+    // An id that echoes the token where the line is cut: the part kept is blanked too.
+    std::string token;
+    asc_store.server().divert([&](const testing::RecordedRequest& r) -> std::optional<testing::Reply> {
+        if (r.path != "/v1/apps") return std::nullopt;
+        token = r.header("Authorization").value_or("").substr(std::string_view("Bearer ").size());
+        const std::string id = std::string(REPORT_TEXT_LIMIT - 11 - 40, 'x') + token;
+        return testing::Reply::json(200, R"({"data":[{"id":")" + id + R"("}]})");
+    });
+    run();
+    ASSERT_GT(token.size(), 100u);
+    EXPECT_THAT(asc_lines().at(3),
+                StartsWith("   App ID: " + std::string(REPORT_TEXT_LIMIT - 11 - 40, 'x') + "[redacted]"));
+    for (const auto& line : asc_lines()) EXPECT_THAT(line, Not(HasSubstr(token.substr(0, 8)))) << line.substr(0, 80);
+}
+
+// A refused list read is no empty list: the run ends there, never with the success line.
+TEST_F(AppStoreUpload, RefusedListReadsEndTheRun) {
+    const std::string refusal =
+        R"({"errors":[{"code":"UNEXPECTED_ERROR","detail":"try again later","status":"500","title":"error"}]})";
+    struct Case {
+        std::string name;
+        std::string method;
+        std::function<bool(std::string_view)> path;
+        int status;
+        std::string message;  // "{body}" stands for the refusal
+    };
+    const std::vector<Case> cases = {
+        {"Q2 versions", "GET", [](std::string_view p) { return p.ends_with("/appStoreVersions"); }, 500,
+         "Version lookup failed: HTTP 500 Internal Server Error: {body}"},
+        {"Q4 localizations", "GET", [](std::string_view p) { return p.ends_with("/appStoreVersionLocalizations"); },
+         401, "Localization fetch failed: HTTP 401 Unauthorized: {body}"},
+        {"R3 old screenshots", "GET", [](std::string_view p) { return p.ends_with("/appScreenshots"); }, 500,
+         "[en-US] " + L69 + ": clearing existing screenshots failed: HTTP 500 Internal Server Error: {body}"},
+        {"R4 delete", "DELETE", [](std::string_view p) { return p.starts_with("/v1/appScreenshots/"); }, 409,
+         "[en-US] " + L69 + ": clearing existing screenshots failed: HTTP 409 Conflict: {body}"},
+    };
+    const auto loc = editable_version({"en-US"});
+    const std::string set = asc_store.add_screenshot_set(loc[0], "APP_IPHONE_69");
+    asc_store.add_screenshot(set, "old.png", png_bytes("old"));
+    output("en-US", L69, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        asc_store.server().divert([&](const testing::RecordedRequest& r) -> std::optional<testing::Reply> {
+            if (r.method == c.method && c.path(r.path)) return testing::Reply::json(c.status, refusal);
+            return std::nullopt;
+        });
+        const std::size_t before = asc_store.requests().size();
+        run();
+        std::string message = c.message;
+        message.replace(message.find("{body}"), 6, refusal);
+        EXPECT_EQ(asc_status.peek(), PublishStatus::error(message));
+        const std::vector<testing::RecordedRequest> all = asc_store.requests();
+        const std::vector<testing::RecordedRequest> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        EXPECT_EQ(count_requests(sent, "POST", "/v1/appStoreVersions"), 0u) << "no version made up";
+        EXPECT_EQ(count_requests(sent, "POST", "/v1/appScreenshots"), 0u) << "nothing added beside the old";
+        for (const auto& line : asc_lines()) EXPECT_THAT(line, Not(HasSubstr("🎉"))) << line;
+    }
+    EXPECT_THAT(names(asc_store.screenshots(loc[0], "APP_IPHONE_69")), ElementsAre("old.png COMPLETE"));
+    EXPECT_THAT(asc_store.version_strings(app_id), ElementsAre("1.0"));
+}
+
+// Every request that carries the token or a body, sent a 307 to another host:
+// that host never sees the token, the body or the parts' own headers.
+TEST_F(AppStoreUpload, ARedirectElsewhereCarriesNoCredentialOrBody) {
+    struct Case {
+        std::string name;
+        std::string method;
+        std::function<bool(std::string_view)> path;
+        bool fails;  // the name update is only a warning
+    };
+    const std::vector<Case> cases = {
+        {"Q1", "GET", [](std::string_view p) { return p == "/v1/apps"; }, true},
+        {"Q2", "GET", [](std::string_view p) { return p.ends_with("/appStoreVersions"); }, true},
+        {"Q3", "POST", [](std::string_view p) { return p == "/v1/appStoreVersions"; }, true},
+        {"Q4", "GET", [](std::string_view p) { return p.ends_with("/appStoreVersionLocalizations"); }, true},
+        {"Q5", "PATCH", [](std::string_view p) { return p.starts_with("/v1/appStoreVersionLocalizations/"); }, false},
+        {"R1", "GET", [](std::string_view p) { return p.ends_with("/appScreenshotSets"); }, true},
+        {"R2", "POST", [](std::string_view p) { return p == "/v1/appScreenshotSets"; }, true},
+        {"R3", "GET", [](std::string_view p) { return p.ends_with("/appScreenshots"); }, true},
+        {"R4", "DELETE", [](std::string_view p) { return p.starts_with("/v1/appScreenshots/"); }, true},
+        {"R5", "POST", [](std::string_view p) { return p == "/v1/appScreenshots"; }, true},
+        {"R6", "PUT", [](std::string_view p) { return p.starts_with("/upload/"); }, true},
+        {"R7", "PATCH", [](std::string_view p) { return p.starts_with("/v1/appScreenshots/"); }, true},
+    };
+    project.update([](store::ProjectState& p) { p.app_name = "My App"; });
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A store of its own per case: Q3 needs an app without versions, R2 a type without a set.
+        const std::string bundle = "com.example.redirect" + std::to_string(++n);
+        const std::string app = asc_store.add_app(bundle);
+        project.update([&](store::ProjectState& p) {
+            p.ios_bundle_id = bundle;
+            p.output_paths.clear();
+        });
+        if (c.name != "Q3") {
+            const std::string version = asc_store.add_version(app, "1.0", "PREPARE_FOR_SUBMISSION");
+            const std::string loc = asc_store.add_localization(version, "en-US");
+            const std::string set = asc_store.add_screenshot_set(loc, "APP_IPHONE_69");
+            asc_store.add_screenshot(set, "old.png", png_bytes("old"));
+        }
+        output("en-US", L69, 1);
+        output("en-US", L67, 1);
+        testing::FakeServer elsewhere(testing::test_certificate().tls());
+        const auto diverted = redirect_once(asc_store.server(), elsewhere, c.method, c.path);
+        run();
+        ASSERT_TRUE(*diverted);
+        EXPECT_EQ(asc_status.peek().kind == PublishStatus::Kind::Error, c.fails) << asc_status.peek().message;
+        for (const auto& r : elsewhere.requests()) {
+            EXPECT_FALSE(r.header("Authorization")) << r.method << " " << r.path;
+            EXPECT_THAT(r.header_names(), ::testing::IsSubsetOf({"Host", "Content-Length"}));
+            EXPECT_EQ(r.body, "") << r.method << " " << r.path;
+        }
+        if (c.method != "GET" && c.method != "DELETE") EXPECT_THAT(elsewhere.requests(), IsEmpty());
     }
 }
 

@@ -253,6 +253,46 @@ TEST(BuildInjection, AndroidReleaseScript) {
     });
 }
 
+// The keystore path comes from the environment at build time (.env): the
+// release script writes it into the Gradle file as a Kotlin string.
+TEST(BuildInjection, KeystorePathFromTheEnvironment) {
+    // The characters that mean something to bash, sed or Kotlin inside a string.
+    std::vector<Hostile> values = hostile_values();
+    std::erase_if(values, [](const Hostile& h) {
+        const std::string_view v = h.value;
+        return v.find_first_of("\"\\$\n\r\t") == std::string_view::npos;
+    });
+    std::vector<std::future<void>> running;
+    running.reserve(values.size());
+    for (const auto& h : values) {
+        running.push_back(std::async(std::launch::async, [&h] {
+            const std::string canary = canary_path();
+            std::string name = h.value;
+            for (std::size_t at = name.find("{c}"); at != std::string::npos; at = name.find("{c}")) {
+                name.replace(at, 3, canary);
+            }
+            for (char& c : name) {
+                if (c == '/') c = '_';
+            }
+            BuildScriptInputs inputs = rows().front().inputs;
+            inputs.project_slug = "pelto";
+            StubProject project(inputs);
+            ASSERT_EQ(project.write_scripts().size(), 4u);
+            const auto keystore = project.root() / ("key " + name + ".keystore");
+            write_text(keystore, "k");
+            const ScriptRun run =
+                project.run("build_android_release.sh", {{"ANDROID_KEYSTORE_PATH", keystore.string()}});
+            EXPECT_FALSE(std::filesystem::exists(canary)) << h.what << ": ran a command from the path";
+            std::filesystem::remove(canary);
+            ASSERT_EQ(run.status.code, 0) << h.what << "\n" << run.output();
+            const std::string gradle = read_text(project.android_app() / "app/build.gradle.kts");
+            EXPECT_EQ(kotlin_literal_after(gradle, "storeFile = file(\""), keystore.string()) << h.what << "\n"
+                                                                                              << gradle;
+        }));
+    }
+    for (auto& r : running) r.get();
+}
+
 TEST(BuildInjection, ApkScript) {
     for_each_row([](const Row& row) {
         StubProject project(row.inputs);

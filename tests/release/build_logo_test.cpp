@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "build_stub_project.hpp"
+#include "generate/codec_fixtures.hpp"
 #include "generate/image_decode.hpp"
 #include "generate/png_encode.hpp"
 #include "platform/files.hpp"
@@ -30,7 +31,7 @@ TEST(BuildLogo, AlphaIsDroppedNotBlended) {
     const auto icon = icon_path(dir.path());
     EXPECT_EQ(icon, dir / "assets/icon.png");
 
-    ASSERT_TRUE(save_logo_as_icon(dir / "logo.png", icon));
+    ASSERT_TRUE(save_logo_as_icon(dir / "logo.png", dir.path()));
     const std::string png = read_text(icon);
     ASSERT_GT(png.size(), 33u);
     EXPECT_EQ(png[24], 8) << "bit depth";
@@ -48,18 +49,53 @@ TEST(BuildLogo, Failures) {
     write_text(dir / "broken.png", "not an image");
 
     // Without the assets folder: an error, and the folder is not made.
-    auto no_folder = save_logo_as_icon(dir / "logo.png", icon_path(dir.path()));
+    auto no_folder = save_logo_as_icon(dir / "logo.png", dir.path());
     ASSERT_FALSE(no_folder);
     EXPECT_EQ(no_folder.error(), "No such file or directory (os error 2)");
     EXPECT_FALSE(std::filesystem::exists(dir / "assets"));
 
     std::filesystem::create_directory(dir / "assets");
-    auto missing = save_logo_as_icon(dir / "gone.png", icon_path(dir.path()));
+    auto missing = save_logo_as_icon(dir / "gone.png", dir.path());
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
-    EXPECT_FALSE(save_logo_as_icon(dir / "broken.png", icon_path(dir.path())));
-    EXPECT_FALSE(save_logo_as_icon(dir.path(), icon_path(dir.path())));
+    EXPECT_FALSE(save_logo_as_icon(dir / "broken.png", dir.path()));
+    EXPECT_FALSE(save_logo_as_icon(dir.path(), dir.path()));
     EXPECT_FALSE(std::filesystem::exists(icon_path(dir.path())));
+}
+
+// The decoder is chosen by the file name's extension, not by the content.
+TEST(BuildLogo, TheExtensionNamesTheFormat) {
+    const auto png_bytes = logo_with_alpha();
+    generate::RgbaImage red(2, 1);
+    for (std::uint32_t x = 0; x < 2; ++x) *red.at(x, 0) = 255;
+    const auto jpeg_bytes = generate::testing::jpeg_of(red, false);
+    const std::string png(png_bytes.begin(), png_bytes.end());
+    const std::string jpeg(jpeg_bytes.begin(), jpeg_bytes.end());
+    const std::string unknown(generate::UNKNOWN_IMAGE_FORMAT);
+    struct Case {
+        const char* name;
+        const std::string& bytes;
+        std::string error;  // empty: it is saved
+    };
+    const Case cases[] = {
+        {"logo.png", png, ""},
+        {"LOGO.PNG", png, ""},
+        {"logo.jpg", jpeg, ""},
+        {"logo.JPEG", jpeg, ""},
+        {"logo.jpg", png, "Not a JPEG file: starts with 0x89 0x50"},
+        {"logo.png", jpeg, "invalid signature"},
+        {"logo", png, unknown},
+        {"logo.gif", png, unknown},
+        {"logo.png.txt", png, unknown},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::filesystem::create_directory(dir / "assets");
+        write_text(dir / c.name, c.bytes);
+        const auto saved = save_logo_as_icon(dir / c.name, dir.path());
+        EXPECT_EQ(saved ? "" : saved.error(), c.error) << c.name;
+        EXPECT_EQ(std::filesystem::exists(icon_path(dir.path())), c.error.empty()) << c.name;
+    }
 }
 
 // A link planted at assets/icon.png is replaced; the file it named is untouched.
@@ -70,7 +106,7 @@ TEST(BuildLogo, PlantedLinkIsReplaced) {
     write_text(dir / "outside/precious.txt", "keep");
     std::filesystem::create_directory(dir / "assets");
     std::filesystem::create_symlink(dir / "outside/precious.txt", icon_path(dir.path()));
-    ASSERT_TRUE(save_logo_as_icon(dir / "logo.png", icon_path(dir.path())));
+    ASSERT_TRUE(save_logo_as_icon(dir / "logo.png", dir.path()));
     EXPECT_FALSE(std::filesystem::is_symlink(icon_path(dir.path())));
     EXPECT_EQ(read_text(dir / "outside/precious.txt"), "keep");
 }

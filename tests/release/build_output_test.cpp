@@ -40,5 +40,12 @@ TEST(BuildOutput, BlankLinesAreDropped) {
     EXPECT_EQ(build_log_line("\xEF\xBF\xBD"), "\xEF\xBF\xBD");
 }
 
+TEST(BuildOutput, ALineCutShortEndsWithItsNote) {
+    // An escape the cut left open takes the rest of the kept text, never the note.
+    EXPECT_EQ(build_log_line("\x1B[1;31mbuilt x\x1B[1", 70000), "built x \u2026 (70000 bytes cut)");
+    // What was dropped was not blank.
+    EXPECT_EQ(build_log_line("   ", 9), "    \u2026 (9 bytes cut)");
+}
+
 }  // namespace
 }  // namespace kv::release

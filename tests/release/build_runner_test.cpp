@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "build_stub_project.hpp"
+#include "release/build_output.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -17,6 +18,7 @@ using testing::TempDir;
 
 struct Outcome {
     std::vector<std::string> lines;
+    std::vector<std::size_t> cuts;  // cut_bytes of each line
     std::vector<std::string> done;  // every Done, in order
     bool line_after_done = false;
 };
@@ -34,6 +36,7 @@ Outcome run_script(const std::string& body, const std::string& dotenv = "", cons
         } else {
             if (!outcome.done.empty()) outcome.line_after_done = true;
             outcome.lines.push_back(std::move(m.text));
+            outcome.cuts.push_back(m.cut_bytes);
         }
         return true;
     };
@@ -73,6 +76,23 @@ TEST(BuildRunner, ReadingGoesOnPastBytesThatAreNotUtf8) {
         "printf '\\xff\\n'; printf '\\xff\\n' >&2\n"
         "for ((i = 0; i < 20000; i++)); do echo \"out $i\"; echo \"err $i\" >&2; done\n");
     EXPECT_EQ(o.lines.size(), 40002u);
+    EXPECT_THAT(o.done, ElementsAre("__ok__"));
+}
+
+// One line per line however long: its start, and how much was dropped.
+TEST(BuildRunner, ALongLineComesAsOneLineKeptShort) {
+    const Outcome o = run_script(
+        "printf '\\033[32m\xE2\x9C\x85 '; head -c 10000000 /dev/zero | tr '\\0' x; printf ' error\\r\\n'\n"
+        "echo next\n");
+    ASSERT_THAT(o.lines, ::testing::SizeIs(2));
+    const std::string start = "\x1B[32m\xE2\x9C\x85 ";
+    EXPECT_EQ(o.lines[0], start + std::string(platform::MAX_LINE_BYTES - start.size(), 'x'));
+    EXPECT_EQ(o.cuts[0], start.size() + 10'000'000 + 6 - platform::MAX_LINE_BYTES);
+    EXPECT_EQ(build_log_line(o.lines[0], o.cuts[0]), "\xE2\x9C\x85 " +
+                                                         std::string(platform::MAX_LINE_BYTES - start.size(), 'x') +
+                                                         " \u2026 (" + std::to_string(o.cuts[0]) + " bytes cut)");
+    EXPECT_EQ(o.lines[1], "next");
+    EXPECT_EQ(o.cuts[1], 0u);
     EXPECT_THAT(o.done, ElementsAre("__ok__"));
 }
 

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <set>
 
 #include "build_stub_project.hpp"
 #include "platform/utf8.hpp"
 #include "release/build_templates.hpp"
+#include "release/script_backup.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kv::release {
@@ -168,8 +170,12 @@ TEST(BuildScripts, WritesAllFourInOrderAndReplacesWhatWasThere) {
     // No temporary files are left beside them.
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename());
+    // What was there is kept: the edited script copied, the link moved as it is.
     EXPECT_EQ(names, (std::set<std::string>{"build_ios_distribution.sh", "build_android_release.sh", "build_android.sh",
-                                            "build_apk.sh", "elsewhere"}));
+                                            "build_apk.sh", "elsewhere", "build_apk.sh.bak", "build_android.sh.bak",
+                                            std::string(SCRIPT_DIGESTS_FILE)}));
+    EXPECT_EQ(read_text(dir / "build_apk.sh.bak"), "#!/bin/bash\necho hand-edited\n");
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "build_android.sh.bak"), dir / "elsewhere/target.sh");
 }
 
 TEST(BuildScripts, AFolderThatCannotBeWrittenGivesAnEmptyListAndChangesNothing) {
@@ -195,6 +201,150 @@ TEST(BuildScripts, AMissingFolderOrAFolderAtOneNameLeavesThatNameOut) {
     std::filesystem::create_directory(dir / "build_android_release.sh");
     EXPECT_THAT(write_build_scripts(dir.path(), sample_inputs()),
                 ::testing::ElementsAre("build_ios_distribution.sh", "build_android.sh", "build_apk.sh"));
+}
+
+// An edit made between two builds survives the second one in "<script>.bak".
+TEST(BuildScripts, AScriptEditedBetweenBuildsIsKeptAsItsBackup) {
+    TempDir dir;
+    std::vector<std::string> warnings;
+    ASSERT_THAT(write_build_scripts(dir.path(), sample_inputs(), &warnings), ::testing::SizeIs(4));
+    EXPECT_THAT(warnings, ::testing::IsEmpty());
+    // The digests are sha256sum's own lines.
+    EXPECT_EQ(std::system(("cd '" + dir.path().string() + "' && sha256sum --quiet -c .build_scripts.sha256").c_str()),
+              0);
+
+    const std::string edited = read_text(dir / "build_apk.sh") + "echo my own step\n";
+    write_text(dir / "build_apk.sh", edited);
+    BuildScriptInputs renamed = sample_inputs();
+    renamed.app_name = "Quill Pro";  // every script's text changes, only one by hand
+    warnings.clear();
+    EXPECT_THAT(write_build_scripts(dir.path(), renamed, &warnings), ::testing::SizeIs(4));
+    EXPECT_THAT(warnings, ::testing::ElementsAre("⚠️  build_apk.sh was changed since it was last written: your "
+                                                 "version is kept as build_apk.sh.bak"));
+    EXPECT_EQ(read_text(dir / "build_apk.sh.bak"), edited);
+    for (const auto& script : render_build_scripts(renamed)) {
+        EXPECT_EQ(read_text(dir / script.file_name), script.text) << script.file_name;
+        if (script.file_name != APK_SCRIPT) {
+            EXPECT_FALSE(std::filesystem::exists(dir / (std::string(script.file_name) + ".bak"))) << script.file_name;
+        }
+    }
+
+    // Unchanged since: no new backup, the old one stays.
+    warnings.clear();
+    write_build_scripts(dir.path(), sample_inputs(), &warnings);
+    EXPECT_THAT(warnings, ::testing::IsEmpty());
+    EXPECT_EQ(read_text(dir / "build_apk.sh.bak"), edited);
+    // A later edit replaces the older backup.
+    write_text(dir / "build_apk.sh", "echo second edit\n");
+    write_build_scripts(dir.path(), sample_inputs(), &warnings);
+    EXPECT_EQ(read_text(dir / "build_apk.sh.bak"), "echo second edit\n");
+}
+
+TEST(BuildScripts, WithoutDigestsOnlyTheSameTextCountsAsOurs) {
+    const std::string apk = render_build_scripts(sample_inputs()).back().text;
+    struct Case {
+        const char* what;
+        std::string digests;  // the file's text; empty: no file
+        std::string on_disk;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"no digests, the text we write", "", apk, false},
+        {"no digests, another text", "", "echo older\n", true},
+        {"a digest of another text", sha256_hex("echo older\n") + "  build_apk.sh\n", "echo newer\n", true},
+        {"the digest of what is there", sha256_hex("echo older\n") + "  build_apk.sh\n", "echo older\n", false},
+        {"a digest line without its two blanks", sha256_hex("echo older\n") + " build_apk.sh\n", "echo older\n", true},
+        {"a digest of another script", sha256_hex("echo older\n") + "  build_android.sh\n", "echo older\n", true},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        if (!c.digests.empty()) write_text(dir / std::string(SCRIPT_DIGESTS_FILE), c.digests);
+        write_text(dir / "build_apk.sh", c.on_disk);
+        std::vector<std::string> warnings;
+        write_build_scripts(dir.path(), sample_inputs(), &warnings);
+        EXPECT_EQ(warnings.size(), c.kept ? 1u : 0u) << c.what;
+        EXPECT_EQ(std::filesystem::exists(dir / "build_apk.sh.bak"), c.kept) << c.what;
+        if (c.kept) {
+            EXPECT_EQ(read_text(dir / "build_apk.sh.bak"), c.on_disk) << c.what;
+        }
+        EXPECT_EQ(read_text(dir / "build_apk.sh"), apk) << c.what;
+    }
+}
+
+// Hostile things at a script's or its backup's place: nothing is lost, nothing
+// outside the project folder is written, nothing blocks.
+TEST(BuildScripts, PlantedBackupsDigestsAndScriptsLoseNothing) {
+    namespace fs = std::filesystem;
+    const std::string big(5 << 20, 'x');  // above what is read to compare
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& project, const fs::path& victim)> plant;
+        std::function<void(const fs::path& project)> check;
+    };
+    const Case cases[] = {
+        {"the backup a link to a file outside",
+         [](const fs::path& p, const fs::path& victim) {
+             write_text(p / "build_apk.sh", "echo mine\n");
+             fs::create_symlink(victim, p / "build_apk.sh.bak");
+         },
+         [](const fs::path& p) {
+             EXPECT_FALSE(fs::is_symlink(p / "build_apk.sh.bak"));
+             EXPECT_EQ(read_text(p / "build_apk.sh.bak"), "echo mine\n");
+         }},
+        {"the digests a link to a file outside",
+         [](const fs::path& p, const fs::path& victim) {
+             fs::create_symlink(victim, p / std::string(SCRIPT_DIGESTS_FILE));
+         },
+         [](const fs::path& p) { EXPECT_FALSE(fs::is_symlink(p / std::string(SCRIPT_DIGESTS_FILE))); }},
+        {"the digests a folder",
+         [](const fs::path& p, const fs::path&) {
+             fs::create_directory(p / std::string(SCRIPT_DIGESTS_FILE));
+             write_text(p / "build_apk.sh", "echo mine\n");
+         },
+         [](const fs::path& p) { EXPECT_EQ(read_text(p / "build_apk.sh.bak"), "echo mine\n"); }},
+        {"the script a pipe",
+         [](const fs::path& p, const fs::path&) { ASSERT_EQ(::mkfifo((p / "build_apk.sh").c_str(), 0644), 0); },
+         [](const fs::path& p) { EXPECT_TRUE(fs::is_fifo(fs::symlink_status(p / "build_apk.sh.bak"))); }},
+        {"the script too large to compare",
+         [&](const fs::path& p, const fs::path&) { write_text(p / "build_apk.sh", big); },
+         [&](const fs::path& p) { EXPECT_EQ(read_text(p / "build_apk.sh.bak"), big); }},
+        {"the script a link to a file outside",
+         [](const fs::path& p, const fs::path& victim) { fs::create_symlink(victim, p / "build_apk.sh"); },
+         [](const fs::path& p) { EXPECT_TRUE(fs::is_symlink(p / "build_apk.sh.bak")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path project = dir / "project";
+        const fs::path victim = dir / "outside" / "victim.txt";
+        fs::create_directories(project);
+        write_text(victim, "not ours\n");
+        c.plant(project, victim);
+        std::vector<std::string> warnings;
+        EXPECT_THAT(write_build_scripts(project, sample_inputs(), &warnings), ::testing::SizeIs(4));
+        for (const auto& script : render_build_scripts(sample_inputs())) {
+            EXPECT_EQ(read_text(project / script.file_name), script.text) << script.file_name;
+        }
+        c.check(project);
+        EXPECT_EQ(read_text(victim), "not ours\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "outside"), fs::directory_iterator()), 1);
+    }
+}
+
+// Where the user's version cannot be kept, the script is not replaced either.
+TEST(BuildScripts, AnEditThatCannotBeKeptIsLeftInPlace) {
+    TempDir dir;
+    write_text(dir / "build_apk.sh", "echo mine\n");
+    write_text(dir / "build_apk.sh.bak/inside.txt", "a folder in the way");
+    std::vector<std::string> warnings;
+    EXPECT_THAT(write_build_scripts(dir.path(), sample_inputs(), &warnings),
+                ::testing::ElementsAre("build_ios_distribution.sh", "build_android_release.sh", "build_android.sh"));
+    ASSERT_THAT(warnings, ::testing::SizeIs(1));
+    EXPECT_EQ(warnings[0],
+              "⚠️  build_apk.sh was changed since it was last written, and could not be kept as build_apk.sh.bak: "
+              "Is a directory (os error 21). It is left as it is.");
+    EXPECT_EQ(read_text(dir / "build_apk.sh"), "echo mine\n");
+    EXPECT_EQ(read_text(dir / "build_apk.sh.bak/inside.txt"), "a folder in the way");
 }
 
 }  // namespace

@@ -157,8 +157,9 @@ public:
         auto child = platform::ChildProcess::start(command);
         EXPECT_TRUE(child.has_value()) << (child ? "" : child.error().message);
         if (!child) return run;
-        auto status = child->read_lines_and_wait(
-            [&run](platform::OutputStream, std::string l) { run.out.push_back(std::move(l)); });
+        auto status = child->read_lines_and_wait([&run](platform::OutputStream, platform::OutputLine l) {
+            run.out.push_back(platform::shown_text(std::move(l)));
+        });
         EXPECT_TRUE(status.has_value());
         if (status) run.status = *status;
         run.calls = read_calls(log());

@@ -76,11 +76,15 @@ TEST(BuildTask, ASlugOrAppNameThatWouldChangeTheScriptsPathsIsRefused) {
         {"Quill", "quill..old", slug},
         {"Quill", "qu\0ill"s, slug},
         {"Quill", "/tmp", slug},
+        {"Quill", "quill\nother", slug},
+        {"Quill", "quill\r", slug},
         {"../../Quill", "quill", name},
         {"Quill/Ink", "quill", name},
         {"..", "quill", name},
         {".", "quill", name},
         {"Qu\0ill"s, "quill", name},
+        {"Quill\nInk", "quill", name},
+        {"Quill\r\n", "quill", name},
         // Dots inside a name are only dots.
         {"Notes...", "quill", pass},
         {"Wait.. what", "quill-2", pass},
@@ -246,6 +250,28 @@ TEST(BuildTask, ApkBuildStreamsItsLogAndSucceeds) {
     EXPECT_TRUE(std::filesystem::exists(f.stub.project() / "quill-debug.apk"));
 }
 
+// A hand edit between two builds is kept beside the rewritten script, and the log says where.
+TEST(BuildTask, AScriptEditedBetweenBuildsIsKeptAsItsBackup) {
+    Fixture f;
+    f.build("apk");
+    ASSERT_EQ(f.screen.build_status.peek(), BuildStatus::success("build_apk.sh"));
+    const auto script = f.stub.project() / "build_android_release.sh";
+    const std::string edited = read_text(script) + "echo signed with my own key\n";
+    write_text(script, edited);
+
+    f.build("apk");
+    EXPECT_EQ(f.screen.build_status.peek(), BuildStatus::success("build_apk.sh"));
+    const auto log = f.log();
+    ASSERT_GE(log.size(), 5u);
+    EXPECT_THAT(std::vector<std::string>(log.begin(), log.begin() + 5),
+                ElementsAre("⚠️  build_android_release.sh was changed since it was last written: your version is "
+                            "kept as build_android_release.sh.bak",
+                            "📝 Created build_ios_distribution.sh", "📝 Created build_android_release.sh",
+                            "📝 Created build_android.sh", "📝 Created build_apk.sh"));
+    EXPECT_EQ(read_text(f.stub.project() / "build_android_release.sh.bak"), edited);
+    EXPECT_EQ(read_text(script), render_build_scripts(f.stub.inputs())[1].text);
+}
+
 TEST(BuildTask, EndingsOfABuild) {
     const std::vector<std::string> created = {"📝 Created build_ios_distribution.sh",
                                               "📝 Created build_android_release.sh", "📝 Created build_android.sh",
@@ -273,6 +299,13 @@ TEST(BuildTask, EndingsOfABuild) {
              f.screen.project.update([&](store::ProjectState& s) { s.logo_path = f.stub.project() / "logo.png"; });
          },
          "apk", BuildStatus::success("build_apk.sh"), "⚠️  Could not encode logo as PNG: "},
+        {"PNG bytes named .jpg (the name chooses the decoder)",
+         [&](Fixture& f) {
+             write_logo(f.stub.project() / "logo.jpg");
+             f.screen.project.update([&](store::ProjectState& s) { s.logo_path = f.stub.project() / "logo.jpg"; });
+         },
+         "apk", BuildStatus::success("build_apk.sh"),
+         "⚠️  Could not encode logo as PNG: Not a JPEG file: starts with 0x89 0x50"},
         {"no assets folder for the logo (it is not made)",
          [&](Fixture& f) {
              write_logo(f.stub.root() / "logo.png");

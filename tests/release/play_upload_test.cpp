@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
 #include "release/upload_fixture.hpp"
 
 namespace kv::release::upload_test {
@@ -228,6 +230,80 @@ TEST_F(PlayUpload, EditCreationFailures) {
     EXPECT_EQ(play_store.edits_created(), 0u);
 }
 
+TEST_F(PlayUpload, HugeAnswersEndTheStepBounded) {
+    constexpr std::size_t MB = 1000 * 1000;
+    output("Android Phone", "android_phone.png");
+    struct Case {
+        const char* name;
+        std::string path_end;
+        testing::Reply reply;
+        std::string message;
+    };
+    const std::string TOO_LARGE = "the answer is larger than 4 MiB, the most this request reads";
+    const std::vector<Case> cases = {
+        {"token, 200 MB", "/token", testing::Reply::stream(200, 200 * MB, R"({"access_token":")"),
+         "Authentication failed: " + TOO_LARGE},
+        {"token, 200 MB chunked", "/token", testing::Reply::stream(400, 200 * MB, R"({"error":")", 'a', true),
+         "Authentication failed: " + TOO_LARGE},
+        {"edit, 200 MB", "/edits", testing::Reply::stream(200, 200 * MB, R"({"id":")"),
+         "Failed to create edit: " + TOO_LARGE},
+        // A whole error page is quoted in part.
+        {"commit, 2 MB", ":commit", testing::Reply::stream(502, 2 * MB, "", '!', false, "text/html"),
+         "Failed to commit edit: HTTP 502 Bad Gateway: " + std::string(300, '!') + "\u2026 (1999700 more bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        play_store.server().divert([&](const testing::RecordedRequest& r) -> std::optional<testing::Reply> {
+            if (r.path.ends_with(c.path_end)) return c.reply;
+            return std::nullopt;
+        });
+        run();
+        EXPECT_EQ(gplay_status.peek(), PublishStatus::error(c.message));
+    }
+    EXPECT_LT(play_store.server().streamed_bytes(), 60 * MB);
+}
+
+// Each request with the assertion or the access token, sent a 307 to another
+// host: that host never sees either, nor a body.
+TEST_F(PlayUpload, ARedirectElsewhereCarriesNoCredentialOrBody) {
+    struct Case {
+        std::string name;
+        std::string method;
+        std::function<bool(std::string_view)> path;
+        std::string message;  // the start of the status; the host's address follows where it ends in ":"
+    };
+    const std::vector<Case> cases = {
+        {"token exchange", "POST", [](std::string_view p) { return p == "/token"; },
+         "Authentication failed: refused to follow a redirect to 127.0.0.1:"},
+        {"edit", "POST", [](std::string_view p) { return p.ends_with("/edits"); },
+         "Failed to create edit: refused to follow a redirect to 127.0.0.1:"},
+        {"listing delete", "DELETE", [](std::string_view p) { return p.find("/listings/") != std::string::npos; },
+         "[en-US] Delete failed for PHONE_SCREENSHOTS: HTTP 404 Not Found: "},
+        {"upload", "POST", [](std::string_view p) { return p.starts_with("/upload/"); },
+         "[en-US] Upload failed for android_phone.png: refused to follow a redirect to 127.0.0.1:"},
+        {"commit", "POST", [](std::string_view p) { return p.ends_with(":commit"); },
+         "Failed to commit edit: refused to follow a redirect to 127.0.0.1:"},
+    };
+    output("Android Phone", "android_phone.png");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::FakeServer elsewhere(testing::test_certificate().tls());
+        const auto diverted = redirect_once(play_store.server(), elsewhere, c.method, c.path);
+        run();
+        ASSERT_TRUE(*diverted);
+        EXPECT_THAT(gplay_status.peek().message, StartsWith(c.message));
+        if (c.message.ends_with("127.0.0.1:")) {
+            EXPECT_THAT(gplay_status.peek().message, HasSubstr("127.0.0.1:" + std::to_string(elsewhere.port())));
+            EXPECT_THAT(elsewhere.requests(), IsEmpty());
+        }
+        for (const auto& r : elsewhere.requests()) {
+            EXPECT_FALSE(r.header("Authorization")) << r.method << " " << r.path;
+            EXPECT_EQ(r.body, "") << r.method << " " << r.path;
+        }
+    }
+    EXPECT_EQ(play_store.commits(), 0u);
+}
+
 TEST_F(PlayUpload, WithoutCandidatesTheEditIsDeleted) {
     output("Android Phone", "gone.png", /*write=*/false);
     output("iOS iPhone 6.9\" Display [en-US] #1", "ios.png");
@@ -291,18 +367,24 @@ TEST_F(PlayUpload, ARefusedCommitKeepsTheEditAndTheLiveListing) {
     EXPECT_THAT(live("en-US", PHONE), ElementsAre("old"));
 }
 
-TEST_F(PlayUpload, RefusedListingDeletesAreIgnored) {
+// Old images left beside the new ones would be a failure shown as success.
+TEST_F(PlayUpload, ARefusedListingDeleteEndsTheUploadAndDeletesTheEdit) {
     play_store.set_live_images(std::string(PACKAGE), "en-US", PHONE, {"old"});
     output("Android Phone", "android_phone.png");
     play_store.refuse_listing_deletes(500);
     run();
-    EXPECT_EQ(gplay_status.peek(), PublishStatus::uploaded());
-    EXPECT_EQ(play_lines().size(), 11u);
-    // Nothing was cleared, so the new image joins the old ones.
-    EXPECT_THAT(live("en-US", PHONE), ElementsAre("old", png_bytes("android_phone.png")));
+    EXPECT_EQ(gplay_status.peek(),
+              PublishStatus::error("[en-US] Delete failed for PHONE_SCREENSHOTS: HTTP 500 Internal Server Error: "
+                                   R"({"error":{"code":500,"message":"listing images are locked",)"
+                                   R"("status":"FAILED_PRECONDITION"}})"));
+    EXPECT_EQ(play_lines().back(), "─── Locale: en-US ───");
+    EXPECT_EQ(requests_to("/upload/"), 0u);
+    EXPECT_EQ(play_store.edits_deleted(), 1u);
+    EXPECT_EQ(play_store.commits(), 0u);
+    EXPECT_THAT(live("en-US", PHONE), ElementsAre("old"));
 }
 
-TEST_F(PlayUpload, LanguageFilesByPathThenByLabel) {
+TEST_F(PlayUpload, LanguageFilesByFolderThenByLabel) {
     project.update([](store::ProjectState& p) { p.locales = {"en-US", "de-DE"}; });
     play_store.set_live_images(std::string(PACKAGE), "de-DE", FEATURE, {"de feature"});
     const fs::path de_phone = project_dir / "output" / "de-DE" / "phone.png";
@@ -314,9 +396,9 @@ TEST_F(PlayUpload, LanguageFilesByPathThenByLabel) {
     run();
     EXPECT_EQ(gplay_status.peek(), PublishStatus::uploaded());
     EXPECT_EQ(play_lines()[5], "🖼  Found 4 Android screenshot(s) to upload across 2 locale(s)");
-    // en-US has no path of its own: every candidate by label.
-    EXPECT_THAT(live("en-US", PHONE), ElementsAre(png_bytes("de phone"), png_bytes("screen_2_android_phone.png"),
-                                                  png_bytes("screen_2_android_phone.png")));
+    // en-US has no folder of its own: by label, every candidate not in de-DE's folder.
+    EXPECT_THAT(live("en-US", PHONE),
+                ElementsAre(png_bytes("screen_2_android_phone.png"), png_bytes("screen_2_android_phone.png")));
     EXPECT_THAT(live("en-US", FEATURE), ElementsAre(png_bytes("android_feature.png")));
     // de-DE: only its own phone screenshot; its feature graphic is left alone.
     EXPECT_THAT(live("de-DE", PHONE), ElementsAre(png_bytes("de phone")));

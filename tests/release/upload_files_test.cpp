@@ -124,24 +124,101 @@ TEST(PlayFiles, CandidatesAreAndroidEntriesThatExist) {
     EXPECT_THAT(paths, ElementsAre(phone, feature, dir / "folder", phone));
 }
 
-TEST(PlayFiles, ALanguageTakesItsOwnPathsElseEverythingByLabel) {
+TEST(PlayFiles, ALanguageTakesItsOwnFolderElseWhatBelongsToNoLanguageByLabel) {
     const std::vector<store::OutputEntry> candidates = {
         {"Screen 1 → Android Phone", "/p/de-DE/phone1.png"},
         {"Screen 2 → Android Phone", "/p/shared/phone2.png"},
         {"Android Feature", "/p/shared/feature.png"},
         {"Android Feature", "/p/fr-FR/feature.png"},
     };
-    auto de = select_play_files(candidates, "de-DE");
+    const std::vector<std::string> locales = {"de-DE", "fr-FR", "en-US"};
+    auto de = select_play_files(candidates, "de-DE", locales);
     EXPECT_THAT(de.phone, ElementsAre("/p/de-DE/phone1.png"));
     EXPECT_THAT(de.feature, IsEmpty());
-    auto fr = select_play_files(candidates, "fr-FR");
+    auto fr = select_play_files(candidates, "fr-FR", locales);
     EXPECT_THAT(fr.phone, IsEmpty());
     EXPECT_THAT(fr.feature, ElementsAre("/p/fr-FR/feature.png"));
-    auto en = select_play_files(candidates, "en-US");
-    EXPECT_THAT(en.phone, ElementsAre("/p/de-DE/phone1.png", "/p/shared/phone2.png"));
-    EXPECT_THAT(en.feature, ElementsAre("/p/shared/feature.png", "/p/fr-FR/feature.png"));
-    EXPECT_TRUE(is_phone_screenshot_for_locale("de", candidates[0]));
+    // Nothing of its own: what is in no listed language's folder, by label.
+    auto en = select_play_files(candidates, "en-US", locales);
+    EXPECT_THAT(en.phone, ElementsAre("/p/shared/phone2.png"));
+    EXPECT_THAT(en.feature, ElementsAre("/p/shared/feature.png"));
+    EXPECT_FALSE(is_phone_screenshot_for_locale("de", candidates[0]));
+    EXPECT_TRUE(is_phone_screenshot_for_locale("de-DE", candidates[0]));
     EXPECT_FALSE(is_feature_graphic_for_locale("de-DE", candidates[0]));
+}
+
+// Language codes that also occur in project folders and file names.
+TEST(PlayFiles, OnlyTheFolderNamedAfterTheLanguageCounts) {
+    struct Case {
+        std::string name;
+        std::string project;  // the output folder is <project>/output
+        std::vector<std::string> locales;
+        std::string locale;
+        std::vector<std::string> phone;  // file names under <project>/output
+        std::vector<std::string> feature;
+    };
+    const std::vector<Case> cases = {
+        {"hi inside philharmonic",
+         "/srv/philharmonic/app",
+         {"en-US", "hi"},
+         "hi",
+         {"hi/screen_1_android_phone.png"},
+         {"hi/screen_1_android_feature.png"}},
+        {"en-US beside it",
+         "/srv/philharmonic/app",
+         {"en-US", "hi"},
+         "en-US",
+         {"en-US/screen_1_android_phone.png"},
+         {"en-US/screen_1_android_feature.png"}},
+        {"tr inside Tracker",
+         "/home/ana/Tracker",
+         {"en-US", "tr"},
+         "tr",
+         {"tr/screen_1_android_phone.png"},
+         {"tr/screen_1_android_feature.png"}},
+        {"ur inside /usr and arthur",
+         "/usr/local/arthur",
+         {"en-US", "ur"},
+         "ur",
+         {"ur/screen_1_android_phone.png"},
+         {"ur/screen_1_android_feature.png"}},
+        // Every Android file name holds "android", and so "id".
+        {"id in every name",
+         "/work/app",
+         {"en-US", "id"},
+         "id",
+         {"id/screen_1_android_phone.png"},
+         {"id/screen_1_android_feature.png"}},
+        {"id in relative paths",
+         "relative",
+         {"en-US", "id"},
+         "id",
+         {"id/screen_1_android_phone.png"},
+         {"id/screen_1_android_feature.png"}},
+        // A language without a folder takes only what belongs to no listed language.
+        {"fr without a folder",
+         "/srv/philharmonic/app",
+         {"en-US", "hi", "tr", "ur", "id", "fr"},
+         "fr",
+         {"android_phone.png"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = c.project == "relative" ? fs::path("output") : fs::path(c.project) / "output";
+        std::vector<store::OutputEntry> candidates;
+        for (const std::string folder : {"en-US", "hi", "tr", "ur", "id"}) {
+            candidates.push_back({"Screen 1 → Android Phone", out / folder / "screen_1_android_phone.png"});
+            candidates.push_back({"Screen 1 → Android Feature", out / folder / "screen_1_android_feature.png"});
+        }
+        candidates.push_back({"Android Phone", out / "android_phone.png"});  // written before language folders
+        auto files = select_play_files(candidates, c.locale, c.locales);
+        std::vector<fs::path> phone, feature;
+        for (const auto& name : c.phone) phone.push_back(out / name);
+        for (const auto& name : c.feature) feature.push_back(out / name);
+        EXPECT_EQ(files.phone, phone);
+        EXPECT_EQ(files.feature, feature);
+    }
 }
 
 }  // namespace

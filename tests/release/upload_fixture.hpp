@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -222,6 +223,21 @@ protected:
     // Runs the held jobs one by one, each with what it wakes, until none is left.
     void finish() {
         while (step()) {}
+    }
+
+    // The first request of that method whose path passes is answered with a 307
+    // to the same path on `elsewhere`; the flag tells whether it came.
+    static std::shared_ptr<std::atomic<bool>> redirect_once(testing::FakeServer& store, testing::FakeServer& elsewhere,
+                                                            const std::string& method,
+                                                            const std::function<bool(std::string_view)>& path) {
+        auto diverted = std::make_shared<std::atomic<bool>>(false);
+        store.divert(
+            [diverted, method, path, &elsewhere](const testing::RecordedRequest& r) -> std::optional<testing::Reply> {
+                if (*diverted || r.method != method || !path(r.path)) return std::nullopt;
+                *diverted = true;
+                return testing::Reply::redirect(307, elsewhere.url(r.path));
+            });
+        return diverted;
     }
 
     std::vector<std::string> asc_lines() const { return asc_log.peek().items(); }

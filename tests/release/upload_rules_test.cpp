@@ -11,7 +11,6 @@
 #include "release/asc_token.hpp"
 #include "release/percent_encode.hpp"
 #include "release/play_requests.hpp"
-#include "release/secret_scrubber.hpp"
 #include "release/service_account.hpp"
 #include "release/test_keys.hpp"
 #include "support/fake_server.hpp"
@@ -251,18 +250,6 @@ TEST(ServiceAccountFile, OnlyTheTwoStringMembers) {
     auto broken = parse_service_account(R"({"private_key":"-----BEGIN SECRETKEY" x})");
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().find("SECRET"), std::string::npos) << broken.error();
-}
-
-TEST(SecretScrubber, BlanksEverySecretAndEachPemLine) {
-    SecretScrubber s;
-    s.add("short");  // too short to be one
-    s.add("token-abcdef-123");
-    s.add_pem(
-        "-----BEGIN PRIVATE KEY-----\nMIGHAgEAMBMGByqGSM49AgEGCCqGSM49\r\nAwEHBG0wawIBAQQg\n-----END PRIVATE "
-        "KEY-----\n");
-    EXPECT_EQ(s.scrub("a token-abcdef-123 b token-abcdef-123"), "a [redacted] b [redacted]");
-    EXPECT_EQ(s.scrub("echo MIGHAgEAMBMGByqGSM49AgEGCCqGSM49 and AwEHBG0wawIBAQQg"), "echo [redacted] and [redacted]");
-    EXPECT_EQ(s.scrub("short and -----BEGIN PRIVATE KEY-----"), "short and -----BEGIN PRIVATE KEY-----");
 }
 
 std::chrono::system_clock::time_point g_now = std::chrono::system_clock::now();

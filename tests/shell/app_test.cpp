@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
+#include "generate/png_encode.hpp"
 #include "platform/local_image_address.hpp"
 #include "shell/serve_local_image.hpp"
 #include "support/temp_dir.hpp"
@@ -130,8 +133,12 @@ TEST_F(AppFixture, AFailingSaveStillOpensTheProject) {
 
 TEST(ServeLocalImage, AnswersFromTheBlockingPoolOnly) {
     kv::testing::TempDir dir;
+    // A PNG under a WebP name: the type goes by the name, the check by the content.
     fs::path file = dir / "shot.webp";
-    std::ofstream(file, std::ios::binary) << "RIFF";
+    const std::vector<std::uint8_t> rgba(4, 255);
+    const auto png = kv::generate::encode_png(rgba, 1, 1, kv::generate::PngColour::Rgba).value();
+    const std::string bytes(png.begin(), png.end());
+    std::ofstream(file, std::ios::binary) << bytes;
     FakeHost host;
 
     std::vector<kv::platform::PageResponse> answers;
@@ -145,7 +152,7 @@ TEST(ServeLocalImage, AnswersFromTheBlockingPoolOnly) {
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[0].status, 200);
     EXPECT_EQ(answers[0].headers.at(0).second, "image/webp");
-    EXPECT_EQ(answers[0].body, "RIFF");
+    EXPECT_EQ(answers[0].body, bytes);
     EXPECT_EQ(answers[1].status, 404);
     EXPECT_TRUE(answers[1].headers.empty());
 }

@@ -7,7 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "generate/codec_fixtures.hpp"
+#include "generate/png_encode.hpp"
 #include "platform/local_image_address.hpp"
 
 namespace fs = std::filesystem;
@@ -67,6 +72,17 @@ TEST(LocalImageContentType, ByCaseSensitiveExtension) {
     for (const auto& c : cases) EXPECT_EQ(kv::local_image_content_type(c.path), c.type) << c.path;
 }
 
+std::string small_png() {
+    const std::vector<std::uint8_t> rgba(3 * 2 * 4, 90);
+    const auto png = kv::generate::encode_png(rgba, 3, 2, kv::generate::PngColour::Rgba).value();
+    return {png.begin(), png.end()};
+}
+
+std::string small_jpeg() {
+    const auto jpeg = kv::generate::testing::progressive_scan_bomb(16, 8, 1);
+    return {jpeg.begin(), jpeg.end()};
+}
+
 class LocalImageFiles : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -84,7 +100,7 @@ protected:
 };
 
 TEST_F(LocalImageFiles, FoundAnswersBytesWithHeadersInOrder) {
-    std::string bytes("\x89PNG\r\n\x1a\n\0\x01", 10);
+    const std::string bytes = small_png();
     std::string path = write("a b.png", bytes);
     auto r = kv::read_local_image_file(kv::local_image_path_of(kv::platform::local_image_address(path) + "?v=2"));
     EXPECT_EQ(r.status, 200);
@@ -92,10 +108,62 @@ TEST_F(LocalImageFiles, FoundAnswersBytesWithHeadersInOrder) {
     EXPECT_EQ(r.headers, (H{{"Content-Type", "image/png"}, {"Access-Control-Allow-Origin", "*"}}));
     EXPECT_EQ(r.body, bytes);
 
-    auto jpeg = kv::read_local_image_file(write("photo.jpeg", "jj"));
+    auto jpeg = kv::read_local_image_file(write("photo.jpeg", small_jpeg()));
     EXPECT_EQ(jpeg.headers.at(0).second, "image/jpeg");
-    auto upper = kv::read_local_image_file(write("photo.JPG", "jj"));
+    EXPECT_EQ(jpeg.body, small_jpeg());
+    auto upper = kv::read_local_image_file(write("photo.JPG", small_jpeg()));
     EXPECT_EQ(upper.headers.at(0).second, "image/png");
+}
+
+// What the page would decode itself is refused before it gets there: a file
+// larger than any source (never read: this one is sparse), an image our
+// decoder refuses, and bytes that are no image of ours at all.
+TEST_F(LocalImageFiles, OnlyImagesTheProgramWouldDecodeAreFound) {
+    const std::string huge = (dir_ / "huge.png").string();
+    {
+        std::ofstream out(huge, std::ios::binary);
+        out << small_png();
+    }
+    fs::resize_file(huge, std::uintmax_t{1} << 30);
+    auto bomb = kv::generate::testing::progressive_scan_bomb(2000, 2000, 300);
+    const std::string png = small_png();
+    std::vector<std::uint8_t> too_wide(png.begin(), png.end());
+    const std::size_t ihdr = kv::generate::testing::png_chunk(too_wide, "IHDR");
+    too_wide[ihdr + 10] = 0x80;  // width 32771, past the decoding limit
+    kv::generate::testing::fix_png_crc(too_wide, ihdr);
+    // The same scans behind bytes that a reader skips with a warning: a
+    // comment, then a stray byte or a stuffed zero, before the second scan.
+    const auto hidden_bomb = [&bomb](std::vector<std::uint8_t> stray) {
+        std::vector<std::uint8_t> bytes{0xFF, 0xFE, 0x00, 0x03, 'x'};
+        bytes.insert(bytes.end(), stray.begin(), stray.end());
+        std::vector<std::uint8_t> out = bomb;
+        int scans = 0;
+        for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+            if (out[i] == 0xFF && out[i + 1] == 0xDA && ++scans == 2) {
+                out.insert(out.begin() + static_cast<std::ptrdiff_t>(i), bytes.begin(), bytes.end());
+                break;
+            }
+        }
+        return std::string(out.begin(), out.end());
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a sparse file of 1 GiB", huge},
+        {"a progressive JPEG of endless scans", write("bomb.jpg", std::string(bomb.begin(), bomb.end()))},
+        {"endless scans behind a stray byte", write("stray.jpg", hidden_bomb({0x00}))},
+        {"endless scans behind a stuffed zero", write("stuffed.jpg", hidden_bomb({0xFF, 0x00}))},
+        {"a PNG wider than the decoding limit", write("wide.png", std::string(too_wide.begin(), too_wide.end()))},
+        {"a PNG cut after its signature", write("cut.png", png.substr(0, 12))},
+        {"text", write("notes.png", "just some text")},
+        {"a GIF", write("anim.png", std::string("GIF89a\x01\x00\x01\x00", 10))},
+    };
+    for (const auto& [what, path] : cases) {
+        auto r = kv::read_local_image_file(path);
+        EXPECT_EQ(r.status, 404) << what;
+        EXPECT_TRUE(r.body.empty()) << what;
+    }
+    // The same scans, fewer of them: an ordinary progressive JPEG.
+    auto grey = kv::generate::testing::progressive_scan_bomb(64, 64, 3);
+    EXPECT_EQ(kv::read_local_image_file(write("grey.jpg", std::string(grey.begin(), grey.end()))).status, 200);
 }
 
 TEST_F(LocalImageFiles, EmptyFileIsFoundWithEmptyBody) {
@@ -109,7 +177,7 @@ TEST_F(LocalImageFiles, AnythingButARegularFileIsNotFound) {
     auto fifo = (dir_ / "pipe.png").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     fs::create_directory(dir_ / "folder.png");
-    auto unreadable = write("secret.png", "x");
+    auto unreadable = write("secret.png", small_png());
     ::chmod(unreadable.c_str(), 0);
     const std::vector<std::string> paths = {
         (dir_ / "missing.png").string(),
@@ -118,8 +186,9 @@ TEST_F(LocalImageFiles, AnythingButARegularFileIsNotFound) {
         "/dev/zero",
         "",
         kv::local_image_path_of("/localimg/%FF"),
-        kv::local_image_path_of("/elsewhere/" + kv::platform::percent_encode_path(write("real.png", "x"))),
-        kv::local_image_path_of("/localimg/" + kv::platform::percent_encode_path(write("cut.png", "x")) + "%00.txt"),
+        kv::local_image_path_of("/elsewhere/" + kv::platform::percent_encode_path(write("real.png", small_png()))),
+        kv::local_image_path_of("/localimg/" + kv::platform::percent_encode_path(write("cut.png", small_png())) +
+                                "%00.txt"),
     };
     for (const auto& p : paths) {
         auto r = kv::read_local_image_file(p);

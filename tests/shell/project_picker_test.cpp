@@ -264,6 +264,28 @@ TEST_F(Picker, CreateChecksInOrder) {
     EXPECT_TRUE(fs::is_empty(dir.path())) << "nothing is written";
 }
 
+// The missing-folder message stays until the next toggle or create, but is
+// marked as no longer holding once a folder is chosen; other messages are not.
+TEST_F(Picker, TheMissingFolderMessageIsMarkedStaleOnceAFolderIsChosen) {
+    TempDir dir;
+    const auto error_class = [&] { return attr(h->find("new-project-error"), "class"); };
+    mount();
+    open_form();
+    h->input(inputs()[0], "My App");
+    create();
+    ASSERT_EQ(error(), "Please choose a parent folder.");
+    EXPECT_EQ(error_class(), "new-project-error");
+    h->click(h->find_text("Choose Folder\u2026"));
+    h->answer_path(dir.path());
+    EXPECT_EQ(error(), "Please choose a parent folder.") << "the text is kept";
+    EXPECT_EQ(error_class(), "new-project-error new-project-error-stale");
+
+    h->input(inputs()[0], "");
+    create();
+    EXPECT_EQ(error(), "App Name is required.");
+    EXPECT_EQ(error_class(), "new-project-error") << "a message that holds with the folder set";
+}
+
 TEST_F(Picker, CreatesOpensAndRecordsTheProject) {
     TempDir dir;
     mount();

@@ -385,6 +385,8 @@ TEST(BrokenStderr, SavesStillDoWhatTheyShouldAndNothingThrows) {
 
 // ---- sizes that used to take minutes ----
 
+// The loader keeps the first 1000 legacy sources (ProjectListLimits), so the
+// first 500 pairs of equal paths are moved, each once.
 TEST(LargeProjects, ManyLegacySourcesAreDeduplicated) {
     std::string text = R"({"source_paths": [)";
     constexpr int UNIQUE = 30000;
@@ -394,11 +396,12 @@ TEST(LargeProjects, ManyLegacySourcesAreDeduplicated) {
     text += R"("/shots/0.png/"], "locale_sources": {"en-US": ["/shots/7.png"]}})";
     TempDir dir;
     write_file(dir / "korvalinth.json", text);
+    constexpr int KEPT = 1000 / 2;
     EXPECT_TRUE(runs_bounded([&] {
         const ProjectState state = load_project_state(dir.path());
         const auto& sources = state.locale_sources.at("en-US");
-        return sources.size() == UNIQUE && sources[0] == "/shots/7.png" && sources[1] == "/shots/0.png" &&
-               sources.back() == fs::path(fmt::format("/shots/{}.png", UNIQUE - 1));
+        return sources.size() == KEPT && sources[0] == "/shots/7.png" && sources[1] == "/shots/0.png" &&
+               sources.back() == fs::path(fmt::format("/shots/{}.png", KEPT - 1));
     }));
     EXPECT_TRUE(deserialize_project_state(read_file(dir / "korvalinth.json")).value().source_paths.empty());
 }

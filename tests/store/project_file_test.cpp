@@ -188,6 +188,13 @@ TEST(ProjectFileReader, RejectedTextsWithTheirMessages) {
         {R"({"platform_type": "IOS"})",
          "unknown variant `IOS`, expected one of `desktop`, `ios`, `android`, `ios_android`"},
         {R"({"platform_type": {"ios": 1}})", "invalid type: integer `1`, expected unit"},
+        // A cloned file's value is quoted bounded, as a string or as a key.
+        {R"({"platform_type": ")" + std::string(1000, 'x') + "\"}",
+         "unknown variant `" + std::string(300, 'x') +
+             "\u2026 (700 more bytes)`, expected one of `desktop`, `ios`, `android`, `ios_android`"},
+        {R"({"platform_type": {")" + std::string(1000, 'y') + "\": null}}",
+         "unknown variant `" + std::string(300, 'y') +
+             "\u2026 (700 more bytes)`, expected one of `desktop`, `ios`, `android`, `ios_android`"},
         {R"({"manual_texts": [["only"]]})", "invalid length 1, expected a tuple of size 2"},
         {R"({"manual_texts": [[]]})", "invalid length 0, expected a tuple of size 2"},
         {R"({"manual_texts": [["a", "b", "c"]]})", ""},

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "file_helpers.hpp"
 #include "store/project_file.hpp"
 #include "support/temp_dir.hpp"
@@ -162,6 +165,90 @@ TEST(LocaleAccessors, EnsureSlotsCreatesPadsAndNeverShortens) {
     state.locale_texts["de"] = Texts(5, {"x", "y"});
     ensure_locale_text_slots(state, "de", 3);
     EXPECT_EQ(state.locale_texts.at("de"), Texts(5, {"x", "y"}));
+}
+
+}  // namespace
+}  // namespace kv::store
+
+namespace kv::store {
+namespace {
+
+std::string json_strings(std::size_t n, const std::string& prefix) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < n; ++i) out += (i ? ",\"" : "\"") + prefix + std::to_string(i) + "\"";
+    return out + "]";
+}
+
+std::string json_pairs(std::size_t n, const std::string& prefix) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < n; ++i) {
+        out += (i ? ",[\"" : "[\"") + prefix + std::to_string(i) + "\",\"/p/" + std::to_string(i) + "\"]";
+    }
+    return out + "]";
+}
+
+// A crafted file's long lists: each is cut to its limit, the first entries
+// kept, with one standard-error line naming the list; loading still works.
+TEST_F(ProjectLoad, LongListsAreCutToTheirLimits) {
+    const ProjectListLimits limits;
+    struct Case {
+        std::string member;  // the member's JSON
+        std::function<std::size_t(const ProjectState&)> kept;
+        std::size_t expected;
+        std::string line;
+    };
+    const std::size_t over = 7;
+    const auto sources_of = [](const char* locale) {
+        return [locale](const ProjectState& s) { return s.locale_sources.at(locale).size(); };
+    };
+    std::string many_languages = "{";
+    for (std::size_t i = 0; i < limits.languages + over; ++i) {
+        many_languages += (i ? ",\"l" : "\"l") + std::to_string(i) + "\":[[\"t\",\"s\"]]";
+    }
+    many_languages += "}";
+    const std::vector<Case> cases = {
+        {"\"locales\":" + json_strings(limits.locales + over, "xx-"),
+         [](const ProjectState& s) { return s.locales.size(); }, limits.locales + 1,  // and "en-US" in front
+         "dropped 7 of the 1007 entries of locales (at most 1000 are loaded)"},
+        {"\"theme_history\":" + json_strings(limits.theme_history + over, "theme "),
+         [](const ProjectState& s) { return s.theme_history.size(); }, limits.theme_history,
+         "dropped 7 of the 1007 entries of theme_history (at most 1000 are loaded)"},
+        {"\"generated_urls\":" + json_strings(limits.outputs + over, "/localimg/"),
+         [](const ProjectState& s) { return s.generated_urls.size(); }, limits.outputs,
+         "dropped 7 of the 100007 entries of generated_urls (at most 100000 are loaded)"},
+        {"\"output_paths\":" + json_pairs(limits.outputs + over, "Android Phone "),
+         [](const ProjectState& s) { return s.output_paths.size(); }, limits.outputs,
+         "dropped 7 of the 100007 entries of output_paths (at most 100000 are loaded)"},
+        {"\"manual_texts\":" + json_pairs(limits.per_language + over, "title "),
+         [](const ProjectState& s) { return s.manual_texts.size(); }, limits.per_language,
+         "dropped 7 of the 1007 entries of manual_texts (at most 1000 are loaded)"},
+        {"\"locale_sources\":{\"en-US\":" + json_strings(limits.per_language + over, "/s/") + "}", sources_of("en-US"),
+         limits.per_language, "dropped 7 entries of locale_sources beyond 1000 per language"},
+        {"\"locale_texts\":" + many_languages, [](const ProjectState& s) { return s.locale_texts.size(); },
+         limits.languages + 1,  // and "en-US", added for the one language listed
+         "dropped 7 of the 1007 languages of locale_texts (at most 1000 are loaded)"},
+    };
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStderr();
+        const ProjectState state = load("{" + c.member + "}");
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.kept(state), c.expected) << c.line;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("Project file \"" + file().string() + "\": " + c.line), std::string::npos) << err;
+    }
+}
+
+TEST_F(ProjectLoad, TheFirstEntriesAreKeptAndAnEntryPastTheLimitStillFailsTheRead) {
+    const ProjectState state = load("{\"theme_history\":" + json_strings(1500, "t") + "}");
+    ASSERT_EQ(state.theme_history.size(), 1000u);
+    EXPECT_EQ(state.theme_history.front(), "t0");
+    EXPECT_EQ(state.theme_history.back(), "t999");
+
+    // An entry of the wrong kind past the limit still makes the file unreadable: the defaults.
+    std::string bad = json_strings(1500, "t");
+    bad.insert(bad.size() - 1, ",1");
+    EXPECT_EQ(load("{\"theme_history\":" + bad + ",\"app_name\":\"a\"}").app_name, "");
+    EXPECT_EQ(load("{\"theme_history\":[\"a\"],\"app_name\":\"a\"}").app_name, "a");
 }
 
 }  // namespace

@@ -89,6 +89,18 @@ Reply Reply::drop_body(int status, std::string body, std::size_t sent_bytes) {
     return r;
 }
 
+Reply Reply::stream(int status, std::size_t size, std::string head, char fill, bool chunked, std::string content_type) {
+    Reply r;
+    r.action = Action::Stream;
+    r.status = status;
+    r.body = std::move(head);
+    r.stream_size = std::max(size, r.body.size());
+    r.fill = fill;
+    r.chunked = chunked;
+    r.content_type = std::move(content_type);
+    return r;
+}
+
 FakeServer::FakeServer() : server_(std::make_unique<httplib::Server>()) { start(); }
 
 FakeServer::FakeServer(const Tls& tls)
@@ -123,6 +135,34 @@ void FakeServer::start() {
                     if (offset == 0 && sent > 0) sink.write(body.data(), sent);
                     return false;  // closes the connection mid-body
                 });
+        } else if (reply.action == Reply::Action::Stream) {
+            // Pieces made on demand; a client that stops reading ends the provider.
+            auto piece = [this, head = reply.body, size = reply.stream_size, fill = reply.fill](
+                             std::size_t offset, httplib::DataSink& sink) {
+                constexpr std::size_t PIECE = 64 * 1024;
+                if (offset >= size) return false;
+                std::string chunk(std::min(PIECE, size - offset), fill);
+                if (offset < head.size()) {
+                    head.copy(chunk.data(), std::min(chunk.size(), head.size() - offset), offset);
+                }
+                if (!sink.write(chunk.data(), chunk.size())) return false;
+                streamed_ += chunk.size();
+                return true;
+            };
+            if (reply.chunked) {
+                res.set_chunked_content_provider(
+                    reply.content_type, [piece, size = reply.stream_size](std::size_t offset, httplib::DataSink& sink) {
+                        if (offset >= size) {
+                            sink.done();
+                            return true;
+                        }
+                        return piece(offset, sink);
+                    });
+            } else {
+                res.set_content_provider(
+                    reply.stream_size, reply.content_type,
+                    [piece](std::size_t offset, std::size_t, httplib::DataSink& sink) { return piece(offset, sink); });
+            }
         } else if (!reply.body.empty() || !reply.content_type.empty()) {
             res.set_content(reply.body, reply.content_type);
         }
@@ -161,6 +201,11 @@ void FakeServer::on_any(std::function<std::optional<Reply>(const RecordedRequest
     handler_ = std::move(handler);
 }
 
+void FakeServer::divert(std::function<std::optional<Reply>(const RecordedRequest&)> handler) {
+    std::lock_guard lock(mutex_);
+    divert_ = std::move(handler);
+}
+
 std::vector<RecordedRequest> FakeServer::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -194,10 +239,15 @@ std::size_t FakeServer::waiting() const {
 
 Reply FakeServer::reply_for(const RecordedRequest& request) {
     std::function<std::optional<Reply>(const RecordedRequest&)> handler;
+    std::function<std::optional<Reply>(const RecordedRequest&)> divert;
     {
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
         handler = handler_;
+        divert = divert_;
+    }
+    if (divert) {
+        if (auto reply = divert(request)) return *reply;
     }
     if (handler) {
         if (auto reply = handler(request)) return *reply;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -41,6 +42,7 @@ struct Reply {
         Answer,    // status, headers, body
         Hang,      // never answer (until the server goes away)
         DropBody,  // send the headers and `drop_after` bytes of the body, then close
+        Stream,    // `body`, then `fill` bytes up to `stream_size`, made while sent
     };
     Action action = Action::Answer;
     int status = 200;
@@ -48,12 +50,18 @@ struct Reply {
     std::string body;
     std::string content_type = "application/json";
     std::size_t drop_after = 0;
+    std::size_t stream_size = 0;
+    char fill = 'a';
+    bool chunked = false;  // no Content-Length: the size shows only at the end
 
     static Reply json(int status, std::string body);
     static Reply text(int status, std::string body, std::string content_type = "text/plain");
     static Reply redirect(int status, std::string location);
     static Reply hang();
     static Reply drop_body(int status, std::string body, std::size_t sent_bytes);
+    // A body of `size` bytes that is never held whole: `head`, then `fill` repeated.
+    static Reply stream(int status, std::size_t size, std::string head = "", char fill = 'a', bool chunked = false,
+                        std::string content_type = "application/json");
 };
 
 // An HTTP server on 127.0.0.1 at a free port, running in this process. It records
@@ -81,6 +89,9 @@ public:
     void on(std::string method, std::string path, Reply reply);
     // Decides every reply itself, before the queued ones are looked at.
     void on_any(std::function<std::optional<Reply>(const RecordedRequest&)> handler);
+    // Looked at before every other reply: a test's own answer to some requests
+    // of a fake that otherwise keeps its rules (a refusal, a redirect elsewhere).
+    void divert(std::function<std::optional<Reply>(const RecordedRequest&)> handler);
 
     std::vector<RecordedRequest> requests() const;
 
@@ -92,6 +103,9 @@ public:
     void hold(std::function<bool(const RecordedRequest&)> held);
     void let_go();
     std::size_t waiting() const;
+
+    // Body bytes of streamed replies handed to the connection so far.
+    std::size_t streamed_bytes() const { return streamed_.load(); }
 
 private:
     void start();
@@ -108,6 +122,8 @@ private:
     std::vector<RecordedRequest> requests_;
     std::map<std::pair<std::string, std::string>, std::deque<Reply>> script_;
     std::function<std::optional<Reply>(const RecordedRequest&)> handler_;
+    std::function<std::optional<Reply>(const RecordedRequest&)> divert_;
+    std::atomic<std::size_t> streamed_{0};
     std::function<bool(const RecordedRequest&)> held_;
     std::size_t waiting_ = 0;
 };

@@ -56,10 +56,11 @@ public:
 
     // Writes the files in table order, each once its pieces have run;
     // `help` runs one piece nobody has started and answers false when none
-    // is left, so the wait is spent working.
+    // is left, so the wait is spent working. No folder below project_dir
+    // is reached through a symbolic link (open_output_folder).
     ExportResult write_files(std::size_t index, std::size_t count, std::string_view locale,
                              const std::filesystem::path& screenshots_dir, const std::filesystem::path& android_dir,
-                             const std::function<bool()>& help);
+                             const std::filesystem::path& project_dir, const std::function<bool()>& help);
 
 private:
     struct Item {

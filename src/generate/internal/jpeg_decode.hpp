@@ -13,4 +13,8 @@ namespace kv::generate {
 // decoding limits and the scan limits; any warning about the data fails.
 std::expected<RgbaImage, std::string> decode_jpeg(std::span<const std::uint8_t> bytes);
 
+// Everything decode_jpeg checks before it takes pixel memory, without
+// decoding: scans, header, size and colour space.
+std::expected<void, std::string> check_jpeg_header(std::span<const std::uint8_t> bytes);
+
 }  // namespace kv::generate

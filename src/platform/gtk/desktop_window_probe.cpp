@@ -183,6 +183,11 @@ std::optional<std::string> DesktopWindowProbe::open_dialog_title() const {
     return t ? t : "";
 }
 
+bool DesktopWindowProbe::open_dialog_has_owner() const {
+    GtkWidget* d = file_chooser_window();
+    return d && gtk_window_get_transient_for(GTK_WINDOW(d)) != nullptr;
+}
+
 std::vector<std::string> DesktopWindowProbe::open_dialog_filters() const {
     std::vector<std::string> out;
     GtkWidget* d = file_chooser_window();

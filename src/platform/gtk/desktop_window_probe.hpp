@@ -1,7 +1,8 @@
 #pragma once
 
-// For tests only: reads the window as a user would see it and drives its event
-// loop and its file dialogs. The program never includes this header.
+// For tests and benchmarks only: reads the window as a user would see it and
+// drives its event loop and its file dialogs. The program never includes this
+// header.
 
 #include <chrono>
 #include <expected>
@@ -74,6 +75,8 @@ public:
     // its title and its filters as "name: pattern pattern".
     std::optional<std::string> open_dialog_title() const;
     std::vector<std::string> open_dialog_filters() const;
+    // Whether it was opened for a window (transient for one).
+    bool open_dialog_has_owner() const;
     // Answers it as the user would: choosing `path`, or cancelling.
     bool answer_open_dialog(const std::optional<std::filesystem::path>& path) const;
 

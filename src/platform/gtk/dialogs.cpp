@@ -40,9 +40,9 @@ void DesktopWindow::show_dialog(DialogKind kind, const ui::FileDialog& dialog,
         action = GTK_FILE_CHOOSER_ACTION_SAVE;
         accept = "_Save";
     }
-    GtkWindow* parent = impl_->window ? GTK_WINDOW(impl_->window) : nullptr;
+    // Opened with the title alone: no owner window.
     GtkFileChooserNative* native = gtk_file_chooser_native_new(dialog.title.empty() ? nullptr : dialog.title.c_str(),
-                                                               parent, action, accept, "_Cancel");
+                                                               nullptr, action, accept, "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     gtk_file_chooser_set_select_multiple(chooser, kind == DialogKind::OpenFiles);
     if (kind == DialogKind::SaveFile) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);

@@ -3,6 +3,8 @@
 #include <libsoup/soup.h>
 
 #include <atomic>
+#include <string>
+#include <utility>
 
 #include "platform/gtk/app_origin.hpp"
 #include "platform/gtk/internal/window_impl.hpp"
@@ -22,11 +24,15 @@ struct PendingRequest {
     PendingRequest(const PendingRequest&) = delete;
     PendingRequest& operator=(const PendingRequest&) = delete;
 
-    // Main thread only: WebKit wants its requests finished there.
-    static void finish_now(WebKitURISchemeRequest* request, const platform::PageResponse& response) {
-        GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+    // Main thread only: WebKit wants its requests finished there. The body
+    // is handed over, not copied: an image may be hundreds of megabytes.
+    static void finish_now(WebKitURISchemeRequest* request, platform::PageResponse response) {
+        auto* body = new std::string(std::move(response.body));
+        const gsize size = body->size();
+        GBytes* bytes = g_bytes_new_with_free_func(
+            body->data(), size, [](gpointer owned) { delete static_cast<std::string*>(owned); }, body);
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-        WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+        WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
         webkit_uri_scheme_response_set_status(r, static_cast<guint>(response.status),
                                               soup_status_get_phrase(static_cast<guint>(response.status)));
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -43,16 +49,16 @@ struct PendingRequest {
     }
 
     // Main thread only: answers at once.
-    void finish_here(const platform::PageResponse& response) {
+    void finish_here(platform::PageResponse response) {
         if (answered.exchange(true)) return;
-        finish_now(request, response);
+        finish_now(request, std::move(response));
         g_object_unref(request);
         request = nullptr;
     }
 
     static void finish(WebKitURISchemeRequest* request, platform::PageResponse response) {
-        post_to_main([request, response = std::move(response)] {
-            finish_now(request, response);
+        post_to_main([request, response = std::move(response)]() mutable {
+            finish_now(request, std::move(response));
             g_object_unref(request);
         });
     }
@@ -87,7 +93,7 @@ void handle_request(DesktopWindow::Impl& impl, WebKitURISchemeRequest* request) 
     if (auto f = impl.files.find(path); f != impl.files.end()) {
         if (auto response = take_read_ahead(impl, path, f->second)) {
             if (f->second.carries_updates && response->status == 200) response->body += take_queued_updates(impl);
-            pending->finish_here(*response);
+            pending->finish_here(std::move(*response));
             return;
         }
         if (!f->second.carries_updates) {
