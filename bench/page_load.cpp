@@ -425,7 +425,7 @@ int run_keys() {
     std::sort(ms.begin(), ms.end());
     std::sort(burst.begin(), burst.end());
     const auto worst = std::max_element(keys.begin(), keys.end(),
-                                        [](auto& a, auto& b) { return !a.burst && (b.burst || a.ms < b.ms); });
+                                        [](auto& a, auto& b) { return a.burst != b.burst ? a.burst : a.ms < b.ms; });
     print("keys", static_cast<double>(ms.size()));
     print("key_median_ms", ms[ms.size() / 2]);
     print("key_worst_ms", worst->ms);
