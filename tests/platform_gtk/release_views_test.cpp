@@ -337,18 +337,43 @@ TEST_F(ReleaseViewsWindow, AFastBuildShowsEveryLineAndItsNewestStaysInViewAfterA
         "at]; })()";
     ASSERT_EQ(until(fast_lines, "[" + std::to_string(LINES) + ",true,9]", 120s),
               "[" + std::to_string(LINES) + ",true,9]");
-    const auto head = json_texts("[...document.querySelectorAll('.build-log-scroll > p')].slice(0, 9).map(p => "
-                                 "p.textContent)");
+    const auto head = json_texts(
+        "[...document.querySelectorAll('.build-log-scroll > p')].slice(0, 9).map(p => "
+        "p.textContent)");
     EXPECT_EQ(head, (std::vector<std::string>{"📝 Created build_ios_distribution.sh",
                                               "📝 Created build_android_release.sh", "📝 Created build_android.sh",
                                               "📝 Created build_apk.sh", "▶ Running build_apk.sh…",
-                                              "=== Building Android APK (Debug) for quill ===",
-                                              "NDK: 26.1.10909125", "Build Tools: 34.0.0",
-                                              "🧹 Cleaning previous build..."}));
+                                              "=== Building Android APK (Debug) for quill ===", "NDK: 26.1.10909125",
+                                              "Build Tools: 34.0.0", "🧹 Cleaning previous build..."}));
     EXPECT_EQ(eval("[...document.querySelectorAll('.build-log-scroll > p')].slice(9 + " + std::to_string(LINES) +
                    ").some(p => p.textContent === " + js_string("📦 APK copied to: ./quill-debug.apk") + ")"),
               "true")
         << "and the lines after them";
+
+    // The page after all those updates is the page the tree builds afresh: the next update is applied but
+    // reported as failed, so the program sends the whole tree again; what the page held just before is kept.
+    const std::string snapshot =
+        "(() => { const c = document.getElementById('main').cloneNode(true); for (const e of c.querySelectorAll("
+        "'[data-drawn], [data-unshown]')) { e.removeAttribute('data-drawn'); e.removeAttribute('data-unshown'); } "
+        "for (const p of c.querySelectorAll('.log-scroll > p[style]')) { p.style.removeProperty('margin-top'); "
+        "p.style.removeProperty('margin-bottom'); if (!p.getAttribute('style')) p.removeAttribute('style'); } "
+        "return c.innerHTML; })";
+    ASSERT_EQ(eval("(() => { const real = window.kv.apply; window.kv.apply = (batch) => { window.kv.apply = real; "
+                   "real(batch); window.kvBeforeRebuild = (" +
+                   snapshot +
+                   ")(); document.querySelector('.build-log-scroll').kvOld = true; return 1; }; return 0; "
+                   "})()"),
+              "0");
+    ASSERT_EQ(eval("(() => { const b = [...document.querySelectorAll('.platform-btn')]; const other = [b[2], "
+                   "b[0]].find(e => e && !e.classList.contains('platform-btn-active')); other.click(); return 0; })()"),
+              "0")
+        << "another platform, an update that keeps the log";
+    ASSERT_EQ(until("typeof window.kvBeforeRebuild", "\"string\""), "\"string\"");
+    ASSERT_EQ(until("(() => { const b = document.querySelector('.build-log-scroll'); return !!b && !b.kvOld && (" +
+                        snapshot + ")() === window.kvBeforeRebuild; })()",
+                    "true", 120s),
+              "true")
+        << "the page rebuilt from the tree differs from the page the updates made";
 
     // The newest line in view, also when the window gets narrower (the lines wrap) and when the view comes back.
     const std::string newest_in_view =
