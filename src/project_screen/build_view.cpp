@@ -5,8 +5,8 @@
 
 #include "project_screen/busy_label.hpp"
 #include "project_screen/constants.hpp"
-#include "project_screen/shown_text.hpp"
 #include "project_screen/log_box.hpp"
+#include "project_screen/shown_text.hpp"
 #include "release/build_scripts.hpp"
 #include "release/build_task.hpp"
 

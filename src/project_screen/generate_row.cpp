@@ -4,8 +4,8 @@
 #include "generate/manual_generation.hpp"
 #include "project_screen/busy_label.hpp"
 #include "project_screen/constants.hpp"
-#include "project_screen/shown_text.hpp"
 #include "project_screen/generated_images_view.hpp"
+#include "project_screen/shown_text.hpp"
 
 namespace kv::project_screen {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "project_screen/busy_label.hpp"
 #include "project_screen/constants.hpp"
-#include "project_screen/shown_text.hpp"
 #include "project_screen/log_box.hpp"
+#include "project_screen/shown_text.hpp"
 #include "release/asc_upload.hpp"
 #include "release/play_upload.hpp"
 #include "ui/hooks.hpp"

@@ -27,12 +27,12 @@
 // list is a different list, and rendering it makes every row again.
 
 #include <atomic>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <concepts>
-#include <type_traits>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -136,8 +136,8 @@ public:
         }
         count_ = list.size();
         if (count_ > 0 && !store_->make) {
-            store_->make = [items = list.shared_items(), make = std::decay_t<F>(std::forward<F>(make_row))](
-                               std::size_t i) -> SharedNode {
+            store_->make = [items = list.shared_items(),
+                            make = std::decay_t<F>(std::forward<F>(make_row))](std::size_t i) -> SharedNode {
                 if constexpr (std::invocable<std::decay_t<F>&, const T&, std::size_t>) {
                     return share(make((*items)[i], i));
                 } else {

@@ -573,7 +573,8 @@ void RuntimeImpl::add_rows(Mounted& rows, std::size_t count, Scope* owner) {
                 // Rows of a list are alike: room for the rest by the first
                 // one's edits and its insert.
                 const std::size_t per_row = edits_.size() - edits_before + 1;
-                const std::size_t room = MAX_ROW_EDITS_PER_CYCLE > edits_.size() ? MAX_ROW_EDITS_PER_CYCLE - edits_.size() : 0;
+                const std::size_t room =
+                    MAX_ROW_EDITS_PER_CYCLE > edits_.size() ? MAX_ROW_EDITS_PER_CYCLE - edits_.size() : 0;
                 edits_.reserve(edits_.size() + std::min(per_row * (count - first), room + per_row));
             }
         }

@@ -179,7 +179,8 @@ std::string edits_to_json(std::span<const Edit> edits) {
         const std::size_t run = run_at(edits, i);
         if (run > 1) {
             const auto group = edits.subspan(i, run);
-            out += group.front().op == EditOp::CreateTree ? "{\"op\":\"trees\",\"ids\":[" : "{\"op\":\"insert\",\"ids\":[";
+            out +=
+                group.front().op == EditOp::CreateTree ? "{\"op\":\"trees\",\"ids\":[" : "{\"op\":\"insert\",\"ids\":[";
             for (std::size_t k = 0; k < run; ++k) {
                 if (k > 0) out += ',';
                 append_id(out, group[k].id);

@@ -218,8 +218,8 @@ TEST_F(AccessibleWindow, StatusTextsTabNamesCountsAndHintsAreReadAsAScreenReader
     click(".picker-new-btn");
 
     open_project();
-    expect_readable({"English", "French", "Hindi", "1 image(s)", "Images added here are specific to this language tab."},
-                    {});
+    expect_readable(
+        {"English", "French", "Hindi", "1 image(s)", "Images added here are specific to this language tab."}, {});
 
     select_output_tab(window(), 4, 30s);
     expect_readable({}, {"Ready — scripts will be created in project folder if missing."});
@@ -266,11 +266,9 @@ TEST_F(AccessibleWindow, LanguageTabsAreReachedAndChosenFromTheKeyboard) {
     const Step steps[] = {
         {kv::gtk::keys::RIGHT, "French", "English"},  // arrows move the focus only
         {kv::gtk::keys::RETURN, "French", "French"},  // Enter chooses
-        {kv::gtk::keys::END, "Hindi", "French"},
-        {kv::gtk::keys::SPACE, "Hindi", "Hindi"},  // so does Space
-        {kv::gtk::keys::RIGHT, "English", "Hindi"},  // round the end
-        {kv::gtk::keys::LEFT, "Hindi", "Hindi"},
-        {kv::gtk::keys::HOME, "English", "Hindi"},
+        {kv::gtk::keys::END, "Hindi", "French"},       {kv::gtk::keys::SPACE, "Hindi", "Hindi"},  // so does Space
+        {kv::gtk::keys::RIGHT, "English", "Hindi"},                                               // round the end
+        {kv::gtk::keys::LEFT, "Hindi", "Hindi"},       {kv::gtk::keys::HOME, "English", "Hindi"},
         {kv::gtk::keys::RETURN, "English", "English"},
     };
     for (const auto& s : steps) {

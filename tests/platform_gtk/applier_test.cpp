@@ -156,8 +156,7 @@ TEST_F(PageApplier, TreesAndRunsBuildWhatTheirEditsWouldAndAResetEmptiesThePage)
 }
 
 TEST_F(PageApplier, CountsTheEditsThatDoNotFitThePage) {
-    apply({element(300, "div"), element(301, "p"), text(302, "x"), insert(302, 301), insert(301, 300),
-           insert(300, 1)});
+    apply({element(300, "div"), element(301, "p"), text(302, "x"), insert(302, 301), insert(301, 300), insert(300, 1)});
     struct Case {
         const char* name;
         EditBatch batch;
@@ -170,7 +169,8 @@ TEST_F(PageApplier, CountsTheEditsThatDoNotFitThePage) {
         {"before a node that is not the parent's child", {text(305, "b"), insert(305, 300, 302)}, "1"},
         {"new text for an element", {settext(301, "t")}, "1"},
         {"into its own child", {insert(300, 301)}, "1"},
-        {"one of a run of inserts", {text(306, "c"), text(307, "d"), insert(306, 300), insert(397, 300), insert(307, 300)},
+        {"one of a run of inserts",
+         {text(306, "c"), text(307, "d"), insert(306, 300), insert(397, 300), insert(307, 300)},
          "1"},
     };
     for (const auto& c : cases) {
@@ -192,22 +192,25 @@ EditBatch log_rows(kv::ui::NodeId box, kv::ui::NodeId first, int count, const st
 
 TEST_F(PageApplier, ALogBoxHoldsEveryRowDrawsThoseInViewAndFollowsItsNewestLine) {
     apply({element(400, "div"), attr(400, "class", "log-scroll"), insert(400, 1)});
-    eval("document.querySelector('.log-scroll').style.cssText = 'height: 300px; width: 600px; overflow-y: auto; "
-         "font: 12px/18px monospace; white-space: pre-wrap'; const rows = new CSSStyleSheet(); "
-         "rows.replaceSync('.log-scroll > p { margin: 0 }'); document.adoptedStyleSheets = "
-         "[...document.adoptedStyleSheets, rows]; 0");
+    eval(
+        "document.querySelector('.log-scroll').style.cssText = 'height: 300px; width: 600px; overflow-y: auto; "
+        "font: 12px/18px monospace; white-space: pre-wrap'; const rows = new CSSStyleSheet(); "
+        "rows.replaceSync('.log-scroll > p { margin: 0 }'); document.adoptedStyleSheets = "
+        "[...document.adoptedStyleSheets, rows]; 0");
     const std::string line = std::string(60, '-') + " line ";
     for (int k = 0; k < 5; ++k) apply(log_rows(400, 1000 + 2000 * k, 1000, line + std::to_string(k) + "."));
     const std::string box = "document.querySelector('.log-scroll')";
     // The row at the box's middle, and whether the box is at its end with its last row in view.
-    const std::string in_view = "(() => { const b = " + box +
-                                "; const r = b.getBoundingClientRect(); const e = document.elementFromPoint(r.left + 20, "
-                                "r.top + r.height / 2); return e && e.parentNode === b ? e.textContent.slice(66) : "
-                                "null; })()";
-    const std::string at_end = "(() => { const b = " + box +
-                               "; const l = b.lastElementChild.getBoundingClientRect(); const r = "
-                               "b.getBoundingClientRect(); return b.scrollTop + b.clientHeight >= b.scrollHeight - 1 && "
-                               "l.bottom <= r.bottom + 1 && l.top >= r.top; })()";
+    const std::string in_view =
+        "(() => { const b = " + box +
+        "; const r = b.getBoundingClientRect(); const e = document.elementFromPoint(r.left + 20, "
+        "r.top + r.height / 2); return e && e.parentNode === b ? e.textContent.slice(66) : "
+        "null; })()";
+    const std::string at_end =
+        "(() => { const b = " + box +
+        "; const l = b.lastElementChild.getBoundingClientRect(); const r = "
+        "b.getBoundingClientRect(); return b.scrollTop + b.clientHeight >= b.scrollHeight - 1 && "
+        "l.bottom <= r.bottom + 1 && l.top >= r.top; })()";
     EXPECT_EQ(eval(box + ".children.length"), "5000");
     EXPECT_EQ(eval("Array.from(" + box + ".children).every((p, i) => p.textContent === " + js_string(line) +
                    " + Math.floor(i / 1000) + '.' + (i % 1000))"),

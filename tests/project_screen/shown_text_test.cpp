@@ -21,7 +21,7 @@ TEST(ShownText, ALongTextIsCutAtACharacterAndSaysHowMuchIsLeft) {
         // é would end past the limit: the cut comes before it, never inside it.
         {"a character across the limit", fill + "\u00e9xyz", fill + "\u2026 (4 more characters)"},
         {"characters after the cut are counted, not bytes", fill + "b🎉🎉", fill + "b\u2026 (2 more characters)"},
-        {"a stray byte after the cut counts once", fill + "b\xff" "c", fill + "b\u2026 (2 more characters)"},
+        {"a stray byte after the cut counts once", fill + "b\xff\x63", fill + "b\u2026 (2 more characters)"},
     };
     for (const auto& c : cases) EXPECT_EQ(shown_text(c.text), c.shown) << c.name;
 }

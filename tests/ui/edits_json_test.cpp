@@ -43,12 +43,11 @@ TEST(EditsJson, RunsOfTreesAndOfInsertsIntoOnePlaceGoAsOne) {
         {EditOp::Insert, 16, 8, 3, "", ""},
         {EditOp::CreateTree, 18, 0, 0, "", R"("alone")"},
     };
-    EXPECT_EQ(edits_to_json(batch),
-              R"([{"op":"trees","ids":[10,12],"trees":[["p","",[],"a"],["p","",[],"b"]]},)"
-              R"({"op":"insert","ids":[10,12],"parent":7,"before":0},)"
-              R"({"op":"insert","id":14,"parent":7,"before":3},)"
-              R"({"op":"insert","id":16,"parent":8,"before":3},)"
-              R"({"op":"tree","id":18,"tree":"alone"}])");
+    EXPECT_EQ(edits_to_json(batch), R"([{"op":"trees","ids":[10,12],"trees":[["p","",[],"a"],["p","",[],"b"]]},)"
+                                    R"({"op":"insert","ids":[10,12],"parent":7,"before":0},)"
+                                    R"({"op":"insert","id":14,"parent":7,"before":3},)"
+                                    R"({"op":"insert","id":16,"parent":8,"before":3},)"
+                                    R"({"op":"tree","id":18,"tree":"alone"}])");
 }
 
 TEST(EditsJson, TextIsEscapedNotInterpreted) {

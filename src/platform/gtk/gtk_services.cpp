@@ -108,7 +108,8 @@ void GtkServices::piece_done(bool repair, const ScriptResult& result) {
     out_of_sync_ = true;
     window_.drop_queued_updates();
     if (repair && ++failed_repairs_ == MAX_FAILED_REPAIRS) {
-        g_log("korvalinth", G_LOG_LEVEL_CRITICAL, "The page keeps failing to apply its updates; it is not repaired again");
+        g_log("korvalinth", G_LOG_LEVEL_CRITICAL,
+              "The page keeps failing to apply its updates; it is not repaired again");
         return;
     }
     // The edits carry what the user typed and what the tasks wrote: only the count is logged.
