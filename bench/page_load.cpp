@@ -385,7 +385,11 @@ void type_into_fields(Page& page, const std::string& scope, std::vector<Keystrok
             page.settle(50ms);
         }
         // Ten keys as fast as a held key repeats: the field must keep up.
-        const std::string start = page.eval("String(" + field + ".value.length) + ':' + " + field + ".value");
+        std::string length_and_value = "String(" + field;
+        length_and_value += ".value.length) + ':' + ";
+        length_and_value += field;
+        length_and_value += ".value";
+        const std::string start = page.eval(length_and_value);
         const std::string landed = number ? "String(Number(" + field + ".value) - 10)" : field + ".value.length - 10";
         const std::string was = number ? start.substr(start.find(':') + 1, start.size() - start.find(':') - 2)
                                        : start.substr(1, start.find(':') - 1);
