@@ -17,11 +17,13 @@ rows it had by then.
 import argparse
 import os
 import random
-import select
 import statistics
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from startup import start_xvfb  # noqa: E402
 
 LOG_FIGURES = [
     ("rows_shown", "rows shown", "{:.0f}"),
@@ -40,27 +42,6 @@ KEY_FIGURES = [
     ("key_worst_ms", "key worst (ms)", "{:.1f}"),
     ("keys", "keys", "{:.0f}"),
 ]
-
-
-def start_xvfb():
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-        pass_fds=[write_fd],
-        stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL,
-    )
-    os.close(write_fd)
-    display = b""
-    while not display.endswith(b"\n"):
-        ready, _, _ = select.select([read_fd], [], [], 20)
-        chunk = os.read(read_fd, 64) if ready else b""
-        if not chunk:
-            xvfb.kill()
-            sys.exit("Xvfb did not start")
-        display += chunk
-    os.close(read_fd)
-    return xvfb, ":" + display.decode().strip()
 
 
 def run_one(program, case, env, max_web_mb):
