@@ -6,6 +6,7 @@
 #include "project_screen/busy_label.hpp"
 #include "project_screen/constants.hpp"
 #include "project_screen/log_box.hpp"
+#include "project_screen/shown_text.hpp"
 #include "release/build_scripts.hpp"
 #include "release/build_task.hpp"
 
@@ -58,7 +59,7 @@ ui::Node build_status_view(const BuildStatus& status) {
         case BuildStatus::Kind::Success:
             return span("build-status build-success", "\u2713 " + status.text + " completed successfully");
         case BuildStatus::Kind::Error:
-            return span("build-status build-error", std::string(STATUS_ERROR_PREFIX) + status.text);
+            return span("build-status build-error", shown_text(std::string(STATUS_ERROR_PREFIX) + status.text));
     }
     return ui::none();
 }
@@ -69,7 +70,7 @@ ui::Node build_view(const ScreenSignals& screen) {
                                      screen.build_status, screen.build_log, screen.output_tab};
     return ui::el("div")
         .cls("build-panel")
-        .add(ui::el("div").cls("build-status-row").add(build_status_view(status)),
+        .add(ui::el("div").cls("build-status-row").attr("role", "status").add(build_status_view(status)),
              ui::el("div")
                  .cls("build-buttons")
                  .add(ui::el("div")

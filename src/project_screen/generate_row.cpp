@@ -5,6 +5,7 @@
 #include "project_screen/busy_label.hpp"
 #include "project_screen/constants.hpp"
 #include "project_screen/generated_images_view.hpp"
+#include "project_screen/shown_text.hpp"
 
 namespace kv::project_screen {
 namespace {
@@ -39,7 +40,7 @@ ui::Node error_card(const GenerationStatus& status, const ui::Signal<GenerationS
     if (!status.is_error()) return ui::none();
     return ui::el("div")
         .cls("card error-card")
-        .add(ui::el("p").add(std::string(ERROR_PREFIX) + status.message),
+        .add(ui::el("p").add(shown_text(std::string(ERROR_PREFIX) + status.message)),
              ui::el("button").cls("btn btn-dismiss").add(DISMISS_TEXT).on_click([gen_status] {
                  gen_status.set(GenerationStatus::idle());
              }));

@@ -49,7 +49,14 @@ std::vector<ui::Node> language_tabs(const CardProps& props, const std::vector<st
                                props.lang_picker_open.set(false);
                                props.active_locale.set(code);
                            })
-                           .add(ui::el("span").cls("lang-tab-name").add(language_name(code)), std::move(remove)));
+                           .add(ui::el("span")
+                                    .cls("lang-tab-name")
+                                    // Reached with Tab, chosen with Enter or Space, the others by arrow keys.
+                                    .attr("role", "tab")
+                                    .attr("tabindex", code == active ? "0" : "-1")
+                                    .attr("aria-selected", code == active ? "true" : "false")
+                                    .add(language_name(code)),
+                                std::move(remove)));
     }
     return tabs;
 }
@@ -102,6 +109,7 @@ ui::Node language_tab_bar(const CardProps& props, const store::ProjectState& s, 
     }
     return ui::el("div")
         .cls("lang-tab-bar")
+        .attr("role", "tablist")
         .add(ui::fragment(language_tabs(props, s.locales, active)),
              ui::el("div")
                  .cls("lang-tab-add-wrapper")

@@ -3,13 +3,14 @@
 #include <string_view>
 
 #include "project_screen/constants.hpp"
+#include "project_screen/shown_text.hpp"
 #include "ui/append_rows.hpp"
 
 namespace kv::project_screen {
 namespace {
 
 ui::Node log_line(LogList list, const std::string& line) {
-    return ui::el("p").cls(std::string(log_line_class(list, line))).add(line);
+    return ui::el("p").cls(std::string(log_line_class(list, line))).add(shown_text(line));
 }
 
 struct BoxLook {

@@ -6,6 +6,7 @@
 #include "project_screen/busy_label.hpp"
 #include "project_screen/constants.hpp"
 #include "project_screen/log_box.hpp"
+#include "project_screen/shown_text.hpp"
 #include "release/asc_upload.hpp"
 #include "release/play_upload.hpp"
 #include "ui/hooks.hpp"
@@ -25,7 +26,8 @@ ui::Node strong(std::string_view text) { return ui::el("strong").add(text); }
 ui::Node publish_info(ui::Node description, const PublishStatus& status) {
     return ui::el("div")
         .cls("publish-info")
-        .add(std::move(description), ui::el("div").cls("publish-status-row").add(publish_status_view(status)));
+        .add(std::move(description),
+             ui::el("div").cls("publish-status-row").attr("role", "status").add(publish_status_view(status)));
 }
 
 }  // namespace
@@ -41,7 +43,7 @@ ui::Node publish_status_view(const PublishStatus& status) {
         case PublishStatus::Kind::Uploaded:
             return span("publish-status publish-success", std::string(PUBLISH_SUCCESS_TEXT));
         case PublishStatus::Kind::Error:
-            return span("publish-status publish-error", std::string(STATUS_ERROR_PREFIX) + status.message);
+            return span("publish-status publish-error", shown_text(std::string(STATUS_ERROR_PREFIX) + status.message));
     }
     return ui::none();
 }

@@ -51,9 +51,12 @@ std::expected<std::unique_ptr<DesktopApp>, std::string> launch_desktop_app(AppEn
     std::unique_ptr<DesktopApp> app(new DesktopApp);
     app->window_ = std::move(*window);
     app->window_->serve_file(main_css_address(), program_dir / KV_MAIN_CSS_NAME, "text/css; charset=utf-8");
-    app->services_ = std::make_unique<gtk::GtkServices>(*app->window_);
+    auto services = std::make_unique<gtk::GtkServices>(*app->window_);
+    gtk::GtkServices& gtk_services = *services;
+    app->services_ = std::move(services);
     app->host_ = std::make_unique<ShellAssetHost>(*app->window_);
     app->runtime_ = std::make_unique<ui::Runtime>(*app->services_);
+    gtk_services.on_page_out_of_sync([rt = app->runtime_.get()] { rt->resync(); });
     app->window_->on_page_message([rt = app->runtime_.get()](const std::string& message) {
         // Only a faulty page sends one; its text may hold what the user typed, so it is not logged.
         if (!rt->handle_page_message(message))

@@ -20,6 +20,12 @@ constexpr std::size_t REBUILD_AFTER_ROWS = 16;
 // listener or a property, is mounted compact (see Mounted).
 constexpr std::size_t MAX_STATIC_NODES = 64;
 
+// Rows go to the page in batches of about this many edits at most: a long
+// list that grows fast reaches the page over several cycles, each waiting
+// for the page to take the one before, so neither side stalls on one batch
+// and other changes are not held up behind it.
+constexpr std::size_t MAX_ROW_EDITS_PER_CYCLE = 4096;
+
 // What a node stands for: the kept subtree of a shared node, else itself.
 const Node& resolved(const Node& node) { return node.kind() == Node::Kind::Shared ? *node.shared_target() : node; }
 
@@ -192,6 +198,7 @@ std::unique_ptr<Mounted> RuntimeImpl::create_node(N&& node, Mounted* parent, std
             break;
         case Node::Kind::Rows:
             m->parts->rows = node.row_store();
+            m->parts->row_target = node.row_count();
             add_rows(*m, node.row_count(), owner);
             break;
         case Node::Kind::Text:
@@ -244,21 +251,57 @@ std::unique_ptr<Mounted> RuntimeImpl::create_node(N&& node, Mounted* parent, std
     return m;
 }
 
-// The page nodes of a static subtree, made and put together; its root is
-// left to insert. The ids come out in document order.
-NodeId RuntimeImpl::emit_static(const Node& node) {
-    const NodeId id = new_id();
+// The page nodes of a static subtree, made and put together in one edit; its
+// root is left to insert. The ids go in document order.
+NodeId RuntimeImpl::emit_static(const Node& node, NodeId* reuse) {
+    const auto size = static_cast<NodeId>(static_size(node));
+    NodeId id = 0;
+    if (reuse != nullptr) {
+        id = *reuse;
+        *reuse += size;
+    } else {
+        id = next_node_id_;
+        next_node_id_ += size;
+    }
     if (node.kind() == Node::Kind::Text) {
         emit(EditOp::CreateText, id, {}, node.text_value());
-        return id;
-    }
-    emit(EditOp::CreateElement, id, node.tag(), node.ns());
-    for (const auto& a : node.attributes()) emit(EditOp::SetAttribute, id, a.name, a.value);
-    for (const auto& c : node.child_nodes()) {
-        const NodeId child = emit_static(c);
-        edits_.push_back(Edit{EditOp::Insert, child, id, NO_NODE, {}, {}});
+    } else {
+        emit(EditOp::CreateTree, id, {}, static_tree_json(node));
     }
     return id;
+}
+
+void RuntimeImpl::emit_mounted(const Mounted& m) {
+    if (m.compact) {
+        NodeId next = m.dom;
+        emit_static(*m.source, &next);
+        return;
+    }
+    if (m.kind == Node::Kind::Text) {
+        emit(EditOp::CreateText, m.dom, {}, m.parts->tag);
+        return;
+    }
+    if (m.kind == Node::Kind::Element) {
+        emit(EditOp::CreateElement, m.dom, m.parts->tag, m.parts->ns);
+        for (const auto& a : m.parts->attrs) emit(EditOp::SetAttribute, m.dom, a.name, a.value);
+        for (auto kind : {EventKind::Click, EventKind::Input, EventKind::Change}) {
+            if (has_kind(m.parts->listeners, kind)) emit(EditOp::Listen, m.dom, std::string(event_kind_name(kind)));
+        }
+    }
+    for (const auto& c : m.children) emit_mounted(*c);
+    if (m.kind == Node::Kind::Element) {
+        for (const auto& c : m.children) insert_dom(*c, m.dom, NO_NODE);
+        for (const auto& p : m.parts->props) emit(EditOp::SetProperty, m.dom, p.name, p.value);
+    }
+}
+
+void RuntimeImpl::resync() {
+    emit(EditOp::Reset, NO_NODE);
+    for (const auto& c : root_.children) {
+        emit_mounted(*c);
+        insert_dom(*c, ROOT_NODE, NO_NODE);
+    }
+    schedule();
 }
 
 // Makes a compact node whole, as if it had been mounted from its kept
@@ -496,12 +539,16 @@ void RuntimeImpl::diff_rows(Mounted& old, const Node& node, Scope* owner) {
         kids.clear();
         old.parts->rows = node.row_store();
     }
-    std::size_t count = old.parts->rows ? std::min(node.row_count(), old.parts->rows->rows.size()) : 0;
+    std::size_t count = old.parts->rows ? node.row_count() : 0;
+    old.parts->row_target = count;
     while (kids.size() > count) {  // an older render of the same list placed again
         remove(*kids.back());
         kids.pop_back();
     }
-    if (kids.size() == count) return;
+    if (kids.size() == count) {
+        add_rows(old, count, owner);  // marks it finished
+        return;
+    }
     const std::size_t first = kids.size();
     const NodeId into = dom_parent(old);
     const NodeId before = dom_after(old);
@@ -509,22 +556,44 @@ void RuntimeImpl::diff_rows(Mounted& old, const Node& node, Scope* owner) {
     for (std::size_t i = first; i < kids.size(); ++i) insert_dom(*kids[i], into, before);
 }
 
-// Makes the rows of the store from the first one not yet mounted up to count.
+// Makes the rows of the store from the first one not yet mounted up to
+// count, as many as this cycle's batch has room for; the rest wait.
 void RuntimeImpl::add_rows(Mounted& rows, std::size_t count, Scope* owner) {
     if (!rows.parts->rows) return;
-    const auto& store = rows.parts->rows->rows;
-    count = std::min(count, store.size());
+    const RowStore& store = *rows.parts->rows;
     const std::size_t first = rows.children.size();
-    if (first >= count) return;
-    const std::size_t edits_before = edits_.size();
-    for (std::size_t i = first; i < count; ++i) {
-        rows.children.push_back(create_node(*store[i], &rows, i, owner, &store[i]));
-        if (i == first) {
-            // Rows of a list are alike: room for the rest by the first one's
-            // edits and its insert.
-            const std::size_t per_row = edits_.size() - edits_before + 1;
-            edits_.reserve(edits_.size() + per_row * (count - first));
+    std::size_t end = first;
+    if (first < count) {
+        const std::size_t edits_before = edits_.size();
+        // Each row's insert comes after: end - first of them.
+        for (; end < count && (end == first || edits_.size() + (end - first) < MAX_ROW_EDITS_PER_CYCLE); ++end) {
+            const SharedNode& row = store.row(end);
+            rows.children.push_back(create_node(*row, &rows, end, owner, &row));
+            if (end == first) {
+                // Rows of a list are alike: room for the rest by the first
+                // one's edits and its insert.
+                const std::size_t per_row = edits_.size() - edits_before + 1;
+                const std::size_t room =
+                    MAX_ROW_EDITS_PER_CYCLE > edits_.size() ? MAX_ROW_EDITS_PER_CYCLE - edits_.size() : 0;
+                edits_.reserve(edits_.size() + std::min(per_row * (count - first), room + per_row));
+            }
         }
+    }
+    const bool unfinished = end < count;
+    if (unfinished && !rows.parts->unfinished) unfinished_rows_.push_back(&rows);
+    if (!unfinished && rows.parts->unfinished) std::erase(unfinished_rows_, &rows);
+    rows.parts->unfinished = unfinished;
+}
+
+void RuntimeImpl::continue_rows() {
+    auto waiting = unfinished_rows_;  // add_rows changes the list
+    for (Mounted* rows : waiting) {
+        if (!rows->parts->unfinished) continue;
+        const std::size_t first = rows->children.size();
+        add_rows(*rows, rows->parts->row_target, rows->owner);
+        const NodeId into = dom_parent(*rows);
+        const NodeId before = dom_after(*rows);
+        for (std::size_t i = first; i < rows->children.size(); ++i) insert_dom(*rows->children[i], into, before);
     }
 }
 
@@ -556,6 +625,10 @@ void RuntimeImpl::remove(Mounted& node) {
 // effects and tasks); the page removed it with its top nodes.
 void RuntimeImpl::forget(Mounted& node) {
     if (node.dom != NO_NODE) by_dom_.erase(node.dom);
+    if (node.parts && node.parts->unfinished) {
+        node.parts->unfinished = false;
+        std::erase(unfinished_rows_, &node);
+    }
     for (auto& c : node.children) forget(*c);
     if (node.scope) {
         node.children.clear();

@@ -16,6 +16,11 @@
 //   other. Within a batch a new subtree is built detached and inserted last,
 //   and for every element the runtime emits its children before its
 //   properties, so a select's `value` arrives after its options exist.
+//   A batch may reach the page in consecutive pieces of bounded size, and the
+//   page may draw and take input between them. The applier counts the edits
+//   that do not fit the page as it is (an unknown node, a `before` that is not
+//   a child of `parent`, a DOM error); when any did, the runtime sends the
+//   whole tree again (Runtime::resync), starting with a Reset.
 //
 // Operations (fields used by each; unused fields are empty / 0)
 //   CreateElement   id, name = tag, value = namespace URI ("" for HTML; SVG
@@ -23,6 +28,11 @@
 //                   createElementNS; attribute names such as viewBox keep
 //                   their case).
 //   CreateText      id, value = the text.
+//   CreateTree      id, value = a static subtree (no listeners, no properties)
+//                   as JSON: an element is [tag, namespace ("" for HTML),
+//                   [name, value, name, value, ...], child, ...], a text node
+//                   is its text. Its nodes take the ids id, id + 1, ... in
+//                   document order; like CreateElement it is built detached.
 //   Insert          id, parent, before: insert node `id` into `parent` before
 //                   the child `before`, or at the end when before is NO_NODE.
 //                   A node that is already in the page is moved.
@@ -42,11 +52,15 @@
 //   Listen          id, name = event kind ("click", "input", "change"): the
 //                   node has a handler for that kind.
 //   Unlisten        id, name: it no longer has one.
+//   Reset           (no fields): forget every node and empty the mount point
+//                   (and the document head of what was put there); the edits
+//                   after it build the page again, with the same ids.
 //
 // JSON form (UTF-8, one array per batch, sent compact):
 //   [{"op":"element","id":7,"tag":"div"},
 //    {"op":"element","id":8,"tag":"svg","ns":"http://www.w3.org/2000/svg"},
 //    {"op":"text","id":9,"text":"Hello"},
+//    {"op":"tree","id":10,"tree":["p","",["class","log-line"],"Hi"]},
 //    {"op":"insert","id":9,"parent":7,"before":0},
 //    {"op":"remove","id":9},
 //    {"op":"attr","id":7,"name":"class","value":"card"},
@@ -54,8 +68,13 @@
 //    {"op":"prop","id":7,"name":"value","value":"abc"},
 //    {"op":"settext","id":9,"text":"Bye"},
 //    {"op":"listen","id":7,"kind":"click"},
-//    {"op":"unlisten","id":7,"kind":"click"}]
-//   "ns" is present only when not empty. Strings use JSON escapes (\" \\ \n
+//    {"op":"unlisten","id":7,"kind":"click"},
+//    {"op":"reset"}]
+//   "ns" is present only when not empty; "tree" is the value as it stands
+//   (JSON already). Runs go as one: consecutive CreateTree edits as
+//   {"op":"trees","ids":[10,12],"trees":[..., ...]}, consecutive Inserts
+//   into the same parent before the same node as
+//   {"op":"insert","ids":[10,12],"parent":7,"before":0}, in that order. Strings use JSON escapes (\" \\ \n
 //   \u001f ...); everything else stays raw UTF-8.
 //
 // Events from the page
@@ -70,6 +89,10 @@
 //   (nearest handler first, stopPropagation, clicks on disabled elements
 //   dropped), so the page never calls handlers itself and never
 //   stopPropagation()s. Events for ids already removed are ignored.
+//   Keyboard: Enter or Space on the focused element with role "tab" clicks
+//   it (so it reports a click as above); the arrow keys, Home and End move
+//   the focus to the next, previous, first or last role "tab" element of
+//   its role "tablist".
 
 #include <cstdint>
 #include <expected>
@@ -89,6 +112,7 @@ inline constexpr std::string_view SVG_NAMESPACE = "http://www.w3.org/2000/svg";
 enum class EditOp : std::uint8_t {
     CreateElement,
     CreateText,
+    CreateTree,
     Insert,
     Remove,
     SetAttribute,
@@ -97,6 +121,7 @@ enum class EditOp : std::uint8_t {
     SetText,
     Listen,
     Unlisten,
+    Reset,
 };
 
 struct Edit {

@@ -5,6 +5,7 @@
 
 #include "platform/utf8.hpp"
 #include "ui/edits.hpp"
+#include "ui/node.hpp"
 
 namespace kv::ui {
 
@@ -89,7 +90,43 @@ void append_field(std::string& out, std::string_view name, NodeId value) {
     out.append(digits.data(), end);
 }
 
+void append_tree(std::string& out, const Node& node) {
+    if (node.kind() == Node::Kind::Text) {
+        append_json_string(out, node.text_value());
+        return;
+    }
+    out += '[';
+    append_json_string(out, node.tag());
+    out += ',';
+    append_json_string(out, node.ns());
+    out += ",[";
+    bool first = true;
+    for (const auto& a : node.attributes()) {
+        if (!first) out += ',';
+        first = false;
+        append_json_string(out, a.name);
+        out += ',';
+        append_json_string(out, a.value);
+    }
+    out += ']';
+    for (const auto& c : node.child_nodes()) {
+        out += ',';
+        append_tree(out, c);
+    }
+    out += ']';
+}
+
 }  // namespace
+
+namespace detail {
+
+std::string static_tree_json(const Node& node) {
+    std::string out;
+    append_tree(out, node);
+    return out;
+}
+
+}  // namespace detail
 
 std::string_view event_kind_name(EventKind kind) {
     switch (kind) {
@@ -103,6 +140,32 @@ std::string_view event_kind_name(EventKind kind) {
     return "click";
 }
 
+namespace {
+
+void append_id(std::string& out, NodeId value) {
+    std::array<char, 16> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    out.append(digits.data(), end);
+}
+
+bool same_insert(const Edit& a, const Edit& b) {
+    return a.op == EditOp::Insert && b.op == EditOp::Insert && a.parent == b.parent && a.before == b.before;
+}
+
+// The length of the run of edits from `at` that go as one: trees made one
+// after the other, or nodes inserted into one place.
+std::size_t run_at(std::span<const Edit> edits, std::size_t at) {
+    std::size_t end = at + 1;
+    if (edits[at].op == EditOp::CreateTree) {
+        while (end < edits.size() && edits[end].op == EditOp::CreateTree) ++end;
+    } else if (edits[at].op == EditOp::Insert) {
+        while (end < edits.size() && same_insert(edits[at], edits[end])) ++end;
+    }
+    return end - at;
+}
+
+}  // namespace
+
 std::string edits_to_json(std::span<const Edit> edits) {
     // Room for the longest form of each edit: its strings (longer when
     // escaped, which is rare) and the fixed part with three ids.
@@ -111,10 +174,34 @@ std::string edits_to_json(std::span<const Edit> edits) {
     std::string out;
     out.reserve(room);
     out += '[';
-    bool first = true;
-    for (const Edit& e : edits) {
-        if (!first) out += ',';
-        first = false;
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        if (i > 0) out += ',';
+        const std::size_t run = run_at(edits, i);
+        if (run > 1) {
+            const auto group = edits.subspan(i, run);
+            out +=
+                group.front().op == EditOp::CreateTree ? "{\"op\":\"trees\",\"ids\":[" : "{\"op\":\"insert\",\"ids\":[";
+            for (std::size_t k = 0; k < run; ++k) {
+                if (k > 0) out += ',';
+                append_id(out, group[k].id);
+            }
+            out += ']';
+            if (group.front().op == EditOp::CreateTree) {
+                out += ",\"trees\":[";
+                for (std::size_t k = 0; k < run; ++k) {
+                    if (k > 0) out += ',';
+                    out += group[k].value;
+                }
+                out += "]}";
+            } else {
+                append_field(out, "parent", group.front().parent);
+                append_field(out, "before", group.front().before);
+                out += '}';
+            }
+            i += run - 1;
+            continue;
+        }
+        const Edit& e = edits[i];
         out += "{\"op\":";
         switch (e.op) {
             case EditOp::CreateElement:
@@ -127,6 +214,12 @@ std::string edits_to_json(std::span<const Edit> edits) {
                 out += "\"text\"";
                 append_field(out, "id", e.id);
                 append_field(out, "text", e.value);
+                break;
+            case EditOp::CreateTree:
+                out += "\"tree\"";
+                append_field(out, "id", e.id);
+                out += ",\"tree\":";
+                out += e.value;
                 break;
             case EditOp::Insert:
                 out += "\"insert\"";
@@ -165,6 +258,9 @@ std::string edits_to_json(std::span<const Edit> edits) {
                 out += e.op == EditOp::Listen ? "\"listen\"" : "\"unlisten\"";
                 append_field(out, "id", e.id);
                 append_field(out, "kind", e.name);
+                break;
+            case EditOp::Reset:
+                out += "\"reset\"";
                 break;
         }
         out += '}';

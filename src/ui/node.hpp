@@ -384,7 +384,14 @@ namespace detail {
 
 // Rows kept for one list, only ever appended to (see append_rows.hpp).
 struct RowStore {
-    std::vector<SharedNode> rows;
+    // Row i, made by `make` when first asked for; rows are asked for in order.
+    const SharedNode& row(std::size_t i) const {
+        while (rows.size() <= i) rows.push_back(make(rows.size()));
+        return rows[i];
+    }
+    // The rows made so far.
+    mutable std::vector<SharedNode> rows;
+    std::function<SharedNode(std::size_t)> make;
 };
 
 template <class R, class F>

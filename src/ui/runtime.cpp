@@ -293,7 +293,7 @@ void RuntimeImpl::mark_dirty(const Subscriber& sub) {
 void RuntimeImpl::schedule() {
     if (scheduled_ || flushing_) return;
     scheduled_ = true;
-    services.post([this, alive = std::weak_ptr<bool>(alive_)] {
+    services.post_when_page_ready([this, alive = std::weak_ptr<bool>(alive_)] {
         if (auto a = alive.lock(); a && *a) flush();
     });
 }
@@ -335,6 +335,8 @@ void RuntimeImpl::flush() {
         for (const auto& [depth, id] : todo) {
             if (auto it = scopes_.find(id); it != scopes_.end() && it->second->dirty) rerender(*it->second);
         }
+        // After the renders, which may have replaced a list whose rows still wait.
+        if (round == 0) continue_rows();
         if (!edits_.empty()) {
             std::swap(edits_, sent_);
             services.apply_edits(sent_);
@@ -347,6 +349,8 @@ void RuntimeImpl::flush() {
         if (dirty_scopes_.empty() && dirty_effects_.empty() && edits_.empty()) break;
     }
     flushing_ = false;
+    // Rows left for later go once the page has taken this batch.
+    if (!unfinished_rows_.empty()) schedule();
 }
 
 void RuntimeImpl::run_effects() {
@@ -525,6 +529,7 @@ std::expected<void, std::string> Runtime::handle_page_message(std::string_view j
 }
 
 void Runtime::flush() { impl_->flush(); }
+void Runtime::resync() { impl_->resync(); }
 Services& Runtime::services() { return impl_->services; }
 
 }  // namespace kv::ui

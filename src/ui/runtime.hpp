@@ -47,6 +47,10 @@ public:
     // Runs the pending update cycle now (normally posted by the first write).
     void flush();
 
+    // The page failed to apply an edit: sends it the whole tree again (a
+    // Reset, then every node under its own id) with the next cycle.
+    void resync();
+
     Services& services();
 
 private:

@@ -46,6 +46,12 @@ public:
     // Runs fn on the main thread soon, in posting order. Thread-safe.
     virtual void post(MainThreadFn fn) = 0;
 
+    // Runs fn on the main thread once the page can take the next batch: soon
+    // (as post) when nothing given to it waits, else once that has gone in.
+    // The runtime starts its update cycles through it, so whatever changes
+    // while the page is busy goes out as one batch, not one per change.
+    virtual void post_when_page_ready(MainThreadFn fn) { post(std::move(fn)); }
+
     // Runs job on a pool of blocking threads. The job touches no UI state; it
     // reports back by post(). It must not throw (the runtime wraps it).
     virtual void run_blocking(std::move_only_function<void()> job) = 0;

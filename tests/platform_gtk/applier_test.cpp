@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include "page_driver.hpp"
 #include "platform/gtk/gtk_services.hpp"
 #include "ui/hooks.hpp"
@@ -32,6 +33,8 @@ Edit prop(kv::ui::NodeId id, std::string n, std::string v) {
     return {EditOp::SetProperty, id, 0, 0, std::move(n), std::move(v)};
 }
 Edit settext(kv::ui::NodeId id, std::string t) { return {EditOp::SetText, id, 0, 0, "", std::move(t)}; }
+Edit tree(kv::ui::NodeId id, std::string json) { return {EditOp::CreateTree, id, 0, 0, "", std::move(json)}; }
+Edit reset() { return {EditOp::Reset, 0, 0, 0, "", ""}; }
 Edit listen(kv::ui::NodeId id, std::string kind) { return {EditOp::Listen, id, 0, 0, std::move(kind), ""}; }
 Edit unlisten(kv::ui::NodeId id, std::string kind) { return {EditOp::Unlisten, id, 0, 0, std::move(kind), ""}; }
 
@@ -133,6 +136,109 @@ TEST_F(PageApplier, AppliesTheEditFormat) {
     }
 }
 
+TEST_F(PageApplier, TreesAndRunsBuildWhatTheirEditsWouldAndAResetEmptiesThePage) {
+    apply({tree(200, R"(["ul","",["class","items"],["li","",[],"one"],["li","",["title","2"],"two"]])"),
+           tree(205, R"(["li","",[],"three"])"), tree(207, R"("tail")"), insert(200, 1), insert(205, 200),
+           insert(207, 1)});
+    EXPECT_EQ(eval("document.getElementById('main').innerHTML"),
+              R"("<ul class=\"items\"><li>one</li><li title=\"2\">two</li><li>three</li></ul>tail")");
+    // The inner nodes took the ids after the root's, in document order.
+    apply({settext(204, "TWO"), attr(203, "class", "second")});
+    EXPECT_EQ(eval("document.querySelector('#main .second').textContent"), R"("TWO")");
+
+    apply({element(210, "link"), attr(210, "rel", "stylesheet"), attr(210, "href", "/reset.css"), insert(210, 1)});
+    EXPECT_EQ(eval("document.head.querySelectorAll('link[href=\"/reset.css\"]').length"), "1");
+    EXPECT_EQ(eval(kv::gtk::apply_edits_script(std::vector<Edit>{reset(), text(211, "after"), insert(211, 1)})), "0");
+    EXPECT_EQ(eval("[document.getElementById('main').innerHTML, "
+                   "document.head.querySelectorAll('link[href=\"/reset.css\"]').length]"),
+              R"(["after",0])");
+    EXPECT_EQ(eval(kv::gtk::apply_edits_script(std::vector<Edit>{settext(204, "gone")})), "1") << "forgotten";
+}
+
+TEST_F(PageApplier, CountsTheEditsThatDoNotFitThePage) {
+    apply({element(300, "div"), element(301, "p"), text(302, "x"), insert(302, 301), insert(301, 300), insert(300, 1)});
+    struct Case {
+        const char* name;
+        EditBatch batch;
+        std::string failed;
+    };
+    const std::vector<Case> cases = {
+        {"all fit", {attr(300, "class", "box"), settext(302, "y"), text(303, "z"), insert(303, 300)}, "0"},
+        {"a node the page does not know", {attr(399, "class", "x"), settext(302, "still applied")}, "1"},
+        {"into a parent the page does not know", {text(304, "a"), insert(304, 398)}, "1"},
+        {"before a node that is not the parent's child", {text(305, "b"), insert(305, 300, 302)}, "1"},
+        {"new text for an element", {settext(301, "t")}, "1"},
+        {"into its own child", {insert(300, 301)}, "1"},
+        {"one of a run of inserts",
+         {text(306, "c"), text(307, "d"), insert(306, 300), insert(397, 300), insert(307, 300)},
+         "1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(eval(kv::gtk::apply_edits_script(c.batch)), c.failed) << c.name;
+    }
+    EXPECT_EQ(eval("document.querySelector('#main .box').textContent"), R"("still appliedzcd")");
+}
+
+// A log box as the views make it, with rows of the given texts.
+EditBatch log_rows(kv::ui::NodeId box, kv::ui::NodeId first, int count, const std::string& prefix) {
+    EditBatch out;
+    for (int i = 0; i < count; ++i) {
+        out.push_back(tree(first + 2 * i,
+                           nlohmann::json::array({"p", "", {"class", "log-line"}, prefix + std::to_string(i)}).dump()));
+    }
+    for (int i = 0; i < count; ++i) out.push_back(insert(first + 2 * i, box));
+    return out;
+}
+
+TEST_F(PageApplier, ALogBoxHoldsEveryRowDrawsThoseInViewAndFollowsItsNewestLine) {
+    apply({element(400, "div"), attr(400, "class", "log-scroll"), insert(400, 1)});
+    eval(
+        "document.querySelector('.log-scroll').style.cssText = 'height: 300px; width: 600px; overflow-y: auto; "
+        "font: 12px/18px monospace; white-space: pre-wrap'; const rows = new CSSStyleSheet(); "
+        "rows.replaceSync('.log-scroll > p { margin: 0 }'); document.adoptedStyleSheets = "
+        "[...document.adoptedStyleSheets, rows]; 0");
+    const std::string line = std::string(60, '-') + " line ";
+    for (int k = 0; k < 5; ++k) apply(log_rows(400, 1000 + 2000 * k, 1000, line + std::to_string(k) + "."));
+    const std::string box = "document.querySelector('.log-scroll')";
+    // The row at the box's middle, and whether the box is at its end with its last row in view.
+    const std::string in_view =
+        "(() => { const b = " + box +
+        "; const r = b.getBoundingClientRect(); const e = document.elementFromPoint(r.left + 20, "
+        "r.top + r.height / 2); return e && e.parentNode === b ? e.textContent.slice(66) : "
+        "null; })()";
+    const std::string at_end =
+        "(() => { const b = " + box +
+        "; const l = b.lastElementChild.getBoundingClientRect(); const r = "
+        "b.getBoundingClientRect(); return b.scrollTop + b.clientHeight >= b.scrollHeight - 1 && "
+        "l.bottom <= r.bottom + 1 && l.top >= r.top; })()";
+    EXPECT_EQ(eval(box + ".children.length"), "5000");
+    EXPECT_EQ(eval("Array.from(" + box + ".children).every((p, i) => p.textContent === " + js_string(line) +
+                   " + Math.floor(i / 1000) + '.' + (i % 1000))"),
+              "true");
+    EXPECT_EQ(eval(box + ".querySelectorAll(':scope > p[data-drawn]').length < 60"), "true");
+    EXPECT_EQ(eval_until(*window_, at_end, "true"), "true");
+
+    // Wherever the user scrolls, the view shows the rows that belong there.
+    eval(box + ".scrollTop = 0; 0");
+    EXPECT_EQ(eval_until(*window_, in_view, js_string("0.8")), js_string("0.8"));
+    eval(box + ".scrollTop = " + box + ".scrollHeight / 2 - 150; 0");
+    settle(*window_, 100ms);
+    const std::string middle = eval(in_view);
+    ASSERT_NE(middle, "null");
+    const int shown = std::stoi(middle.substr(1, 1)) * 1000 + std::stoi(middle.substr(3));
+    EXPECT_NEAR(shown, 2500, 100) << middle;
+
+    // Back at the end it follows new lines, and keeps its last line in view when it gets narrower.
+    eval(box + ".scrollTop = " + box + ".scrollHeight; 0");
+    settle(*window_, 100ms);
+    apply(log_rows(400, 20000, 10, "new "));
+    EXPECT_EQ(eval_until(*window_, at_end, "true"), "true");
+    eval(box + ".style.width = '250px'; 0");
+    settle(*window_, 100ms);
+    EXPECT_EQ(eval_until(*window_, at_end, "true"), "true");
+    EXPECT_EQ(eval(box + ".lastElementChild.textContent"), R"("new 9")");
+}
+
 TEST_F(PageApplier, ValueIsAssignedOnlyWhenItDiffers) {
     apply({element(80, "input"), attr(80, "type", "text"), prop(80, "value", "abcdef"), insert(80, 1)});
     // The caret sits where the user put it; assigning the same text would move it to the end.
@@ -227,6 +333,40 @@ TEST_F(PageApplier, ControlledInputKeepsFastTyping) {
 
     runtime.unmount();
     window_->on_page_message([](const std::string& m) { messages_.push_back(m); });
+    settle(*window_, 100ms);
+}
+
+// A runtime whose page missed an edit: the page is built again from the tree.
+kv::ui::Signal<int>* count_signal = nullptr;
+
+kv::ui::Node Counter() {
+    auto count = kv::ui::use_signal(0);
+    count_signal = &kv::ui::use_hook([&] { return count; });
+    return kv::ui::el("div").cls("counter").add(
+        kv::ui::el("p").cls("count").add("Count " + std::to_string(count.read())),
+        kv::ui::el("ul").add(kv::ui::el("li").add("a"), kv::ui::el("li").add("b")));
+}
+
+TEST_F(PageApplier, AnUpdateThatDoesNotFitIsRepairedByBuildingThePageAgain) {
+    kv::gtk::GtkServices services(*window_);
+    kv::ui::Runtime runtime(services);
+    services.on_page_out_of_sync([&] { runtime.resync(); });
+    runtime.mount(kv::ui::component(Counter));
+    const std::string html = "document.getElementById('main').innerHTML";
+    auto markup = [](int n) {
+        return js_string("<div class=\"counter\"><p class=\"count\">Count " + std::to_string(n) +
+                         "</p><ul><li>a</li><li>b</li></ul></div>");
+    };
+    ASSERT_EQ(eval_until(*window_, html, markup(0)), markup(0));
+    eval("document.querySelector('#main .count').dataset.before = 'yes'; 0");
+
+    // What a lost batch leaves behind: an edit for a node the page does not have.
+    services.apply_edits(std::vector<Edit>{settext(999999, "lost")});
+    EXPECT_EQ(eval_until(*window_, html, markup(0)), markup(0)) << "built again, so the mark is gone";
+    count_signal->set(5);
+    EXPECT_EQ(eval_until(*window_, html, markup(5)), markup(5));
+
+    runtime.unmount();
     settle(*window_, 100ms);
 }
 

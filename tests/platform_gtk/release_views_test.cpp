@@ -334,6 +334,80 @@ TEST_F(ReleaseViewsWindow, ApkBuildStreamsItsLogThenSucceedsAndAFailedBuildShows
     screenshots("build-error");
 }
 
+TEST_F(ReleaseViewsWindow, AFastBuildShowsEveryLineAndItsNewestStaysInViewAfterAResizeAndATabSwitch) {
+    open_project();
+    select_tab(4);
+    constexpr int LINES = 200000;
+    write_env("STUB_DX_LINES=" + std::to_string(LINES) + "\n");
+    click(".btn-build-android-secondary");
+    ASSERT_EQ(until(text_of(".build-status"), "\"✓ build_apk.sh completed successfully\"", 180s),
+              "\"✓ build_apk.sh completed successfully\"");
+
+    // Every line in the page, in order: the build's own first lines, then all of the script's fast ones.
+    const std::string fast_lines =
+        "(() => { const rows = document.querySelectorAll('.build-log-scroll > p'); let n = 0, order = true, at = -1; "
+        "for (let i = 0; i < rows.length; i++) { const m = /^fast line (\\d+) of /.exec(rows[i].textContent); if (!m) "
+        "continue; if (at < 0) at = i; n++; if (+m[1] !== n || i !== at + n - 1) order = false; } return [n, order, "
+        "at]; })()";
+    ASSERT_EQ(until(fast_lines, "[" + std::to_string(LINES) + ",true,9]", 120s),
+              "[" + std::to_string(LINES) + ",true,9]");
+    const auto head = json_texts(
+        "[...document.querySelectorAll('.build-log-scroll > p')].slice(0, 9).map(p => "
+        "p.textContent)");
+    EXPECT_EQ(head, (std::vector<std::string>{"📝 Created build_ios_distribution.sh",
+                                              "📝 Created build_android_release.sh", "📝 Created build_android.sh",
+                                              "📝 Created build_apk.sh", "▶ Running build_apk.sh…",
+                                              "=== Building Android APK (Debug) for quill ===", "NDK: 26.1.10909125",
+                                              "Build Tools: 34.0.0", "🧹 Cleaning previous build..."}));
+    EXPECT_EQ(eval("[...document.querySelectorAll('.build-log-scroll > p')].slice(9 + " + std::to_string(LINES) +
+                   ").some(p => p.textContent === " + js_string("📦 APK copied to: ./quill-debug.apk") + ")"),
+              "true")
+        << "and the lines after them";
+
+    // The page after all those updates is the page the tree builds afresh: the next update is applied but
+    // reported as failed, so the program sends the whole tree again; what the page held just before is kept.
+    const std::string snapshot =
+        "(() => { const c = document.getElementById('main').cloneNode(true); for (const e of c.querySelectorAll("
+        "'[data-drawn], [data-unshown]')) { e.removeAttribute('data-drawn'); e.removeAttribute('data-unshown'); } "
+        "for (const p of c.querySelectorAll('.log-scroll > p[style]')) { p.style.removeProperty('margin-top'); "
+        "p.style.removeProperty('margin-bottom'); if (!p.getAttribute('style')) p.removeAttribute('style'); } "
+        "return c.innerHTML; })";
+    ASSERT_EQ(eval("(() => { const real = window.kv.apply; window.kv.apply = (batch) => { window.kv.apply = real; "
+                   "real(batch); window.kvBeforeRebuild = (" +
+                   snapshot +
+                   ")(); document.querySelector('.build-log-scroll').kvOld = true; return 1; }; return 0; "
+                   "})()"),
+              "0");
+    ASSERT_EQ(eval("(() => { const b = [...document.querySelectorAll('.platform-btn')]; const other = [b[2], "
+                   "b[0]].find(e => e && !e.classList.contains('platform-btn-active')); other.click(); return 0; })()"),
+              "0")
+        << "another platform, an update that keeps the log";
+    ASSERT_EQ(until("typeof window.kvBeforeRebuild", "\"string\""), "\"string\"");
+    ASSERT_EQ(until("(() => { const b = document.querySelector('.build-log-scroll'); return !!b && !b.kvOld && (" +
+                        snapshot + ")() === window.kvBeforeRebuild; })()",
+                    "true", 120s),
+              "true")
+        << "the page rebuilt from the tree differs from the page the updates made";
+
+    // The newest line in view, also when the window gets narrower (the lines wrap) and when the view comes back.
+    const std::string newest_in_view =
+        "(() => { const b = document.querySelector('.build-log-scroll'); const l = "
+        "b.lastElementChild.getBoundingClientRect(); const r = b.getBoundingClientRect(); return b.scrollTop + "
+        "b.clientHeight >= b.scrollHeight - 1 && l.bottom <= r.bottom + 1 && l.top >= r.top - 1; })()";
+    EXPECT_EQ(until(newest_in_view, "true"), "true");
+    ASSERT_TRUE(resize_page_and_wait(window(), 720, 860, 30s));
+    EXPECT_EQ(eval("[...document.querySelectorAll('.build-log-scroll > p[data-drawn]')].some(p => "
+                   "p.textContent.startsWith('fast line') && p.offsetHeight > 1.5 * parseFloat(getComputedStyle(p)."
+                   "lineHeight))"),
+              "true")
+        << "the fast lines wrap at this width";
+    EXPECT_EQ(until(newest_in_view, "true"), "true");
+    select_tab(3);
+    select_tab(4);
+    EXPECT_EQ(until(newest_in_view, "true"), "true");
+    screenshots("fast-build");
+}
+
 TEST_F(ReleaseViewsWindow, BothUploadsStreamTogetherAndEndAsTheStoresDecide) {
     open_project();
     select_tab(3);

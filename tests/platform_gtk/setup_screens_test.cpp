@@ -197,8 +197,9 @@ TEST_F(SetupScreens, CreateAProjectThroughTheForm) {
     const std::string slug_placeholder = q(slug_input) + ".placeholder";
     const std::string bundle_placeholder = q(bundle_input) + ".placeholder";
     EXPECT_EQ(eval(bundle_placeholder), "\"com.company.app\"");
-    // Cancel is secondary while the form is open: Create is the one primary.
-    EXPECT_EQ(eval("getComputedStyle(" + q(".picker-new-btn") + ").backgroundColor"), "\"rgb(255, 255, 255)\"");
+    // Cancel is secondary while the form is open: Create is the one primary (once its colour has faded over).
+    EXPECT_EQ(until("getComputedStyle(" + q(".picker-new-btn") + ").backgroundColor", "\"rgb(255, 255, 255)\""),
+              "\"rgb(255, 255, 255)\"");
     screenshots("form-empty");
 
     // One key at a time; the placeholders follow each one.

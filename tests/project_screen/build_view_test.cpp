@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "panel_fixture.hpp"
+#include "project_screen/shown_text.hpp"
 #include "release/build_stub_project.hpp"
 #include "release/build_task.hpp"
 
@@ -152,6 +153,24 @@ TEST(BuildView, ARefusedBuildShowsTheCheckWithTheButtonsEnabled) {
     EXPECT_THAT(p.status_row(),
                 ElementsAre(Pair("build-status build-error", "✕ " + std::string(release::UNSAFE_SLUG))));
     EXPECT_EQ(p.s.output_tab.peek(), OutputTab::Build);
+}
+
+TEST(BuildView, AStatusOrALineOfMegabytesReachesThePageCutAndTheStatusIsAnnounced) {
+    BuildPanel p;
+    EXPECT_EQ(p.h->page().attr(p.h->find("build-status-row"), "role"), "status");
+    const std::string answer(2 * 1024 * 1024, 'x');
+    p.s.build_log.write()->append("upload failed: " + answer + " error at the end");
+    p.s.build_status.set(BuildStatus::error("HTTP 500: " + answer));
+    p.h->run_until_idle();
+    const auto status = p.status_row();
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_LE(status[0].second.size(), MAX_SHOWN_TEXT_BYTES + 64);
+    EXPECT_TRUE(status[0].second.starts_with("✕ HTTP 500: xxx")) << status[0].second.substr(0, 40);
+    EXPECT_TRUE(status[0].second.ends_with(" more characters)"));
+    const auto lines = p.lines("build-log-scroll");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_LE(lines[0].second.size(), MAX_SHOWN_TEXT_BYTES + 64);
+    EXPECT_EQ(lines[0].first, "log-line log-error") << "classed by the whole line";
 }
 
 TEST(BuildView, TheOutputBoxColoursItsLinesAndAnAppendCostsTheSameAtAnyLength) {

@@ -35,8 +35,11 @@ TEST(LanguageTabs, ANewProjectHasOneEnglishTabAndOffersTheOtherNine) {
     CardsFixture f;
     const auto bar = f.h().find("lang-tab-bar");
     EXPECT_EQ(f.page().node(f.page().node(bar)->parent)->id, f.h().find("card-screenshots"));
+    // A tab for keyboards and screen readers: only the chosen one is in the Tab order.
     EXPECT_EQ(f.html(tab(f, "English")),
-              "<div class=\"lang-tab lang-tab-active\"><span class=\"lang-tab-name\">English</span></div>");
+              "<div class=\"lang-tab lang-tab-active\"><span class=\"lang-tab-name\" role=\"tab\" tabindex=\"0\" "
+              "aria-selected=\"true\">English</span></div>");
+    EXPECT_EQ(f.page().attr(bar, "role"), "tablist");
     const auto add = f.h().find("lang-tab-add");
     EXPECT_EQ(
         f.html(f.h().find("lang-tab-add-wrapper")),

@@ -72,6 +72,11 @@ void FakePage::apply(std::span<const Edit> batch) {
 
 void FakePage::hold() { holding_ = true; }
 
+void FakePage::lose_held() {
+    holding_ = false;
+    held_.clear();
+}
+
 void FakePage::release() {
     holding_ = false;
     auto held = std::move(held_);
@@ -81,6 +86,21 @@ void FakePage::release() {
 
 void FakePage::apply_one(const Edit& e) {
     auto fail = [&](std::string_view what) { errors_.push_back(fmt::format("{} (id {})", what, e.id)); };
+    if (e.op == EditOp::Reset) {
+        nodes_.clear();
+        PageNode root;
+        root.id = ui::ROOT_NODE;
+        root.tag = "main";
+        nodes_.emplace(ui::ROOT_NODE, std::move(root));
+        return;
+    }
+    if (e.op == EditOp::CreateTree) {
+        auto tree = nlohmann::json::parse(e.value, nullptr, false);
+        if (tree.is_discarded()) return fail("tree: not JSON");
+        NodeId next = e.id;
+        if (!create_tree(tree, next)) return fail("tree: malformed or id in use");
+        return;
+    }
     if (e.op == EditOp::CreateElement || e.op == EditOp::CreateText) {
         if (nodes_.contains(e.id)) return fail("create: id in use");
         PageNode n;
@@ -148,6 +168,35 @@ void FakePage::apply_one(const Edit& e) {
         default:
             break;
     }
+}
+
+bool FakePage::create_tree(const nlohmann::json& tree, NodeId& next) {
+    const NodeId id = next++;
+    if (nodes_.contains(id)) return false;
+    PageNode n;
+    n.id = id;
+    if (tree.is_string()) {
+        n.is_text = true;
+        n.tag = tree.get<std::string>();
+        nodes_.emplace(id, std::move(n));
+        return true;
+    }
+    if (!tree.is_array() || tree.size() < 3 || !tree[0].is_string() || !tree[1].is_string() || !tree[2].is_array())
+        return false;
+    n.tag = tree[0].get<std::string>();
+    n.ns = tree[1].get<std::string>();
+    const auto& attrs = tree[2];
+    for (std::size_t i = 0; i + 1 < attrs.size(); i += 2) {
+        n.attrs.push_back({attrs[i].get<std::string>(), attrs[i + 1].get<std::string>()});
+    }
+    nodes_.emplace(id, std::move(n));
+    for (std::size_t i = 3; i < tree.size(); ++i) {
+        const NodeId child = next;
+        if (!create_tree(tree[i], next)) return false;
+        nodes_.at(child).parent = id;
+        nodes_.at(id).children.push_back(child);
+    }
+    return true;
 }
 
 void FakePage::detach(NodeId id) {
@@ -307,7 +356,25 @@ void FakeServices::evaluate_script(std::string script, std::move_only_function<v
     post([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
 }
 
-void FakeServices::apply_edits(std::span<const ui::Edit> batch) { page.apply(batch); }
+void FakeServices::apply_edits(std::span<const ui::Edit> batch) {
+    page.apply(batch);
+    if (busy_after_each_batch) page_busy = true;
+}
+
+void FakeServices::post_when_page_ready(ui::MainThreadFn fn) {
+    if (page_busy) {
+        waiting_for_page.push_back(std::move(fn));
+    } else {
+        post(std::move(fn));
+    }
+}
+
+void FakeServices::page_ready() {
+    page_busy = false;
+    auto waiting = std::move(waiting_for_page);
+    waiting_for_page.clear();
+    for (auto& fn : waiting) post(std::move(fn));
+}
 
 // ---- UiHarness
 

@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include "ui/edits.hpp"
 #include "ui/hooks.hpp"
 #include "ui/node.hpp"
@@ -56,6 +57,8 @@ public:
     // While held, batches wait (as if still on their way to the page).
     void hold();
     void release();
+    // Forgets the held batches, as a page that failed to apply them would.
+    void lose_held();
 
     const PageNode* node(NodeId id) const;
     bool attached(NodeId id) const;  // reachable from the mount point
@@ -85,6 +88,8 @@ private:
     void apply_one(const ui::Edit& e);
     void detach(NodeId id);
     void drop_subtree(NodeId id);
+    // Makes the nodes of one CreateTree value, taking ids from next on.
+    bool create_tree(const nlohmann::json& tree, NodeId& next);
     void collect(NodeId id, const std::function<void(const PageNode&)>& f) const;
 
     std::unordered_map<NodeId, PageNode> nodes_;
@@ -115,6 +120,9 @@ public:
     void save_file(ui::FileDialog dialog, OnePath done) override;
     void evaluate_script(std::string script, std::move_only_function<void(ScriptResult)> done) override;
     void apply_edits(std::span<const ui::Edit> batch) override;
+    // While page_busy, holds fn until page_ready().
+    void post_when_page_ready(ui::MainThreadFn fn) override;
+    void page_ready();
 
     // Thread-safe, like the real one: worker threads post too.
     std::optional<ui::MainThreadFn> take_posted();
@@ -129,6 +137,11 @@ public:
     std::vector<std::string> scripts;            // every evaluated script
     // Answer for each evaluation; default: the JSON null.
     std::function<ScriptResult(const std::string&)> script_result;
+    // The page is still applying what it was given; with
+    // busy_after_each_batch, it becomes so with every batch.
+    bool page_busy = false;
+    bool busy_after_each_batch = false;
+    std::vector<ui::MainThreadFn> waiting_for_page;
 
 private:
     std::mutex posted_mutex_;

@@ -24,10 +24,30 @@ TEST(EditsJson, EveryOperationHasItsDocumentedForm) {
         {{EditOp::SetText, 9, 0, 0, "", "Bye"}, R"({"op":"settext","id":9,"text":"Bye"})"},
         {{EditOp::Listen, 7, 0, 0, "click", ""}, R"({"op":"listen","id":7,"kind":"click"})"},
         {{EditOp::Unlisten, 7, 0, 0, "input", ""}, R"({"op":"unlisten","id":7,"kind":"input"})"},
+        {{EditOp::CreateTree, 10, 0, 0, "", R"(["p","",["class","log-line"],"Hi"])"},
+         R"({"op":"tree","id":10,"tree":["p","",["class","log-line"],"Hi"]})"},
+        {{EditOp::Reset, 0, 0, 0, "", ""}, R"({"op":"reset"})"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(edits_to_json(std::span(&c.edit, 1)), "[" + c.json + "]");
     }
+}
+
+TEST(EditsJson, RunsOfTreesAndOfInsertsIntoOnePlaceGoAsOne) {
+    const std::vector<Edit> batch = {
+        {EditOp::CreateTree, 10, 0, 0, "", R"(["p","",[],"a"])"},
+        {EditOp::CreateTree, 12, 0, 0, "", R"(["p","",[],"b"])"},
+        {EditOp::Insert, 10, 7, 0, "", ""},
+        {EditOp::Insert, 12, 7, 0, "", ""},
+        {EditOp::Insert, 14, 7, 3, "", ""},  // another place
+        {EditOp::Insert, 16, 8, 3, "", ""},
+        {EditOp::CreateTree, 18, 0, 0, "", R"("alone")"},
+    };
+    EXPECT_EQ(edits_to_json(batch), R"([{"op":"trees","ids":[10,12],"trees":[["p","",[],"a"],["p","",[],"b"]]},)"
+                                    R"({"op":"insert","ids":[10,12],"parent":7,"before":0},)"
+                                    R"({"op":"insert","id":14,"parent":7,"before":3},)"
+                                    R"({"op":"insert","id":16,"parent":8,"before":3},)"
+                                    R"({"op":"tree","id":18,"tree":"alone"}])");
 }
 
 TEST(EditsJson, TextIsEscapedNotInterpreted) {

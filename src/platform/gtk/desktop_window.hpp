@@ -80,10 +80,21 @@ public:
     void start_timer(std::chrono::milliseconds delay, MainTask fn);
     // Runs after the page has loaded and after every script given before it.
     void evaluate_script(std::string script, std::move_only_function<void(ScriptResult)> done);
-    // Like evaluate_script, without a result; updates given before the page's
-    // script is served come with it and run right after it, so the first tree
-    // is drawn without waiting for the rest of the page to load.
-    void update_page(std::string script);
+    // Like evaluate_script, but an update starts only once the update before
+    // it has finished, so the page can draw and take input between two; done
+    // (may be empty) gets its result. Updates given before the page's script
+    // is served come with it and run right after it, so the first tree is
+    // drawn without waiting for the rest of the page to load. Those are told
+    // once it has loaded whether any failed: threw, or counted itself failed
+    // in window.kvFailedUpdates ("0" when none did, else an error).
+    void update_page(std::string script, std::move_only_function<void(ScriptResult)> done = {});
+    // True until the page has loaded and while updates wait for the one
+    // running to finish.
+    bool page_updates_waiting() const;
+    // Runs fn on the main thread once no update waits (one may be running).
+    void when_page_updated(MainTask fn);
+    // Drops the updates not yet started (the scripts stay).
+    void drop_queued_updates();
     // Native and asynchronous; an empty list means cancelled. Filters match
     // their extensions in any letter case.
     void show_dialog(DialogKind kind, const ui::FileDialog& dialog,

@@ -129,6 +129,31 @@ void DesktopWindowProbe::resize_page(int width, int height) const {
     }
 }
 
+void DesktopWindowProbe::press_key(unsigned keyval, unsigned modifiers) const {
+    WebKitWebView* view = window_.impl_->view;
+    GdkWindow* target = view ? gtk_widget_get_window(GTK_WIDGET(view)) : nullptr;
+    if (!target) return;
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(view));
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count);
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(target));
+        event->key.send_event = TRUE;
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.state = modifiers;
+        event->key.keyval = keyval;
+        event->key.hardware_keycode = count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+        event->key.group = count > 0 ? static_cast<guint8>(keys[0].group) : 0;
+        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+    g_free(keys);
+}
+
 bool DesktopWindowProbe::run_until(std::chrono::milliseconds timeout, const std::function<bool()>& pred) const {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     // A ticking source, so a blocking iteration wakes to look at the clock.

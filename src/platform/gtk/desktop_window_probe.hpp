@@ -26,6 +26,19 @@ struct MenuEntry {
     bool operator==(const MenuEntry&) const = default;
 };
 
+// Key symbols for press_key (X11's, as GDK names them GDK_KEY_…).
+namespace keys {
+inline constexpr unsigned TAB = 0xff09;
+inline constexpr unsigned RETURN = 0xff0d;
+inline constexpr unsigned SPACE = 0x020;
+inline constexpr unsigned LEFT = 0xff51;
+inline constexpr unsigned UP = 0xff52;
+inline constexpr unsigned RIGHT = 0xff53;
+inline constexpr unsigned HOME = 0xff50;
+inline constexpr unsigned END = 0xff57;
+inline constexpr unsigned LETTER_A = 0x061;
+}  // namespace keys
+
 class DesktopWindowProbe {
 public:
     explicit DesktopWindowProbe(DesktopWindow& window) : window_(window) {}
@@ -47,6 +60,11 @@ public:
     // window above the others; the page has the size once the window manager
     // has applied it (see page_size).
     void resize_page(int width, int height) const;
+
+    // Presses and releases one key as the keyboard would (a key symbol, see
+    // keys; modifiers as GdkModifierType bits): the page's focused element
+    // gets it. The web view takes the window's focus first.
+    void press_key(unsigned keyval, unsigned modifiers = 0) const;
 
     // Iterates the event loop until pred holds or the time is up; returns pred().
     bool run_until(std::chrono::milliseconds timeout, const std::function<bool()>& pred) const;

@@ -38,6 +38,10 @@ struct MountedParts {
     std::vector<Listener> listeners;
     // Rows: the store its rows come from; they are its children.
     std::shared_ptr<const RowStore> rows;
+    // Rows: how many the last render placed; more than the children while
+    // the rest wait for a later cycle (RuntimeImpl::unfinished_rows_).
+    std::size_t row_target = 0;
+    bool unfinished = false;
 };
 
 // One node of the tree as the page has it. Elements and texts own a page
@@ -134,6 +138,9 @@ private:
     Current saved_;
 };
 
+// A static subtree (elements and texts only) as the value of CreateTree.
+std::string static_tree_json(const Node& node);
+
 std::uint64_t next_subscriber_id();
 [[noreturn]] void fail(const char* message);
 // Code of the screens that throws is reported on standard error; the
@@ -151,6 +158,7 @@ public:
     void unmount();
     void dispatch(const PageEvent& event);
     void flush();
+    void resync();
 
     // Subscriptions and scheduling.
     void mark_dirty(const Subscriber& sub);
@@ -175,7 +183,10 @@ private:
     template <class N>
     std::unique_ptr<Mounted> create_node(N&& node, Mounted* parent, std::size_t index, Scope* owner,
                                          const SharedNode* keeper);
-    NodeId emit_static(const Node& node);
+    // With `reuse`, the ids are taken from it (and it is advanced) instead of new ones.
+    NodeId emit_static(const Node& node, NodeId* reuse = nullptr);
+    // The edits that make a mounted subtree as it stands, under its own ids.
+    void emit_mounted(const Mounted& node);
     void expand(Mounted& node);
     void expand_all(Mounted& node);
     void fill(Mounted& m, const Node& node, NodeId& next);
@@ -187,6 +198,8 @@ private:
     void diff_children_keyed(Mounted& parent, std::vector<Node>&& nodes, Scope* owner);
     void diff_rows(Mounted& old, const Node& node, Scope* owner);
     void add_rows(Mounted& rows, std::size_t count, Scope* owner);
+    // Mounts rows that an earlier cycle left for later.
+    void continue_rows();
     bool rebuild_beats_clearing(const Mounted& old, const Node& node) const;
     void replace(Mounted& old, Node&& node, Scope* owner);
     void remove(Mounted& node);
@@ -216,6 +229,7 @@ private:
     std::vector<std::pair<std::shared_ptr<TaskContext>, std::coroutine_handle<>>> deferred_starts_;
     EditBatch edits_;
     EditBatch sent_;  // the batch being applied; both keep their capacity
+    std::vector<Mounted*> unfinished_rows_;
     bool scheduled_ = false;
     bool flushing_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/gtk/desktop_window.hpp"
 #include "platform/gtk/internal/thread_pool.hpp"
@@ -30,7 +31,8 @@ struct PageFile {
 
 struct PendingScript {
     std::string script;
-    std::move_only_function<void(ScriptResult)> done;  // empty for a page update
+    std::move_only_function<void(ScriptResult)> done;
+    bool update = false;  // a page update: one at a time, so the page draws and takes input between them
 };
 
 struct DesktopWindow::Impl {
@@ -51,7 +53,12 @@ struct DesktopWindow::Impl {
     std::map<std::string, SchemeHandler, std::less<>> handlers;
     // page_scripts.cpp
     std::function<void(const std::string&)> message_handler;
+    // Given and not yet sent, in order; an update waits for the one running.
     std::deque<PendingScript> pending_scripts;
+    bool update_running = false;
+    // Of the updates that came with the page's script: told once it has loaded.
+    std::vector<std::move_only_function<void(ScriptResult)>> bundled_updates;
+    std::vector<MainTask> when_updated;
 };
 
 // page_files.cpp: the page and its script from page_dir; reading a file.
@@ -70,7 +77,7 @@ void connect_navigation_policy(DesktopWindow::Impl& impl);
 WebKitUserContentManager* new_bridge(DesktopWindow::Impl& impl);
 void connect_script_queue(DesktopWindow::Impl& impl);
 // Takes the page updates at the front of the queue, as script text to run
-// after the page's own script.
+// after the page's own script; they are told how they went once it has loaded.
 std::string take_queued_updates(DesktopWindow::Impl& impl);
 
 // first_paint.cpp: the benchmark's first-paint probe, when its variable is set.
