@@ -61,7 +61,7 @@ TEST(HugeProjectWindow, OpensWithTheFirstThousandLanguages) {
     env.save_settings = [settings_file](const kv::store::Settings& s) {
         kv::store::save_settings_to(settings_file, s);
     };
-    env.settings_path = [settings_file] { return settings_file; };
+    env.settings_path = [settings_file] { return std::filesystem::path(settings_file); };
     auto app = kv::shell::launch_desktop_app(env, KV_BINARY_DIR);
     ASSERT_TRUE(app) << app.error();
     kv::gtk::DesktopWindow& window = (*app)->window();

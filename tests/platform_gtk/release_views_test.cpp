@@ -404,7 +404,16 @@ TEST_F(ReleaseViewsWindow, AFastBuildShowsEveryLineAndItsNewestStaysInViewAfterA
     EXPECT_EQ(until(newest_in_view, "true"), "true");
     select_tab(3);
     select_tab(4);
+    // The view made again takes its rows in pieces; at their end the newest is in view.
+    ASSERT_EQ(until(fast_lines, "[" + std::to_string(LINES) + ",true,9]", 120s),
+              "[" + std::to_string(LINES) + ",true,9]");
     EXPECT_EQ(until(newest_in_view, "true"), "true");
+    // Wider and narrower again: the rows wrap anew over several frames.
+    for (const int width : {1600, 1020, 720, 1600}) {
+        ASSERT_TRUE(resize_page_and_wait(window(), width, 860, 30s));
+        settle_for_screenshot(window());
+        EXPECT_EQ(until(newest_in_view, "true"), "true") << "at " << width;
+    }
     screenshots("fast-build");
 }
 
