@@ -88,9 +88,6 @@
   const MARGIN_ROWS = 120;      // rows drawn beyond each edge of the view while the user reads
   const FOLLOW_MARGIN_ROWS = 8; // rows drawn above the view while it follows the newest line
   const VIEW_HEIGHT = 480;      // px assumed until a box is measured
-  // After a resize the rows wrap anew over several frames; a box that showed
-  // its newest line keeps to it that long, whatever the scroll events say.
-  const RESIZE_SETTLE_MS = 500;
   const sheet = new CSSStyleSheet();
   sheet.replaceSync(`.${LOG_BOX} > :not([${DRAWN}]) { display: none; }`);
   document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
@@ -104,7 +101,6 @@
       if (!box) continue;
       box.viewHeight = entry.contentRect.height || VIEW_HEIGHT;
       box.rowHeight = 0;  // lines may wrap differently now
-      box.settleUntil = performance.now() + RESIZE_SETTLE_MS;
       box.seenSize = `${entry.target.clientWidth}x${entry.target.clientHeight}`;
       box.refresh();
     }
@@ -127,7 +123,6 @@
       this.viewHeight = VIEW_HEIGHT;
       this.scrollTop = 0;    // as last set or seen, to tell the user's scrolling from ours
       this.framed = false;   // a frame callback is waiting
-      this.settleUntil = 0;  // until then a resize is still settling
       this.seenSize = "";    // the size the last resize reported
       el.addEventListener("scroll", () => this.onScroll(), { passive: true });
       resized.observe(el);
@@ -240,7 +235,6 @@
         if (this.follow) {
           el.scrollTop = el.scrollHeight;
           this.scrollTop = el.scrollTop;
-          if (performance.now() < this.settleUntil) this.inFrame();
           return;
         }
         const h = this.lineHeight();
@@ -271,7 +265,7 @@
       // A scroll the browser makes as the box changes size comes before the
       // resize is reported: it says nothing of where the user wants to be.
       const resizing = `${el.clientWidth}x${el.clientHeight}` !== this.seenSize;
-      if (this.follow && (resizing || performance.now() < this.settleUntil)) {
+      if (this.follow && resizing) {
         this.inFrame();
         return;
       }

@@ -249,10 +249,15 @@ TEST_F(AccessibleWindow, LanguageTabsAreReachedAndChosenFromTheKeyboard) {
     const std::string active_tab = "document.querySelector('.lang-tab-active .lang-tab-name').textContent";
     eval("document.activeElement && document.activeElement.blur(); window.scrollTo(0, 0); 0");
     // Tab moves through the page's controls; it reaches the chosen language's tab (and no other tab).
+    // Each key is waited for, so that a loaded machine does not take two presses as one step.
+    const std::string where =
+        "(() => { const e = document.activeElement; return e ? [...document.querySelectorAll('*')].indexOf(e) : "
+        "-1; })()";
     bool reached = false;
     for (int i = 0; i < 60 && !reached; ++i) {
+        const std::string before = eval(where);
         probe().press_key(kv::gtk::keys::TAB);
-        settle(window(), 30ms);
+        until("(" + where + ") !== " + before, "true", 10s);
         reached = eval("document.activeElement.getAttribute('role')") == "\"tab\"";
     }
     ASSERT_TRUE(reached) << "Tab never reached a language tab";
