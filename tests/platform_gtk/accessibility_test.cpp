@@ -255,9 +255,12 @@ TEST_F(AccessibleWindow, LanguageTabsAreReachedAndChosenFromTheKeyboard) {
         "-1; })()";
     bool reached = false;
     for (int i = 0; i < 60 && !reached; ++i) {
-        const std::string before = eval(where);
+        std::string moved = "(";
+        moved += where;
+        moved += ") !== ";
+        moved += eval(where);
         probe().press_key(kv::gtk::keys::TAB);
-        until("(" + where + ") !== " + before, "true", 10s);
+        until(moved, "true", 10s);
         reached = eval("document.activeElement.getAttribute('role')") == "\"tab\"";
     }
     ASSERT_TRUE(reached) << "Tab never reached a language tab";
