@@ -201,9 +201,10 @@ protected:
     static std::string last_line(const std::string& label) { return box_lines(label) + ".pop()"; }
     // The box follows its newest line.
     static std::string scrolled_to_end(const std::string& scroll_class) {
+        // The box's furthest scroll can end short of scrollHeight - clientHeight: ask the box.
         return until("(() => { const b = document.querySelector('." + scroll_class +
-                         "'); return b.scrollHeight > b.clientHeight && b.scrollTop + b.clientHeight >= b.scrollHeight "
-                         "- 1; })()",
+                         "'); const top = b.scrollTop; b.scrollTop = b.scrollHeight; const end = b.scrollTop; "
+                         "b.scrollTop = top; return b.scrollHeight > b.clientHeight && top >= end - 1; })()",
                      "true");
     }
     static void open_project() { open_test_project(window(), 30s); }

@@ -92,7 +92,10 @@ void GtkServices::apply_edits(std::span<const ui::Edit> batch) {
     std::size_t begin = 0;
     auto send = [&](std::size_t end) {
         window_.update_page(apply_edits_script(batch.subspan(begin, end - begin)),
-                            [this, repair](ScriptResult r) { piece_done(repair, r); });
+                            [this, alive = std::weak_ptr<void>(alive_), repair](ScriptResult r) {
+                                // The window answers what is still waiting as it closes, after we are gone.
+                                if (alive.lock()) piece_done(repair, r);
+                            });
         begin = end;
     };
     for (std::size_t start : page_piece_starts(batch)) send(start);

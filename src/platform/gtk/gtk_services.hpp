@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -50,6 +51,8 @@ private:
     int failed_repairs_ = 0;
     // A failure seen since the last batch was given: the pieces after it are moot.
     bool out_of_sync_ = false;
+    // Expires with this object: a piece's answer may come after it.
+    std::shared_ptr<void> alive_ = std::make_shared<char>();
 };
 
 // The JSON text of a batch at most this long (roughly) goes to the page as
