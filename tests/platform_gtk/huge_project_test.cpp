@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "app_launch.hpp"
 #include "page_driver.hpp"
 #include "platform/gtk/desktop_window_probe.hpp"
 #include "project_screen/project_view.hpp"
@@ -57,16 +58,9 @@ TEST(HugeProjectWindow, OpensWithTheFirstThousandLanguages) {
     kv::shell::AppEnv env;
     env.picker = TestPicker;
     env.project = kv::project_screen::ProjectView;
-    env.load_settings = [settings_file] { return kv::store::load_settings_from(settings_file); };
-    env.save_settings = [settings_file](const kv::store::Settings& s) {
-        kv::store::save_settings_to(settings_file, s);
-    };
-    env.settings_path = [settings_file] { return std::filesystem::path(settings_file); };
-    auto app = kv::shell::launch_desktop_app(env, KV_BINARY_DIR);
+    auto app = launch_loaded(with_settings_file(env, settings_file));
     ASSERT_TRUE(app) << app.error();
     kv::gtk::DesktopWindow& window = (*app)->window();
-    ASSERT_TRUE(kv::gtk::DesktopWindowProbe(window).run_until(
-        60s, [&] { return kv::gtk::DesktopWindowProbe(window).page_loaded(); }));
 
     ::testing::internal::CaptureStderr();
     open_test_project(window, 60s);

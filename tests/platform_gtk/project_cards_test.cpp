@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include "app_launch.hpp"
 #include "generate/png_encode.hpp"
 #include "page_driver.hpp"
 #include "platform/gtk/desktop_window_probe.hpp"
@@ -79,12 +80,9 @@ protected:
         kv::shell::AppEnv env;
         env.picker = CardsPicker;
         env.project = kv::project_screen::ProjectView;
-        env.load_settings = [] { return kv::store::load_settings_from(settings_file_); };
-        env.save_settings = [](const kv::store::Settings& s) { kv::store::save_settings_to(settings_file_, s); };
-        auto app = kv::shell::launch_desktop_app(env, KV_BINARY_DIR);
+        auto app = launch_loaded(with_settings_file(env, settings_file_));
         ASSERT_TRUE(app) << app.error();
         app_ = app->release();
-        ASSERT_TRUE(probe().run_until(20s, [] { return probe().page_loaded(); })) << "the page never loaded";
     }
     static void TearDownTestSuite() {
         delete app_;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include "app_launch.hpp"
 #include "generate/png_encode.hpp"
 #include "page_driver.hpp"
 #include "platform/gtk/desktop_window_probe.hpp"
@@ -177,14 +178,9 @@ protected:
         kv::shell::AppEnv env;
         env.picker = TestPicker;
         env.project = ProjectAgainstFake;
-        env.load_settings = [] { return kv::store::load_settings_from(settings_file_); };
-        env.save_settings = [](const kv::store::Settings& s) { kv::store::save_settings_to(settings_file_, s); };
-        env.settings_path = [] { return settings_file_; };
-        auto app = kv::shell::launch_desktop_app(env, KV_BINARY_DIR);
+        auto app = launch_loaded(with_settings_file(env, settings_file_));
         ASSERT_TRUE(app) << app.error();
         app_ = app->release();
-        // Generous: several windows start at once while the tests run in parallel.
-        ASSERT_TRUE(probe().run_until(60s, [] { return probe().page_loaded(); })) << "the page never loaded";
     }
     static void TearDownTestSuite() {
         delete app_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include "app_launch.hpp"
 #include "page_driver.hpp"
 #include "platform/gtk/desktop_window_probe.hpp"
 #include "project_screen/project_view.hpp"
@@ -146,12 +147,9 @@ protected:
         kv::shell::AppEnv env;
         env.picker = TestPicker;
         env.project = ProjectAgainstFakes;
-        env.load_settings = [] { return kv::store::load_settings_from(settings_file_); };
-        env.save_settings = [](const kv::store::Settings& s) { kv::store::save_settings_to(settings_file_, s); };
-        auto launched = kv::shell::launch_desktop_app(env, KV_BINARY_DIR);
+        auto launched = launch_loaded(with_settings_file(env, settings_file_));
         ASSERT_TRUE(launched) << launched.error();
         app_ = launched->release();
-        ASSERT_TRUE(probe().run_until(20s, [] { return probe().page_loaded(); })) << "the page never loaded";
     }
     static void TearDownTestSuite() {
         delete app_;

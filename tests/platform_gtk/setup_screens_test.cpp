@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app_launch.hpp"
 #include "page_driver.hpp"
 #include "platform/gtk/desktop_window_probe.hpp"
 #include "platform/gtk/library_log.hpp"
@@ -94,13 +95,9 @@ protected:
         settings_file_ = *root_ / "config" / "korvalinth" / "settings.json";
         kv::shell::AppEnv env;
         env.project = ProjectWithSettings;
-        env.load_settings = [] { return kv::store::load_settings_from(settings_file_); };
-        env.save_settings = [](const kv::store::Settings& s) { kv::store::save_settings_to(settings_file_, s); };
-        env.settings_path = [] { return settings_file_; };
-        auto app = kv::shell::launch_desktop_app(env, KV_BINARY_DIR);
+        auto app = launch_loaded(with_settings_file(env, settings_file_));
         ASSERT_TRUE(app) << app.error();
         app_ = app->release();
-        ASSERT_TRUE(probe().run_until(20s, [] { return probe().page_loaded(); })) << "the page never loaded";
     }
     static void TearDownTestSuite() {
         delete app_;

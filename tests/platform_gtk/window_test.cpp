@@ -8,6 +8,7 @@
 #include <ostream>
 #include <set>
 
+#include "app_launch.hpp"
 #include "page_driver.hpp"
 #include "platform/gtk/desktop_window_probe.hpp"
 #include "platform/local_image_address.hpp"
@@ -34,13 +35,9 @@ protected:
         ::setenv("GSETTINGS_BACKEND", "memory", 0);
         dir_ = new TempDir;
         settings_file_ = (*dir_ / "settings.json");
-        kv::shell::AppEnv env;
-        env.load_settings = [] { return kv::store::load_settings_from(settings_file_); };
-        env.save_settings = [](const kv::store::Settings& s) { kv::store::save_settings_to(settings_file_, s); };
-        auto app = kv::shell::launch_desktop_app(env, KV_BINARY_DIR);
+        auto app = launch_loaded(with_settings_file({}, settings_file_));
         ASSERT_TRUE(app) << app.error();
         app_ = app->release();
-        ASSERT_TRUE(probe().run_until(20s, [] { return probe().page_loaded(); })) << "the page never loaded";
     }
     static void TearDownTestSuite() {
         delete app_;
