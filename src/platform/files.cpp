@@ -44,8 +44,10 @@ private:
 };
 
 FileStamp stamp_of(const struct stat& st) {
-    return FileStamp{st.st_dev, st.st_ino, st.st_size,
-                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+    // Unsigned, so a time past 2262 (an archive may carry one) wraps instead of overflowing.
+    const std::uint64_t ns =
+        static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000U + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+    return FileStamp{st.st_dev, st.st_ino, st.st_size, static_cast<std::int64_t>(ns)};
 }
 
 template <class Bytes>

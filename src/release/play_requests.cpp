@@ -111,7 +111,8 @@ std::expected<std::string, std::string> edit_id_from(int status, const json& ans
     }
     const std::string text = (error ? text_member(*error, "message") : std::nullopt).value_or("unknown error");
     const std::string message = secrets ? secrets->quote(text) : platform::bounded_quote(text);
-    if (status == 404 && message.find("Package not found") != std::string::npos) {
+    // Looked for in the whole message: the shown part may end before it.
+    if (status == 404 && text.find("Package not found") != std::string::npos) {
         return std::unexpected(fmt::format(
             "{}\n\nThe app must exist in Google Play Console before the API can manage it.\nGo to {} and create the "
             "app, then upload\nat least one APK/AAB manually (even as a draft internal release).\nAfter that, this "

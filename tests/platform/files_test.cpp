@@ -1,5 +1,6 @@
 #include "platform/files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -149,6 +150,28 @@ TEST(FileStamps, TellVersionsApart) {
     for (const char* name : {"link", "fifo", "missing"}) {
         EXPECT_EQ(kv::platform::regular_file_stamp(dir / name), std::nullopt) << name;
     }
+}
+
+// Archives keep whatever times they were given: years past 2262 do not fit
+// nanoseconds since 1970 in 64 signed bits.
+TEST(FileStamps, FarFutureTimesStillTellVersionsApart) {
+    kv::testing::TempDir dir;
+    write_text(dir / "f", "one");
+    constexpr time_t FAR_FUTURE = 10'000'000'000;  // in the year 2286
+    const auto set_time = [&](long nanoseconds) {
+        const timespec times[2] = {{FAR_FUTURE, nanoseconds}, {FAR_FUTURE, nanoseconds}};
+        return ::utimensat(AT_FDCWD, (dir / "f").c_str(), times, 0) == 0;
+    };
+    ASSERT_TRUE(set_time(1));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "f").c_str(), &st), 0);
+    if (st.st_mtim.tv_sec != FAR_FUTURE) GTEST_SKIP() << "the file system cannot hold that time";
+    const auto later = kv::platform::regular_file_stamp(dir / "f");
+    ASSERT_TRUE(set_time(0));
+    kv::platform::FileStamp read_stamp;
+    ASSERT_TRUE(read_regular_file(dir / "f", 16, &read_stamp).has_value());
+    EXPECT_EQ(kv::platform::regular_file_stamp(dir / "f"), read_stamp);
+    EXPECT_NE(later, read_stamp);
 }
 
 TEST(OsErrorText, NamesTheCode) {

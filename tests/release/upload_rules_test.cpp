@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "http/client.hpp"
+#include "platform/quoted_text.hpp"
 #include "release/asc_requests.hpp"
 #include "release/asc_token.hpp"
 #include "release/percent_encode.hpp"
@@ -202,6 +203,8 @@ TEST(PlayAnswers, EditCreationMessages) {
         "\n\nThe app must exist in Google Play Console before the API can manage it.\nGo to https://console and "
         "create the app, then upload\nat least one APK/AAB manually (even as a draft internal release).\nAfter "
         "that, this upload will work.";
+    // The phrase past the part of a long message that is shown.
+    const std::string long_message = std::string(400, 'x') + " Package not found: com.a.";
     const std::vector<Case> cases = {
         {200, R"({"id":"77"})", "=77"},
         {200, R"({"id":""})", "="},
@@ -211,6 +214,7 @@ TEST(PlayAnswers, EditCreationMessages) {
         {500, R"({"error":{"details":[{"metadata":{"activationUrl":"https://y"}}]}})",
          "Google Play Android Developer API is disabled.\nEnable it here, wait ~1 min, then retry:\nhttps://y"},
         {404, R"({"error":{"message":"Package not found: com.a."}})", "Package not found: com.a." + hint},
+        {404, R"({"error":{"message":")" + long_message + R"("}})", platform::bounded_quote(long_message) + hint},
         {404, R"({"error":{"message":"Edit gone"}})", "HTTP 404 Not Found: Edit gone"},
         {404, R"({})", "HTTP 404 Not Found: unknown error"},
         {400, R"({"error":{"message":"Package not found: com.a."}})",
