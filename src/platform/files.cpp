@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <random>
 #include <system_error>
 
@@ -115,9 +116,21 @@ int write_all(int fd, std::span<const std::span<const std::uint8_t>> parts) {
     return 0;
 }
 
-std::string temp_suffix() {
+std::string temp_digits() {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
-    return fmt::format("{}{:016x}", TEMP_MARK, generator());
+    return fmt::format("{:016x}", generator());
+}
+
+// ".<name>.tmp-": a name too long for the temporary's own to fit NAME_MAX is
+// cut, and the cut told apart from others by a hash of the whole name that
+// stays the same from run to run (a killed write's temporary is found again).
+std::string temp_prefix(const std::string& name) {
+    constexpr std::size_t ROOM = NAME_MAX - 1 - TEMP_MARK.size() - TEMP_HEX_DIGITS;
+    if (name.size() <= ROOM) return "." + name + std::string(TEMP_MARK);
+    std::uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    const std::string tag = fmt::format("~{:016x}", hash);
+    return "." + name.substr(0, ROOM - tag.size()) + tag + std::string(TEMP_MARK);
 }
 
 bool is_temp_of(std::string_view entry, std::string_view prefix) {
@@ -194,7 +207,7 @@ std::expected<void, int> replace_file_in(const OpenFolder& folder, const std::st
                                          const ReplaceOptions& options, FileStamp* written) {
     if (folder.fd() < 0 || !is_entry_name(name)) return std::unexpected(EINVAL);
     const int dir = folder.fd();
-    const std::string prefix = "." + name + std::string(TEMP_MARK);
+    const std::string prefix = temp_prefix(name);
 
     struct stat old {};
     const bool keep_mode = options.keep_existing_mode && ::fstatat(dir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -203,7 +216,7 @@ std::expected<void, int> replace_file_in(const OpenFolder& folder, const std::st
     std::string temp;
     int fd_number = -1;
     for (int attempt = 0; attempt < MAX_TEMP_ATTEMPTS && fd_number < 0; ++attempt) {
-        temp = "." + name + temp_suffix();
+        temp = prefix + temp_digits();
         fd_number = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, options.mode);
         if (fd_number < 0 && errno != EEXIST) return std::unexpected(errno);
     }

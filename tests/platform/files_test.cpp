@@ -108,6 +108,26 @@ TEST(ReplaceFile, RemovesTemporariesOfAKilledWriteAndNoOthers) {
               (std::set<std::string>{"state.json", ".other.json.tmp-0123456789abcdef", ".state.json.tmp-notours"}));
 }
 
+// The temporary's name adds 22 bytes to the file's: names up to NAME_MAX are
+// still written, and leave nothing beside them.
+TEST(ReplaceFile, NamesUpToTheLongestTheFolderTakes) {
+    for (const std::size_t length : {233, 234, 250, 255}) {
+        kv::testing::TempDir dir;
+        const std::string name = std::string(length - 4, 'n') + ".png";
+        write_text(dir / name, "old");
+        for (const std::string text : {"first", "second"}) {
+            ASSERT_TRUE(replace_file(dir / name, std::string_view(text)).has_value()) << length;
+            EXPECT_EQ(read_text(dir / name), text) << length;
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1) << length;
+        }
+    }
+    kv::testing::TempDir dir;
+    auto too_long = replace_file(dir / std::string(256, 'n'), std::string_view("x"));
+    ASSERT_FALSE(too_long.has_value());
+    EXPECT_EQ(too_long.error(), ENAMETOOLONG);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 0);
+}
+
 TEST(ReplaceFile, ModeOfNewAndReplacedFiles) {
     kv::testing::TempDir dir;
     const kv::platform::ReplaceOptions secret{.mode = 0600, .exact_mode = true};
