@@ -12,6 +12,7 @@
 #include "page_driver.hpp"
 #include "platform/gtk/desktop_window_probe.hpp"
 #include "platform/local_image_address.hpp"
+#include "shell/app.hpp"
 #include "shell/desktop_app.hpp"
 #include "shell/window_icon.hpp"
 #include "store/settings.hpp"
@@ -113,6 +114,17 @@ TEST_F(RealWindow, PageShowsThePickerWithTheStylesheet) {
     // The sheet was served and applies: the calm grey ground instead of white.
     EXPECT_EQ(eval_until(window(), "getComputedStyle(document.body).backgroundColor", "\"rgb(245, 247, 250)\""),
               "\"rgb(245, 247, 250)\"");
+}
+
+TEST_F(RealWindow, ThePageAsksForItsStylesheetOnceAndFirst) {
+    ASSERT_EQ(eval_until(window(), "document.head.querySelector('link[rel=stylesheet]').sheet !== null", "true"),
+              "true");
+    settle(window());
+    const std::string sheet = kv::shell::main_css_address();
+    // The page came with the load; its stylesheet is asked for before its
+    // script, and the link the script makes takes the sheet already fetched.
+    EXPECT_EQ(probe().first_requests(), (std::vector<std::string>{sheet, "/app.js"}));
+    EXPECT_EQ(eval("document.head.querySelector('link[rel=stylesheet]').getAttribute('href')"), js_string(sheet));
 }
 
 TEST_F(RealWindow, ClicksAndDialogsGoThroughTheBridge) {

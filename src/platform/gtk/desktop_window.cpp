@@ -68,8 +68,14 @@ std::expected<std::unique_ptr<DesktopWindow>, std::string> DesktopWindow::create
     connect_script_queue(*impl);
     g_signal_connect(impl->view, "context-menu", G_CALLBACK(on_context_menu), impl.get());
     // Loading starts WebKit's own processes, the longest part of start-up: the
-    // rest of the window is built while they start.
-    webkit_web_view_load_uri(impl->view, std::string(PAGE_ADDRESS).c_str());
+    // rest of the window is built while they start. The page comes with the
+    // load, saving the web process a request before it can parse; its address
+    // stays ours, so its own files come through our scheme as before.
+    const std::string address(PAGE_ADDRESS);
+    if (auto page = read_page_file(impl->files.at("/")); page.status == 200)
+        webkit_web_view_load_html(impl->view, page.body.c_str(), address.c_str());
+    else
+        webkit_web_view_load_uri(impl->view, address.c_str());
 
     impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(impl->window), spec.title.c_str());

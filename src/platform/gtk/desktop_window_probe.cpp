@@ -54,6 +54,8 @@ GtkWidget* file_chooser_window() {
 
 bool DesktopWindowProbe::page_loaded() const { return window_.impl_->loaded; }
 
+std::vector<std::string> DesktopWindowProbe::first_requests() const { return window_.impl_->first_requests; }
+
 std::string DesktopWindowProbe::title() const {
     GtkWidget* w = window_.impl_->window;
     const char* t = w ? gtk_window_get_title(GTK_WINDOW(w)) : nullptr;

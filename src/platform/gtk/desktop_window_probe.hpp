@@ -52,6 +52,8 @@ public:
     bool has_icon() const;
     bool developer_tools_enabled() const;
     std::string current_uri() const;
+    // The paths of the page's first requests under our scheme, in order.
+    std::vector<std::string> first_requests() const;
     // The menu bar's titles, and one menu's entries, top to bottom.
     std::vector<MenuEntry> menu_bar() const;
     std::vector<MenuEntry> menu(const std::string& title) const;

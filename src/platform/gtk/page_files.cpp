@@ -1,6 +1,7 @@
 // The page's own files, read from the program's folder on the blocking pool.
-// Each is read ahead as soon as it is served, so the first request of the
-// page (while WebKit still starts) is answered without waiting for the disk.
+// Each but the page itself (read as it is loaded) is read ahead as soon as it
+// is served, so the page's first requests (while WebKit still starts) are
+// answered without waiting for the disk.
 
 #include <fstream>
 #include <sstream>
@@ -27,15 +28,16 @@ void read_ahead(DesktopWindow::Impl& impl, const std::string& path, const PageFi
     });
 }
 
-void add_file(DesktopWindow::Impl& impl, std::string path, PageFile file) {
-    read_ahead(impl, path, file);
+void add_file(DesktopWindow::Impl& impl, std::string path, PageFile file, bool ahead = true) {
+    if (ahead) read_ahead(impl, path, file);
     impl.files.insert_or_assign(std::move(path), std::move(file));
 }
 
 }  // namespace
 
 void add_page_files(DesktopWindow::Impl& impl, const std::filesystem::path& page_dir) {
-    add_file(impl, "/", PageFile{page_dir / "index.html", "text/html; charset=utf-8"});
+    // The page itself is read as it is loaded (desktop_window.cpp).
+    add_file(impl, "/", PageFile{page_dir / "index.html", "text/html; charset=utf-8"}, false);
     add_file(impl, "/app.js", PageFile{page_dir / "app.js", "text/javascript; charset=utf-8", true});
 }
 

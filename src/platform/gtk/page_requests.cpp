@@ -85,6 +85,7 @@ void handle_request(DesktopWindow::Impl& impl, WebKitURISchemeRequest* request) 
     SchemeResponder responder(pending);
     if (!navigation_allowed(uri)) return;  // dropped: answers not-found
     std::string_view path = app_path_of(uri);
+    if (impl.first_requests.size() < DesktopWindow::Impl::FIRST_REQUESTS_KEPT) impl.first_requests.emplace_back(path);
     std::string_view segment = first_segment(path);
     if (auto h = impl.handlers.find(segment); h != impl.handlers.end() && path.size() > segment.size() + 1) {
         h->second(uri, std::move(responder));

@@ -51,6 +51,9 @@ struct DesktopWindow::Impl {
     std::map<std::string, std::pair<PageFile, std::optional<platform::PageResponse>>, std::less<>> read_ahead;
     // page_requests.cpp
     std::map<std::string, SchemeHandler, std::less<>> handlers;
+    // The paths of the first requests, for the window's tests; a few only, not the whole run's.
+    std::vector<std::string> first_requests;
+    static constexpr std::size_t FIRST_REQUESTS_KEPT = 16;
     // page_scripts.cpp
     std::function<void(const std::string&)> message_handler;
     // Given and not yet sent, in order; an update waits for the one running.
