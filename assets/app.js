@@ -15,6 +15,7 @@
     const id = ids.get(node);
     if (id !== undefined) {
       nodes[id] = undefined;
+      if (nodes[id + 1] === node) nodes[id + 1] = undefined;  // its text, never asked for
       listening.delete(id);
     }
     if (boxes.has(node)) resized.unobserve(node);
@@ -26,6 +27,32 @@
     ids.set(node, id);
   }
 
+  // The node of a runtime id. The one text of an element built from a tree
+  // is only looked up when an edit names it: until then its slot holds the
+  // element, and the text has no script object of its own (a log row costs
+  // one object, not two).
+  function nodeOf(id) {
+    const node = nodes[id];
+    if (node === undefined || node.nodeType !== 1 || ids.get(node) === id) return node;
+    remember(id, node.firstChild);
+    return node.firstChild;
+  }
+
+  // Elements made alike (tag and attributes) are copies of the first: a copy
+  // shares its attributes' storage and skips their parsing.
+  let model = null;
+
+  function sameAttrs(a, b) {
+    if (a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+    return true;
+  }
+
+  function madeLike(tree) {
+    if (model && model.tag === tree[0] && sameAttrs(model.attrs, tree[2])) return model.el.cloneNode(false);
+    return null;
+  }
+
   // A static subtree: [tag, namespace, [name, value, ...], child...], a text
   // for a text node; its nodes take the ids from `first` on, in document order.
   function build(tree, next) {
@@ -34,9 +61,29 @@
       remember(next.id++, text);
       return text;
     }
+    const attrs = tree[2];
+    // One element holding one text, as a log row: copied from the last one
+    // made alike, its text set whole.
+    if (!tree[1] && tree.length === 4 && typeof tree[3] === "string" && tree[3] !== "") {
+      let el = madeLike(tree);
+      if (!el) {
+        el = document.createElement(tree[0]);
+        let box = false;
+        for (let i = 0; i < attrs.length; i += 2) {
+          el.setAttribute(attrs[i], attrs[i + 1]);
+          if (attrs[i] === "class") box = isBoxClass(attrs[i + 1]);
+        }
+        if (box) setClass(el, el.getAttribute("class"));
+        else model = { tag: tree[0], attrs: attrs, el: el.cloneNode(false) };
+      }
+      remember(next.id, el);
+      el.textContent = tree[3];
+      nodes[next.id + 1] = el;
+      next.id += 2;
+      return el;
+    }
     const el = tree[1] ? document.createElementNS(tree[1], tree[0]) : document.createElement(tree[0]);
     remember(next.id++, el);
-    const attrs = tree[2];
     for (let i = 0; i < attrs.length; i += 2) {
       el.setAttribute(attrs[i], attrs[i + 1]);
       if (attrs[i] === "class") setClass(el, attrs[i + 1]);
@@ -51,6 +98,7 @@
     headNodes = new Set();
     resized.disconnect();
     mount.replaceChildren();
+    model = null;
     nodes = [];
     ids = new WeakMap();
     nodes[1] = mount;
@@ -281,9 +329,12 @@
     return node && node.nodeType === 1 ? boxes.get(node) : undefined;
   }
 
+  function isBoxClass(value) {
+    return value.includes(LOG_BOX) && value.split(" ").includes(LOG_BOX);
+  }
+
   function setClass(node, value) {
-    const isBox = value.includes(LOG_BOX) && value.split(" ").includes(LOG_BOX);
-    if (isBox && !boxes.has(node)) boxes.set(node, new LogBox(node));
+    if (isBoxClass(value) && !boxes.has(node)) boxes.set(node, new LogBox(node));
   }
 
   // ---- edits
@@ -291,18 +342,18 @@
   // Inserts nodes into parent before `beforeId` (0: at the end), as one
   // change of the page; returns how many did not fit.
   function insert(ids, parentId, beforeId) {
-    const parent = nodes[parentId];
+    const parent = nodeOf(parentId);
     if (!parent) return ids.length;
     let before = null;
     if (beforeId) {
-      before = nodes[beforeId];
+      before = nodeOf(beforeId);
       if (before && headNodes.has(before)) before = null;
       else if (!before || before.parentNode !== parent) return ids.length;
     }
     let failed = 0;
     const moving = [];
     for (const id of ids) {
-      const node = nodes[id];
+      const node = nodeOf(id);
       if (!node || node.contains(parent)) {
         failed++;
         continue;
@@ -350,7 +401,7 @@
         reset();
         return 0;
     }
-    const node = nodes[e.id];
+    const node = nodeOf(e.id);
     if (!node) return 1;
     switch (e.op) {
       case "remove": {

@@ -308,6 +308,16 @@ TEST_F(ProjectCardsWindow, EveryFieldAndListEditedAndKeptAcrossReopening) {
     probe().resize_page(1020, 860);
     until("innerWidth", "1020");
 
+    // The chosen language's tab with the keyboard focus shows its ring too.
+    eval(q(".lang-tab-active .lang-tab-name") + ".focus()");
+    EXPECT_EQ(until("getComputedStyle(document.activeElement).boxShadow !== 'none' && "
+                    "document.activeElement.getAttribute('role') === 'tab'",
+                    "true", 5s),
+              "true");
+    screenshots("tab-focus");
+    probe().resize_page(1020, 860);
+    until("innerWidth", "1020");
+
     // Back and in again: everything as left.
     const auto before = saved();
     click(".btn-back");
