@@ -61,20 +61,13 @@
       remember(next.id++, text);
       return text;
     }
-    const attrs = tree[2];
     // One element holding one text, as a log row: copied from the last one
     // made alike, its text set whole.
     if (!tree[1] && tree.length === 4 && typeof tree[3] === "string" && tree[3] !== "") {
       let el = madeLike(tree);
       if (!el) {
-        el = document.createElement(tree[0]);
-        let box = false;
-        for (let i = 0; i < attrs.length; i += 2) {
-          el.setAttribute(attrs[i], attrs[i + 1]);
-          if (attrs[i] === "class") box = isBoxClass(attrs[i + 1]);
-        }
-        if (box) setClass(el, el.getAttribute("class"));
-        else model = { tag: tree[0], attrs: attrs, el: el.cloneNode(false) };
+        el = element(tree);
+        if (!boxes.has(el)) model = { tag: tree[0], attrs: tree[2], el: el.cloneNode(false) };
       }
       remember(next.id, el);
       el.textContent = tree[3];
@@ -82,13 +75,20 @@
       next.id += 2;
       return el;
     }
-    const el = tree[1] ? document.createElementNS(tree[1], tree[0]) : document.createElement(tree[0]);
+    const el = element(tree);
     remember(next.id++, el);
+    for (let i = 3; i < tree.length; i++) el.appendChild(build(tree[i], next));
+    return el;
+  }
+
+  // A tree's element with its attributes, a log box known as one.
+  function element(tree) {
+    const el = tree[1] ? document.createElementNS(tree[1], tree[0]) : document.createElement(tree[0]);
+    const attrs = tree[2];
     for (let i = 0; i < attrs.length; i += 2) {
       el.setAttribute(attrs[i], attrs[i + 1]);
       if (attrs[i] === "class") setClass(el, attrs[i + 1]);
     }
-    for (let i = 3; i < tree.length; i++) el.appendChild(build(tree[i], next));
     return el;
   }
 
@@ -329,12 +329,9 @@
     return node && node.nodeType === 1 ? boxes.get(node) : undefined;
   }
 
-  function isBoxClass(value) {
-    return value.includes(LOG_BOX) && value.split(" ").includes(LOG_BOX);
-  }
-
   function setClass(node, value) {
-    if (isBoxClass(value) && !boxes.has(node)) boxes.set(node, new LogBox(node));
+    const isBox = value.includes(LOG_BOX) && value.split(" ").includes(LOG_BOX);
+    if (isBox && !boxes.has(node)) boxes.set(node, new LogBox(node));
   }
 
   // ---- edits
